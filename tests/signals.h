@@ -1,69 +1,18 @@
-// Generated test signals and a comparison that names the first mismatch.
+// Generated test signals, and a comparison that names the first mismatch.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdint>
-#include <string>
-#include <vector>
+
+#include "tools/test_signals.h"
 
 namespace luminaural::testing {
 
-using Samples = std::vector<int16_t>;
-
-// Interleaved stereo frames, all (left, right).
-inline Samples constantFrames(std::size_t frames, int16_t left, int16_t right) {
-  Samples s(2 * frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    s[2 * i] = left;
-    s[2 * i + 1] = right;
-  }
-  return s;
-}
-
-// Deterministic noise over the whole 16-bit range (a 32-bit LCG).
-class Noise {
- public:
-  explicit Noise(uint32_t seed) : state_(seed) {}
-  uint32_t next() {
-    state_ = state_ * 1664525u + 1013904223u;
-    return state_;
-  }
-  int16_t sample() { return static_cast<int16_t>(next() >> 16); }
-
- private:
-  uint32_t state_;
-};
-
-// The worst the chain can meet: full-scale squares that jump between -32768
-// and 32767 (several periods, channels out of step), full-scale noise, and
-// stretches of silence between them.
-inline Samples worstCaseStream(std::size_t frames, uint32_t seed = 1) {
-  Samples s(2 * frames);
-  Noise noise(seed);
-  const std::size_t periods[] = {2, 3, 8, 37, 150};
-  for (std::size_t i = 0; i < frames; ++i) {
-    const std::size_t section = (i / 3000) % 4;
-    const std::size_t period = periods[(i / 12000) % 5];
-    int16_t left = 0, right = 0;
-    if (section == 0) {
-      left = ((i / period) % 2) ? INT16_MAX : INT16_MIN;
-      right = (((i + 1) / period) % 2) ? INT16_MIN : INT16_MAX;
-    } else if (section == 1) {
-      left = noise.sample();
-      right = noise.sample();
-    } else if (section == 2) {
-      left = right = 0;
-    } else {
-      left = ((i / period) % 2) ? INT16_MAX : INT16_MIN;
-      right = noise.sample();
-    }
-    s[2 * i] = left;
-    s[2 * i + 1] = right;
-  }
-  return s;
-}
+using signals::constantFrames;
+using signals::Noise;
+using signals::Samples;
+using signals::worstCaseStream;
 
 // Passes when both streams are equal; otherwise names the first differing
 // frame and channel and both values there.

@@ -1,0 +1,24 @@
+# Cross-compiling for 32-bit Windows with Debian's MinGW-w64 (i686, win32
+# threads). SSE2 is the baseline instruction set. The stack is realigned by
+# the compiler where needed, since hosts may call in with 4-byte alignment.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(triple i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${triple}-gcc)
+set(CMAKE_CXX_COMPILER ${triple}-g++)
+set(CMAKE_RC_COMPILER ${triple}-windres)
+set(CMAKE_OBJDUMP ${triple}-objdump CACHE FILEPATH "")
+
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${triple})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# Tests run the Windows programs under Wine.
+find_program(WINE_PROGRAM wine)
+if(WINE_PROGRAM)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE_PROGRAM})
+endif()

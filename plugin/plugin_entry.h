@@ -1,0 +1,44 @@
+// What the library hands the player: the header, the one module, the about
+// box. Declared here so the native tests can reach them without the loader.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/host_interface.h"
+
+namespace luminaural::plugin {
+
+inline constexpr const char kHeaderDescription[] = "Luminaural Plugin v0.92";
+inline constexpr const char kModuleDescription[] = "Luminaural 0.92";
+inline constexpr const char kAboutCaption[] = "About Luminaural";
+inline constexpr const char kAboutText[] =
+    "Luminaural Plugin v0.92\n"
+    "\n"
+    "Bandwidth Extender, Harmonic Booster and 3D Echo\n"
+    "You will need a good stereo and a good ear to notice quality\n"
+    "improvement, otherwise this is not for you.  This plugin tries\n"
+    "to patch mp3 format flaws, not poor audio hardware!\n"
+    "For more info see README file!\n"
+    "\n";
+
+// Module 0 for index 0, null for every other index. Cheap and free of side
+// effects: hosts call it to list modules without starting any.
+EffectModule* LUMINAURAL_CDECL moduleAt(int32_t index);
+
+// The configure callback, on the player's user-interface thread: a modal box
+// owned by the module's parent window. Touches no signal state, so it needs
+// no coordination with the audio thread.
+void LUMINAURAL_CDECL showAbout(EffectModule* module);
+
+}  // namespace luminaural::plugin
+
+// The library's only export. On Windows the export table comes from the
+// module-definition file; elsewhere everything else is hidden.
+#if defined(_WIN32)
+#define LUMINAURAL_EXPORT
+#else
+#define LUMINAURAL_EXPORT __attribute__((visibility("default")))
+#endif
+
+// Every call returns the same static header.
+extern "C" LUMINAURAL_EXPORT luminaural::plugin::PluginHeader* LUMINAURAL_CDECL winampDSPGetHeader2();

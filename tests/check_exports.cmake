@@ -1,0 +1,17 @@
+# Fails unless the shared library's dynamic symbol table defines exactly the
+# one export. Run as: cmake -DNM=... -DLIBRARY=... -P check_exports.cmake
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
+endif()
+string(REGEX MATCHALL "[^\n]+" lines "${symbols}")
+set(exported "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[0-9a-fA-F]* +[TDBRVW] +(.+)$")
+    list(APPEND exported "${CMAKE_MATCH_1}")
+  endif()
+endforeach()
+if(NOT exported STREQUAL "winampDSPGetHeader2")
+  message(FATAL_ERROR "expected only winampDSPGetHeader2, found: ${exported}")
+endif()
+message(STATUS "exports: ${exported}")
