@@ -85,13 +85,17 @@ int runCheck(const std::string& path) {
   PluginHeader* header = library.headerGetter()();
   if (!checks.expect(header != nullptr, "the export returns a header")) return checks.finish("check");
   checks.expect(library.headerGetter()() == header, "every call returns the same header");
+#if defined(_WIN32)
   // The player passes its main window as an argument the export does not
-  // declare; under cdecl the caller removes it again.
+  // declare; under cdecl the caller removes it again. (Elsewhere this would
+  // be a call through the wrong function type, so only the Windows build
+  // makes it.)
   using PlayerStyleGetter = PluginHeader*(LUMINAURAL_CDECL*)(void* mainWindow);
   int fakeWindow = 0;
   const auto playerStyle = reinterpret_cast<PlayerStyleGetter>(reinterpret_cast<void (*)()>(library.headerGetter()));
   checks.expect(playerStyle(&fakeWindow) == header,
                 "called with the player's extra argument, it returns the same header");
+#endif
   checks.expect(header->version == 0x20, "header version is 0x20");
   checks.expect(header->description && std::strcmp(header->description, "Luminaural Plugin v0.92") == 0,
                 "header description");
