@@ -1,0 +1,366 @@
+// The renderer as a user runs it: real files, real processes, real exit
+// statuses. Each test works in a fresh temporary folder.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "enhancer/frame_processor.h"
+#include "tests/signals.h"
+#include "tools/luminaural/audio_file.h"
+
+extern char** environ;
+
+namespace luminaural {
+namespace {
+
+using testing::sameSamples;
+using testing::Samples;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+Samples enhancedByChain(const Samples& input) {
+  EnhancerState state;
+  EffectSettings settings{0, 0};
+  initEffectSettings(settings);
+  Samples out = input;
+  enhanceFrames(state, settings, out.data(), static_cast<int32_t>(out.size() / 2));
+  return out;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/luminaural-cli-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  // Runs the program through the shell (arguments are ours: no quoting
+  // hazards), capturing both streams.
+  Outcome run(const std::string& args, const std::string& stdinFrom = "/dev/null") const {
+    const std::string out = path(".stdout"), err = path(".stderr");
+    const std::string command =
+        std::string(LUMINAURAL_CLI_PATH) + " " + args + " <" + stdinFrom + " >" + out + " 2>" + err;
+    const int raw = std::system(command.c_str());
+    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(out), slurp(err)};
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+  }
+
+  // Names in the folder, with every regular file's size and time, to see
+  // that a failed run changed nothing. The captured streams do not count.
+  std::string listing() const {
+    std::ostringstream s;
+    std::set<std::string> names;
+    DIR* d = opendir(dir_.c_str());
+    while (dirent* e = readdir(d)) names.insert(e->d_name);
+    closedir(d);
+    for (const std::string& name : names) {
+      if (name == "." || name == ".." || name == ".stdout" || name == ".stderr") continue;
+      struct stat st {};
+      lstat(path(name).c_str(), &st);
+      s << name;
+      if (S_ISREG(st.st_mode)) s << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec;
+      s << '\n';
+    }
+    return s.str();
+  }
+
+  void writeSound(const std::string& name, const Samples& samples, int channels, int format, int rate = 44100) {
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+  }
+
+  Samples readSound(const std::string& name, int* channels = nullptr) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    if (!f) {
+      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
+      return {};
+    }
+    Samples s(static_cast<size_t>(info.frames * info.channels));
+    sf_read_short(f, s.data(), static_cast<sf_count_t>(s.size()));
+    sf_close(f);
+    if (channels) *channels = info.channels;
+    return s;
+  }
+
+  void writeRaw(const std::string& name, const Samples& s) {
+    std::ofstream(path(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(2 * s.size()));
+  }
+
+  Samples readRaw(const std::string& name) {
+    const std::string bytes = slurp(path(name));
+    Samples s(bytes.size() / 2);
+    std::memcpy(s.data(), bytes.data(), 2 * s.size());
+    return s;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(Cli, SixteenBitFilesRoundTripToExactlyTheChainsOutput) {
+  const Samples input = testing::worstCaseStream(60000, 31);
+  const Samples expected = enhancedByChain(input);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("in.flac", input, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  for (const char* pair : {"in.wav out.wav", "in.flac out.flac", "in.wav out.flac", "in.flac out.aiff"}) {
+    const std::string args(pair);
+    const std::string output = args.substr(args.find(' ') + 1);
+    const Outcome r = run("-q -y " + path(args.substr(0, args.find(' '))) + " " + path(output));
+    ASSERT_EQ(r.status, 0) << pair << ": " << r.err;
+    EXPECT_EQ(r.err, "") << "--quiet prints nothing";
+    EXPECT_TRUE(sameSamples(expected, readSound(output))) << pair;
+  }
+}
+
+TEST_F(Cli, BlockSizeDoesNotChangeTheBytes) {
+  const Samples input = testing::worstCaseStream(40000, 32);
+  writeRaw("in.raw", input);
+  const Samples expected = enhancedByChain(input);
+  for (const char* blocks : {"1", "576", "10000", "1048576"}) {
+    const std::string out = std::string("out-") + blocks + ".raw";
+    const Outcome r = run("--raw -q --block-frames " + std::string(blocks) + " " + path("in.raw") + " " + path(out));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sameSamples(expected, readRaw(out))) << "blocks of " << blocks;
+  }
+}
+
+TEST_F(Cli, RawPipesThroughStandardInputAndOutput) {
+  const Samples input = testing::worstCaseStream(30000, 33);
+  writeRaw("in.raw", input);
+  const Outcome r = run("--raw - -", path("in.raw"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  Samples out(r.out.size() / 2);
+  std::memcpy(out.data(), r.out.data(), 2 * out.size());
+  EXPECT_TRUE(sameSamples(enhancedByChain(input), out));
+  EXPECT_NE(r.err.find("30000 frames"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("samples clipped by the effect"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, RawTrailingPartialFrameIsKept) {
+  Samples input = testing::worstCaseStream(1000, 34);
+  input.push_back(1234);  // half a frame
+  writeRaw("in.raw", input);
+  const Outcome r = run("--raw " + path("in.raw") + " " + path("out.raw"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("partial frame"), std::string::npos) << r.err;
+  Samples expected = enhancedByChain(Samples(input.begin(), input.end() - 1));
+  expected.push_back(1234);
+  EXPECT_TRUE(sameSamples(expected, readRaw("out.raw")));
+}
+
+TEST_F(Cli, OtherChannelCountsPassUnchangedWithAWarning) {
+  for (int channels : {1, 6}) {
+    const Samples input = testing::worstCaseStream(9000, 35);  // 18000 samples: 18000 / 6 frames
+    writeSound("in.wav", input, channels, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    const Outcome r = run("-y " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("warning"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("unchanged"), std::string::npos) << r.err;
+    int outChannels = 0;
+    EXPECT_TRUE(sameSamples(input, readSound("out.wav", &outChannels))) << channels << " channels";
+    EXPECT_EQ(outChannels, channels);
+  }
+}
+
+TEST_F(Cli, DecodesFloatFilesScaledAndClipsOvershoot) {
+  // A float WAV in mono, so the effect leaves the decoded samples alone.
+  SF_INFO info{};
+  info.channels = 1;
+  info.samplerate = 44100;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path("float.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  const float values[] = {0.5f, -0.5f, 1.0f, -1.0f, 1.75f, -3.0f, 1.0f / 32768, 0.4f / 32768, -0.6f / 32768};
+  sf_write_float(f, values, 9);
+  sf_close(f);
+  ASSERT_EQ(run("-q " + path("float.wav") + " " + path("out.wav")).status, 0);
+  EXPECT_EQ(readSound("out.wav"), (Samples{16384, -16384, 32767, -32768, 32767, -32768, 1, 0, -1}));
+}
+
+TEST_F(Cli, LoudOggOvershootIsClippedNeverWrapped) {
+  // A full-scale square, lossily encoded: the decoder overshoots past 1.0.
+  Samples square(44100);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = ((i / 50) % 2) ? INT16_MAX : INT16_MIN;
+  writeSound("loud.ogg", square, 1, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  ASSERT_EQ(run("-q " + path("loud.ogg") + " " + path("out.wav")).status, 0);
+  const Samples decoded = readSound("out.wav");
+
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path("loud.ogg").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> floats(static_cast<size_t>(info.frames));
+  sf_read_float(f, floats.data(), info.frames);
+  sf_close(f);
+  ASSERT_EQ(decoded.size(), floats.size());
+  size_t over = 0;
+  for (size_t i = 0; i < floats.size(); ++i) {
+    if (floats[i] >= 1.0f) {
+      ++over;
+      ASSERT_EQ(decoded[i], INT16_MAX) << "sample " << i << " decoded as " << floats[i];
+    } else if (floats[i] < -1.0f) {
+      ++over;
+      ASSERT_EQ(decoded[i], INT16_MIN) << "sample " << i << " decoded as " << floats[i];
+    }
+  }
+  EXPECT_GT(over, 1000u) << "the encoded square should overshoot often";
+}
+
+TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
+  const Samples input = testing::worstCaseStream(2000, 36);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("taken.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  symlink(path("in.wav").c_str(), path("link.wav").c_str());
+  std::ofstream(path("notes.txt")) << "not audio at all\n";
+  std::ofstream(path("empty.wav"));
+  mkdir(path("folder").c_str(), 0755);
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;  // must appear in the error line
+  };
+  const std::string in = path("in.wav");
+  const std::vector<Case> cases = {
+      {in + " " + in, 1, "in.wav: is the input file"},
+      {in + " " + path("link.wav"), 1, "link.wav: is the input file"},
+      {"-y " + path("link.wav") + " " + in, 1, "in.wav: is the input file"},
+      {in + " " + path("taken.wav"), 1, "taken.wav: already exists; use --overwrite"},
+      {in + " " + path("out.xyz"), 2, "out.xyz: unknown output format"},
+      {in + " " + path("noextension"), 2, "noextension: unknown output format"},
+      {"--block-frames 0 " + in + " " + path("out.wav"), 2, "--block-frames"},
+      {"--block-frames -5 " + in + " " + path("out.wav"), 2, "--block-frames"},
+      {in + " -", 2, "need --raw"},
+      {in, 2, "INPUT and OUTPUT are required"},
+      {"--frobnicate " + in + " " + path("out.wav"), 2, "frobnicate"},
+      {path("missing.wav") + " " + path("out.wav"), 1, "missing.wav: No such file or directory"},
+      {path("empty.wav") + " " + path("out.wav"), 1, "empty.wav: is empty"},
+      {path("notes.txt") + " " + path("out.wav"), 1, "notes.txt: cannot read as audio"},
+      {path("folder") + " " + path("out.wav"), 1, "folder: is a directory"},
+      {in + " " + path("folder"), 2, "folder: unknown output format"},
+      {"-y " + in + " " + path("folder/../folder"), 2, "unknown output format"},
+      {in + " " + path("nowhere/out.wav"), 1, "nowhere/out.wav: folder"},
+      {"--raw " + in + " /dev/full", 1, "/dev/full: write failed: No space left on device"},
+      {in + " " + path("out.opus"), 1, "out.opus: cannot write"},  // Opus has no 44.1 kHz
+      {"--raw " + path("missing.raw") + " " + path("out.raw"), 1, "missing.raw: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = listing();
+    const std::string inputBytes = slurp(in);
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("luminaural: error: ", 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+    EXPECT_EQ(listing(), before) << c.args;
+    EXPECT_EQ(slurp(in), inputBytes) << c.args;
+  }
+}
+
+TEST_F(Cli, OverwriteReplacesAnExistingOutput) {
+  const Samples input = testing::worstCaseStream(3000, 37);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::ofstream(path("out.wav")) << "old";
+  for (const char* flag : {"-y", "--overwrite"}) {
+    const Outcome r = run(std::string(flag) + " -q " + path("in.wav") + " " + path("out.wav"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sameSamples(enhancedByChain(input), readSound("out.wav"))) << flag;
+  }
+}
+
+TEST_F(Cli, InterruptedRenderLeavesNoOutput) {
+  // Raw audio arrives through a FIFO that never ends; interrupt midway.
+  const std::string fifo = path("feed");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string before = listing();
+  for (int signal : {SIGINT, SIGTERM}) {
+    std::string out = path("out.raw");
+    const char* argv[] = {LUMINAURAL_CLI_PATH, "--raw", "-q", fifo.c_str(), out.c_str(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const int feed = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(feed, 0);
+    const Samples chunk = testing::worstCaseStream(100000, 38);
+    ASSERT_EQ(write(feed, chunk.data(), 2 * chunk.size()), static_cast<ssize_t>(2 * chunk.size()));
+    usleep(200000);
+    // The render is under way: its temporary file exists beside the output.
+    EXPECT_NE(listing(), before);
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(feed);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(listing(), before) << "signal " << signal;
+  }
+}
+
+TEST_F(Cli, InformationalFlags) {
+  Outcome r = run("--version");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "luminaural 0.92\n");
+  r = run("--about");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Luminaural Plugin v0.92\n\nBandwidth Extender", 0), 0u) << r.out;
+  r = run("--help");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--block-frames"), std::string::npos);
+}
+
+TEST(DecodeSample, RoundsToNearestAndClips) {
+  struct Case {
+    float x;
+    int16_t expected;
+  };
+  const Case cases[] = {
+      {0.0f, 0},     {0.5f, 16384},     {-0.5f, -16384},   {1.0f, 32767},       {-1.0f, -32768},
+      {2.0f, 32767}, {-2.0f, -32768},   {1e30f, 32767},    {-INFINITY, -32768}, {INFINITY, 32767},
+      {NAN, 0},      {1.4f / 32768, 1}, {1.6f / 32768, 2}, {-1.6f / 32768, -2}, {32766.0f / 32768, 32766},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::decodeSample(c.x), c.expected) << c.x;
+  }
+  // Every 16-bit value survives the trip through float.
+  for (int v = INT16_MIN; v <= INT16_MAX; ++v) {
+    ASSERT_EQ(cli::decodeSample(static_cast<float>(v) / 32768.0f), v);
+  }
+}
+
+}  // namespace
+}  // namespace luminaural

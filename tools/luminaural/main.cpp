@@ -1,0 +1,333 @@
+// luminaural: renders an audio file through the effect exactly as the
+// player would play it.
+//
+//   luminaural [options] INPUT OUTPUT
+//   luminaural --raw [options] INPUT|- OUTPUT|-
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "plugin/plugin_entry.h"
+#include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/output_file.h"
+#include "tools/luminaural/renderer.h"
+
+namespace luminaural::cli {
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int32_t kMaxBlockFrames = 1 << 20;
+
+struct Options {
+  std::string input;
+  std::string output;
+  int32_t blockFrames = 576;
+  int32_t rawRate = 44100;
+  bool raw = false;
+  bool overwrite = false;
+  bool quiet = false;
+  bool about = false;
+};
+
+// A failure to report: the message, and the exit status it ends with.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+Failure error(const std::string& message) {
+  return {kExitError, message};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+std::string folderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Everything that can be refused before a file is opened or created.
+std::optional<Failure> checkPaths(const Options& o) {
+  if (!o.raw && (o.input == "-" || o.output == "-")) {
+    return Failure{kExitUsage, "standard input and output ('-') need --raw"};
+  }
+  if (!o.raw && !outputFormatFor(o.output)) {
+    return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
+  }
+  struct stat in {};
+  if (o.input != "-") {
+    if (stat(o.input.c_str(), &in) != 0) return error(o.input + ": " + std::strerror(errno));
+    if (S_ISDIR(in.st_mode)) return error(o.input + ": is a directory");
+    if (S_ISREG(in.st_mode) && in.st_size == 0) return error(o.input + ": is empty");
+  }
+  if (o.output == "-") return std::nullopt;
+  struct stat out {};
+  if (stat(o.output.c_str(), &out) == 0) {
+    if (S_ISDIR(out.st_mode)) return error(o.output + ": is a directory");
+    if (o.input != "-" && sameFile(in, out)) return error(o.output + ": is the input file; choose another output");
+    if (S_ISREG(out.st_mode) && !o.overwrite) {
+      return error(o.output + ": already exists; use --overwrite to replace it");
+    }
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return error(o.output + ": " + std::strerror(errno));
+  const std::string folder = folderOf(o.output);
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0) return error(o.output + ": folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(dir.st_mode)) return error(o.output + ": " + folder + " is not a folder");
+  if (access(folder.c_str(), W_OK) != 0) return error(o.output + ": folder " + folder + " is not writable");
+  return std::nullopt;
+}
+
+// A progress bar on standard error, redrawn at most ten times a second.
+class Progress {
+ public:
+  Progress(int64_t total, bool enabled) : total_(total), enabled_(enabled && total > 0 && isatty(STDERR_FILENO)) {}
+  void update(int64_t done) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const int width = 40;
+    const int filled = static_cast<int>(done * width / total_);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", width - filled, "",
+                 static_cast<int>(done * 100 / total_));
+  }
+  void finish() {
+    if (enabled_) std::fprintf(stderr, "\r%*s\r", 48, "");
+  }
+
+ private:
+  int64_t total_;
+  bool enabled_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+void warnUnchanged(const std::string& input, int channels, bool quiet) {
+  if (quiet) return;
+  std::fprintf(stderr,
+               "luminaural: warning: %s has %d channel%s; the effect processes only stereo, so the audio is written "
+               "unchanged\n",
+               input.c_str(), channels, channels == 1 ? "" : "s");
+}
+
+// What a finished render reports.
+struct Rendered {
+  int64_t frames = 0;
+  int64_t clipped = 0;
+  int32_t sampleRate = 0;
+};
+
+std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
+  SF_INFO inInfo{};
+  SoundFile in(sf_open(o.input.c_str(), SFM_READ, &inInfo));
+  if (!in) return error(o.input + ": cannot read as audio: " + sf_strerror(nullptr));
+  if (inInfo.channels < 1 || inInfo.samplerate < 1) return error(o.input + ": has no audio channels");
+
+  SF_INFO outInfo{};
+  outInfo.channels = inInfo.channels;
+  outInfo.samplerate = inInfo.samplerate;
+  outInfo.format = *outputFormatFor(o.output);
+  if (!sf_format_check(&outInfo)) {
+    return error(o.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
+                 std::to_string(inInfo.samplerate) + " Hz");
+  }
+
+  OutputFile output;
+  std::string why;
+  if (!output.open(o.output, why)) return error(o.output + ": " + why);
+  SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_TRUE));
+  output.releaseDescriptor();  // libsndfile closes it
+  if (!out) return error(o.output + ": cannot write: " + sf_strerror(nullptr));
+
+  Renderer renderer(inInfo.channels, inInfo.samplerate);
+  if (!renderer.shapeIsEnhanced()) warnUnchanged(o.input, inInfo.channels, o.quiet);
+  const size_t channels = static_cast<size_t>(inInfo.channels);
+  std::vector<float> decoded(static_cast<size_t>(o.blockFrames) * channels);
+  std::vector<int16_t> block(decoded.size());
+  Progress progress(inInfo.frames, !o.quiet);
+  for (;;) {
+    const sf_count_t got = sf_readf_float(in.get(), decoded.data(), o.blockFrames);
+    if (got <= 0) break;
+    const size_t samples = static_cast<size_t>(got) * channels;
+    for (size_t i = 0; i < samples; ++i) block[i] = decodeSample(decoded[i]);
+    renderer.process(block.data(), static_cast<int32_t>(got));
+    if (sf_writef_short(out.get(), block.data(), got) != got) {
+      return error(o.output + ": write failed: " + out.error());
+    }
+    progress.update(renderer.framesProcessed());
+  }
+  progress.finish();
+  if (sf_error(in.get()) != SF_ERR_NO_ERROR) return error(o.input + ": read failed: " + in.error());
+  if (!out.close()) return error(o.output + ": write failed: " + out.error());
+  if (!output.commit(why)) return error(o.output + ": cannot move the finished file into place: " + why);
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), inInfo.samplerate};
+  return std::nullopt;
+}
+
+// Reads until `size` bytes or the end; returns the count, or -1 on error.
+ssize_t readFully(int fd, unsigned char* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = read(fd, buffer + done, size - done);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool writeFully(int fd, const unsigned char* buffer, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, buffer, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buffer += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Headerless signed 16-bit little-endian stereo. A trailing partial frame
+// is passed through as it came, with a warning.
+std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
+  int inFd = STDIN_FILENO;
+  if (o.input != "-") {
+    inFd = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inFd < 0) return error(o.input + ": " + std::strerror(errno));
+  }
+  struct CloseInput {
+    int fd;
+    ~CloseInput() {
+      if (fd != STDIN_FILENO) close(fd);
+    }
+  } closeInput{inFd};
+  const std::string inName = o.input == "-" ? "standard input" : o.input;
+  const std::string outName = o.output == "-" ? "standard output" : o.output;
+
+  OutputFile output;
+  std::string why;
+  if (!output.open(o.output, why)) return error(outName + ": " + why);
+
+  Renderer renderer(2, o.rawRate);
+  const size_t frameBytes = 4;
+  std::vector<unsigned char> bytes(static_cast<size_t>(o.blockFrames) * frameBytes);
+  std::vector<int16_t> block(static_cast<size_t>(o.blockFrames) * 2);
+  for (;;) {
+    const ssize_t got = readFully(inFd, bytes.data(), bytes.size());
+    if (got < 0) return error(inName + ": read failed: " + std::strerror(errno));
+    if (got == 0) break;
+    const size_t frames = static_cast<size_t>(got) / frameBytes;
+    for (size_t i = 0; i < 2 * frames; ++i) {
+      block[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+    }
+    renderer.process(block.data(), static_cast<int32_t>(frames));
+    for (size_t i = 0; i < 2 * frames; ++i) {
+      const auto v = static_cast<uint16_t>(block[i]);
+      bytes[2 * i] = static_cast<unsigned char>(v & 0xff);
+      bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
+    }
+    if (!writeFully(output.descriptor(), bytes.data(), static_cast<size_t>(got))) {
+      return error(outName + ": write failed: " + std::strerror(errno));
+    }
+    if (static_cast<size_t>(got) % frameBytes != 0) {
+      if (!o.quiet) {
+        std::fprintf(stderr, "luminaural: warning: %s ends in a partial frame; its %zu bytes are passed unchanged\n",
+                     inName.c_str(), static_cast<size_t>(got) % frameBytes);
+      }
+      break;
+    }
+    if (static_cast<size_t>(got) < bytes.size()) break;
+  }
+  if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
+  if (!output.commit(why)) return error(outName + ": cannot move the finished file into place: " + why);
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate};
+  return std::nullopt;
+}
+
+void printSummary(const Rendered& r, double seconds) {
+  const double audioSeconds = static_cast<double>(r.frames) / r.sampleRate;
+  std::fprintf(stderr, "luminaural: %lld frames (%.2f s of audio at %d Hz) in %.2f s", static_cast<long long>(r.frames),
+               audioSeconds, r.sampleRate, seconds);
+  if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
+  std::fprintf(stderr, "; %lld samples clipped by the effect%s\n", static_cast<long long>(r.clipped),
+               r.clipped > 0 ? " (the input may be too loud)" : "");
+}
+
+}  // namespace
+}  // namespace luminaural::cli
+
+int main(int argc, char** argv) {
+  using namespace luminaural::cli;
+  Options o;
+  CLI::App app{
+      "Renders an audio file through the Luminaural enhancer, exactly as the player plays it.\n"
+      "Any format libsndfile reads goes in; the output format follows OUTPUT's extension\n"
+      "(16-bit where the format has a bit depth). With --raw, both sides are headerless\n"
+      "signed 16-bit little-endian stereo and '-' means standard input or output.",
+      "luminaural"};
+  app.set_version_flag("--version", "luminaural 0.92");
+  app.add_option("INPUT", o.input, "audio file to read ('-' with --raw: standard input)");
+  app.add_option("OUTPUT", o.output, "file to write ('-' with --raw: standard output)");
+  app.add_flag("--about", o.about, "print the plug-in's about text and exit");
+  app.add_option("--block-frames", o.blockFrames, "frames per block handed to the effect (default 576)")
+      ->check(CLI::Range(1, kMaxBlockFrames));
+  app.add_flag("-y,--overwrite", o.overwrite, "replace OUTPUT if it exists");
+  app.add_flag("-q,--quiet", o.quiet, "no progress, summary or warnings");
+  app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
+  app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
+      ->check(CLI::Range(1, 1 << 24));
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("luminaural: error: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+
+  if (o.about) {
+    std::fputs(luminaural::plugin::kAboutText, stdout);
+    return 0;
+  }
+  if (o.input.empty() || o.output.empty()) {
+    std::fprintf(stderr, "luminaural: error: INPUT and OUTPUT are required\nRun with --help for more information.\n");
+    return kExitUsage;
+  }
+
+  std::optional<Failure> failure = checkPaths(o);
+  Rendered rendered;
+  const auto started = std::chrono::steady_clock::now();
+  if (!failure) {
+    removePendingOutputOnSignals();
+    failure = o.raw ? renderRaw(o, rendered) : renderFile(o, rendered);
+  }
+  if (failure) {
+    std::fprintf(stderr, "luminaural: error: %s\n", failure->message.c_str());
+    if (failure->status == kExitUsage) std::fputs("Run with --help for more information.\n", stderr);
+    return failure->status;
+  }
+  if (!o.quiet) {
+    printSummary(rendered, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+  return 0;
+}

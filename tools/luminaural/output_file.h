@@ -1,0 +1,49 @@
+// An output that appears only when complete. Files are written to a
+// temporary file beside the final name and renamed into place on commit; on
+// any error, and on SIGINT or SIGTERM, the temporary file is removed and the
+// final name is never touched. Standard output and existing non-regular
+// files (devices, FIFOs) are written directly: there is nothing to replace.
+#pragma once
+
+#include <string>
+
+namespace luminaural::cli {
+
+// Removes a pending temporary file when SIGINT or SIGTERM arrives, then ends
+// the process by that signal. Call once, before opening an output.
+void removePendingOutputOnSignals();
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  ~OutputFile();  // removes the temporary file unless committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Opens the output for writing ("-" is standard output). On failure
+  // returns false with a reason in `error`.
+  bool open(const std::string& path, std::string& error);
+  int descriptor() const { return fd_; }
+  // A temporary file that can be renamed into place (as opposed to a direct
+  // stream, which cannot be sought or replaced).
+  bool isTemporary() const { return !temporary_.empty(); }
+
+  // Moves the finished temporary file to the final name. The descriptor must
+  // already be closed by whoever wrote through it (closeDescriptor, or the
+  // writer that took it over).
+  bool commit(std::string& error);
+  // Closes the descriptor, reporting a failure to write the last data.
+  bool closeDescriptor(std::string& error);
+  // The writer took the descriptor over and closes it itself.
+  void releaseDescriptor() { fd_ = -1; }
+
+ private:
+  void discard();
+
+  std::string path_;
+  std::string temporary_;
+  int fd_ = -1;
+  bool ownsDescriptor_ = false;
+};
+
+}  // namespace luminaural::cli
