@@ -331,6 +331,14 @@ TEST_F(Cli, InterruptedRenderLeavesNoOutput) {
   }
 }
 
+TEST_F(Cli, BypassWritesTheDecodedAudioWithoutTheEffect) {
+  const Samples input = testing::worstCaseStream(5000, 39);
+  writeSound("in.flac", input, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  const Outcome r = run("--bypass -q " + path("in.flac") + " " + path("out.wav"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(sameSamples(input, readSound("out.wav")));
+}
+
 TEST_F(Cli, InformationalFlags) {
   Outcome r = run("--version");
   EXPECT_EQ(r.status, 0);

@@ -38,6 +38,7 @@ struct Options {
   bool overwrite = false;
   bool quiet = false;
   bool about = false;
+  bool bypass = false;
 };
 
 // A failure to report: the message, and the exit status it ends with.
@@ -154,8 +155,8 @@ std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
   output.releaseDescriptor();  // libsndfile closes it
   if (!out) return error(o.output + ": cannot write: " + sf_strerror(nullptr));
 
-  Renderer renderer(inInfo.channels, inInfo.samplerate);
-  if (!renderer.shapeIsEnhanced()) warnUnchanged(o.input, inInfo.channels, o.quiet);
+  Renderer renderer(inInfo.channels, inInfo.samplerate, o.bypass);
+  if (!renderer.shapeIsEnhanced() && !o.bypass) warnUnchanged(o.input, inInfo.channels, o.quiet);
   const size_t channels = static_cast<size_t>(inInfo.channels);
   std::vector<float> decoded(static_cast<size_t>(o.blockFrames) * channels);
   std::vector<int16_t> block(decoded.size());
@@ -228,7 +229,7 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
   std::string why;
   if (!output.open(o.output, why)) return error(outName + ": " + why);
 
-  Renderer renderer(2, o.rawRate);
+  Renderer renderer(2, o.rawRate, o.bypass);
   const size_t frameBytes = 4;
   std::vector<unsigned char> bytes(static_cast<size_t>(o.blockFrames) * frameBytes);
   std::vector<int16_t> block(static_cast<size_t>(o.blockFrames) * 2);
@@ -293,6 +294,7 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxBlockFrames));
   app.add_flag("-y,--overwrite", o.overwrite, "replace OUTPUT if it exists");
   app.add_flag("-q,--quiet", o.quiet, "no progress, summary or warnings");
+  app.add_flag("--bypass", o.bypass, "decode and write without the effect, for A/B comparison");
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
       ->check(CLI::Range(1, 1 << 24));

@@ -10,7 +10,8 @@ namespace luminaural::cli {
 
 class Renderer {
  public:
-  Renderer(int32_t channels, int32_t sampleRate);  // startEffect
+  // With bypass, blocks go through untouched (for A/B listening).
+  Renderer(int32_t channels, int32_t sampleRate, bool bypass = false);  // startEffect
   ~Renderer();                                     // stopEffect
 
   Renderer(const Renderer&) = delete;
@@ -20,7 +21,7 @@ class Renderer {
   void process(int16_t* samples, int32_t frames);
 
   // Whether the effect changes audio of this shape at all (16-bit stereo).
-  bool shapeIsEnhanced() const { return channels_ == 2; }
+  bool shapeIsEnhanced() const { return channels_ == 2 && !bypass_; }
   int64_t framesProcessed() const { return frames_; }
   // Output samples at the 16-bit limits that the effect put there (samples
   // already at a limit in the input are the source's own).
@@ -29,6 +30,7 @@ class Renderer {
  private:
   int32_t channels_;
   int32_t sampleRate_;
+  bool bypass_;
   int64_t frames_ = 0;
   int64_t clipped_ = 0;
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
