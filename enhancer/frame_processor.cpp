@@ -1,5 +1,8 @@
 #include "enhancer/frame_processor.h"
 
+#include <atomic>
+
+#include "enhancer/fast_kernel.h"
 #include "enhancer/fixed_point.h"
 
 namespace luminaural {
@@ -73,7 +76,8 @@ void remember(ChannelHistory& history, int32_t sample, const Cascade& c) {
 
 }  // namespace
 
-void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
+void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples,
+                            int32_t frameCount) {
   // Walk by pointer: 2 * frameCount would overflow an int for large blocks.
   int16_t* frame = samples;
   for (int32_t i = 0; i < frameCount; ++i, frame += 2) {
@@ -98,6 +102,90 @@ void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t
     frame[0] = mixAndClip(left, gainLeft, shifted.left, settings.gainDivisor);
     frame[1] = mixAndClip(right, gainRight, shifted.right, settings.gainDivisor);
   }
+}
+
+namespace kernels {
+
+bool stateFitsKernels(const EnhancerState& s, const EffectSettings& settings) {
+  const auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
+  const HarmonicShifter& sh = s.shifter;
+  return within(s.trackerLeft.peak, 0, 1 << 20) && within(s.trackerRight.peak, 0, 1 << 20) &&
+         within(s.trackerLeft.trough, -(1 << 20), 0) && within(s.trackerRight.trough, -(1 << 20), 0) &&
+         within(s.envelopeMeter.levelLeft, 0, 1 << 22) && within(s.envelopeMeter.levelRight, 0, 1 << 22) &&
+         within(s.stepMeter.levelLeft, 0, 1 << 22) && within(s.stepMeter.levelRight, 0, 1 << 22) &&
+         within(sh.writePosition, 0, kRingLength - 2) && sh.writePosition % 2 == 0 &&
+         within(sh.readPosition, 0, kRingLength - 6) && sh.readPosition % 6 == 0 && within(sh.phase, 0, 1) &&
+         settings.gainDivisor >= 1;
+}
+
+}  // namespace kernels
+
+namespace {
+
+bool cpuHasAvx2() {
+#if LUMINAURAL_HAVE_AVX2_KERNEL
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+// Resolved on first use. A relaxed atomic, not a function-local static, so
+// the audio path never meets an initialisation guard (a lock).
+std::atomic<int> gBestKernel{-1};
+
+}  // namespace
+
+bool kernelAvailable(EnhanceKernel kernel) {
+  switch (kernel) {
+    case EnhanceKernel::kReference:
+    case EnhanceKernel::kBaseline:
+      return true;
+    case EnhanceKernel::kAvx2:
+      return cpuHasAvx2();
+  }
+  return false;
+}
+
+EnhanceKernel bestKernel() {
+  int best = gBestKernel.load(std::memory_order_relaxed);
+  if (best < 0) {
+    best = static_cast<int>(cpuHasAvx2() ? EnhanceKernel::kAvx2 : EnhanceKernel::kBaseline);
+    gBestKernel.store(best, std::memory_order_relaxed);
+  }
+  return static_cast<EnhanceKernel>(best);
+}
+
+const char* kernelName(EnhanceKernel kernel) {
+  switch (kernel) {
+    case EnhanceKernel::kReference:
+      return "reference";
+    case EnhanceKernel::kBaseline:
+      return "baseline";
+    case EnhanceKernel::kAvx2:
+      return "avx2";
+  }
+  return "?";
+}
+
+void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings, int16_t* samples,
+                       int32_t frameCount) {
+  if (frameCount <= 0) return;
+  if (kernel == EnhanceKernel::kReference || !kernels::stateFitsKernels(state, settings)) {
+    enhanceFramesReference(state, settings, samples, frameCount);
+    return;
+  }
+#if LUMINAURAL_HAVE_AVX2_KERNEL
+  if (kernel == EnhanceKernel::kAvx2 && cpuHasAvx2()) {
+    kernels::avx2::enhance(state, settings, samples, frameCount);
+    return;
+  }
+#endif
+  kernels::generic::enhance(state, settings, samples, frameCount);
+}
+
+void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
+  enhanceFramesWith(bestKernel(), state, settings, samples, frameCount);
 }
 
 }  // namespace luminaural

@@ -78,7 +78,26 @@ void initEffectSettings(EffectSettings& settings);
 // Enhances frameCount interleaved stereo frames (left first) in place, in
 // order, carrying state from one call to the next. A count of 0 or less does
 // nothing. The result does not depend on how a stream is split into blocks.
+// Runs the fastest kernel this processor has; every kernel gives the same
+// bytes and leaves the same state.
 void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+
+// The straightforward per-frame computation, one frame after another: the
+// definition the kernels are held to.
+void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+
+// The interchangeable implementations of enhanceFrames. kBaseline is the
+// block kernel for the build's baseline instruction set (SSE2 on x86).
+enum class EnhanceKernel { kReference, kBaseline, kAvx2 };
+
+bool kernelAvailable(EnhanceKernel kernel);  // on this processor
+EnhanceKernel bestKernel();
+const char* kernelName(EnhanceKernel kernel);
+
+// enhanceFrames with a chosen kernel (an unavailable one falls back to the
+// baseline), for tests and benchmarks.
+void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings, int16_t* samples,
+                       int32_t frameCount);
 
 // The building blocks of one frame, exposed for tests and tools.
 

@@ -21,7 +21,7 @@ TEST(CallbacksAtLoad, BlockBeforeStartIsEnhancedWithTheFixedSettings) {
   EffectSettings settings{0, 0};
   initEffectSettings(settings);
   testing::Samples viaChain = input;
-  enhanceFrames(state, settings, viaChain.data(), 4000);
+  enhanceFramesReference(state, settings, viaChain.data(), 4000);
   EXPECT_TRUE(testing::sameSamples(viaChain, viaCallback));
   EXPECT_EQ(plugin::moduleState(), state);
 }

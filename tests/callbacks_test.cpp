@@ -34,7 +34,7 @@ class Callbacks : public ::testing::Test {
     Samples viaCallback = input;
     Samples viaChain = input;
     EXPECT_EQ(filterBlock(nullptr, viaCallback.data(), frames, 16, 2, 44100), frames);
-    enhanceFrames(shadow_, settings_, viaChain.data(), frames);
+    enhanceFramesReference(shadow_, settings_, viaChain.data(), frames);
     EXPECT_TRUE(sameSamples(viaChain, viaCallback)) << frames << " frames";
     EXPECT_EQ(moduleState(), shadow_);
   }

@@ -48,7 +48,7 @@ Samples enhancedByChain(const Samples& input) {
   EffectSettings settings{0, 0};
   initEffectSettings(settings);
   Samples out = input;
-  enhanceFrames(state, settings, out.data(), static_cast<int32_t>(out.size() / 2));
+  enhanceFramesReference(state, settings, out.data(), static_cast<int32_t>(out.size() / 2));
   return out;
 }
 

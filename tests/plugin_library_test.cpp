@@ -53,7 +53,7 @@ TEST_F(PluginLibrary, RendersAStreamExactlyLikeTheChain) {
   EffectSettings settings{0, 0};
   initEffectSettings(settings);
   testing::Samples viaChain = input;
-  enhanceFrames(state, settings, viaChain.data(), 30000);
+  enhanceFramesReference(state, settings, viaChain.data(), 30000);
   EXPECT_TRUE(testing::sameSamples(viaChain, viaLibrary));
 }
 

@@ -1,0 +1,204 @@
+// Compiled once per instruction set, into the namespace LUMINAURAL_KERNEL
+// names (generic: the build's baseline, SSE2 on x86; avx2).
+//
+// A block is cut into chunks of kChunk frames. Per chunk:
+//   1. the difference cascade, the tracker inputs and the step magnitudes,
+//      from the inputs and the histories alone: no recurrence, so plain loops
+//      over arrays that the compiler turns into vector code;
+//   2. the harmonic shifter, frame by frame (it is a 300-call cycle of fixed
+//      loads and stores);
+//   3. the swing trackers and level meters, the only true recurrences,
+//      both channels and both meters of a frame in one four-lane vector;
+//   4. the gain law, the mix and the clip, again plain loops.
+// All scratch is on the stack; nothing is allocated.
+#include <cstddef>
+#include <cstdint>
+
+#include "enhancer/fast_kernel.h"
+#include "enhancer/kernel_math.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#ifndef LUMINAURAL_KERNEL
+#error "compile with LUMINAURAL_KERNEL set to the kernel's namespace"
+#endif
+
+namespace luminaural::kernels::LUMINAURAL_KERNEL {
+
+namespace {
+
+constexpr int32_t kChunk = 256;
+constexpr int32_t kLanes = 2 * kChunk;  // interleaved left, right
+
+// Scratch for one chunk. Arrays with a two-entry head hold the previous
+// frame's values of both channels at [0] and [1].
+struct Chunk {
+  alignas(32) int32_t x[kLanes + 2];       // input samples
+  alignas(32) int32_t d1[kLanes + 2];      // first scaled differences
+  alignas(32) int32_t d2[kLanes + 2];      // second
+  alignas(32) int32_t d3[kLanes];          // third: the shifter's input
+  alignas(32) int32_t swingIn[kLanes];     // d1 + previous d1, the trackers' input
+  alignas(32) int32_t stepEighth[kLanes];  // |raw first difference| / 8
+  alignas(32) int32_t shifted[kLanes];     // the shifter's output
+  alignas(32) int32_t envelope[kLanes];    // envelope meter levels after the frame
+  alignas(32) int32_t step[kLanes];        // step meter levels after the frame
+};
+
+void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
+  for (int32_t j = 0; j < lanes; ++j) c.x[j + 2] = in[j];
+  for (int32_t j = 0; j < lanes; ++j) {
+    const int32_t raw = c.x[j + 2] - c.x[j];
+    c.d1[j + 2] = scaledDifference(raw);
+    c.stepEighth[j] = magnitudeOf(raw) / 8;
+  }
+  for (int32_t j = 0; j < lanes; ++j) {
+    c.d2[j + 2] = scaledDifference(c.d1[j + 2] - c.d1[j]);
+    c.swingIn[j] = c.d1[j + 2] + c.d1[j];
+  }
+  for (int32_t j = 0; j < lanes; ++j) c.d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
+}
+
+void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
+  int16_t* const ring = shifter.ring;
+  int32_t w = shifter.writePosition;
+  int32_t r = shifter.readPosition;
+  int32_t phase = shifter.phase;
+  for (int32_t i = 0; i < frames; ++i) {
+    // The third differences lie in the 16-bit range: stored exactly.
+    ring[w] = static_cast<int16_t>(c.d3[2 * i]);
+    ring[w + 1] = static_cast<int16_t>(c.d3[2 * i + 1]);
+    w = (w + 2 == kRingLength) ? 0 : w + 2;
+    const int16_t* at = ring + r;
+    if (phase == 0) {
+      c.shifted[2 * i] = (at[2] + 2 * at[4]) / 4;
+      c.shifted[2 * i + 1] = (at[3] + 2 * at[5]) / 4;
+      r = (r + 6 == kRingLength) ? 0 : r + 6;
+    } else {
+      c.shifted[2 * i] = (2 * at[0] + at[2]) / 4;
+      c.shifted[2 * i + 1] = (2 * at[1] + at[3]) / 4;
+    }
+    phase ^= 1;
+  }
+  shifter.writePosition = w;
+  shifter.readPosition = r;
+  shifter.phase = phase;
+}
+
+#if defined(__SSE2__)
+
+// x * k for 0 <= x, as shifts: SSE2 has no 32-bit multiply.
+inline __m128i times1000(__m128i x) {
+  return _mm_sub_epi32(_mm_slli_epi32(x, 10), _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 3)));
+}
+inline __m128i times120(__m128i x) {
+  return _mm_sub_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 3));
+}
+
+// Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
+// -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
+// with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
+// other, and every lane stays >= 0, where truncating division is a shift.
+// The meters run as [envelopeL, envelopeR, stepL, stepR].
+void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
+  __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
+                                   -state.trackerRight.trough);
+  __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
+                                 state.stepMeter.levelLeft, state.stepMeter.levelRight);
+  const __m128i lowHalf = _mm_setr_epi32(-1, -1, 0, 0);
+  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+  for (int32_t i = 0; i < frames; ++i) {
+    // [sL, sR, sL, sR] with the upper half negated: (v ^ -1) + 1 = -v.
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
+    const __m128i both = _mm_unpacklo_epi64(pair, pair);
+    const __m128i s = _mm_sub_epi32(_mm_xor_si128(both, flip), flip);
+    const __m128i take = _mm_cmpgt_epi32(_mm_slli_epi32(s, 4), tracker);
+    tracker = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, tracker));
+    tracker = _mm_srli_epi32(times1000(tracker), 10);
+    // swing = peak - trough = peak + (-trough), in both halves.
+    const __m128i swing = _mm_add_epi32(tracker, _mm_shuffle_epi32(tracker, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
+    const __m128i input = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(swing, 3), lowHalf),
+                                       _mm_unpacklo_epi64(_mm_setzero_si128(), stepPart));
+    meter = _mm_srli_epi32(times120(_mm_add_epi32(meter, input)), 7);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), meter);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(meter, meter));
+  }
+  alignas(16) int32_t t[4], m[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
+  _mm_store_si128(reinterpret_cast<__m128i*>(m), meter);
+  state.trackerLeft = {t[0], -t[2]};
+  state.trackerRight = {t[1], -t[3]};
+  state.envelopeMeter = {m[0], m[1]};
+  state.stepMeter = {m[2], m[3]};
+}
+
+#else
+
+// The same recurrences in scalar code, under the same preconditions.
+void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
+  SwingTracker* trackers[2] = {&state.trackerLeft, &state.trackerRight};
+  int32_t* envelope[2] = {&state.envelopeMeter.levelLeft, &state.envelopeMeter.levelRight};
+  int32_t* step[2] = {&state.stepMeter.levelLeft, &state.stepMeter.levelRight};
+  for (int32_t i = 0; i < frames; ++i) {
+    for (int ch = 0; ch < 2; ++ch) {
+      const int32_t j = 2 * i + ch;
+      const int32_t swing = swingUpdate(*trackers[ch], c.swingIn[j]);
+      *envelope[ch] = (*envelope[ch] + swing / 8) * 120 / 128;
+      *step[ch] = (*step[ch] + c.stepEighth[j]) * 120 / 128;
+      c.envelope[j] = *envelope[ch];
+      c.step[j] = *step[ch];
+    }
+  }
+}
+
+#endif
+
+void mix(const Chunk& c, int16_t* out, int32_t lanes, double divisor) {
+  for (int32_t j = 0; j < lanes; ++j) {
+    // Levels are >= 0 here, so only the upper clamps can bite.
+    const int32_t e = c.envelope[j] < 8192 ? c.envelope[j] : 8192;
+    const int32_t s = c.step[j] < 8192 ? c.step[j] : 8192;
+    int32_t gain = s + gainQuotient((s + 500) * 4096, e + 300);
+    gain = gain < 16384 ? gain : 16384;
+    out[j] = clipTo16(c.x[j + 2] + mixQuotient(gain * c.shifted[j], divisor));
+  }
+}
+
+}  // namespace
+
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
+  Chunk c;
+  const auto divisor = static_cast<double>(settings.gainDivisor);
+  ChannelHistory* history[2] = {&state.historyLeft, &state.historyRight};
+  for (int ch = 0; ch < 2; ++ch) {
+    c.x[ch] = history[ch]->previousSample;
+    c.d1[ch] = history[ch]->previousFirstDifference;
+    c.d2[ch] = history[ch]->previousSecondDifference;
+  }
+  int16_t* block = samples;
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = frameCount - done < kChunk ? frameCount - done : kChunk;
+    const int32_t lanes = 2 * frames;
+    cascade(c, block, lanes);
+    shift(c, state.shifter, frames);
+    trackAndMeter(c, state, frames);
+    mix(c, block, lanes, divisor);
+    // The chunk's last frame is the next chunk's history.
+    for (int ch = 0; ch < 2; ++ch) {
+      c.x[ch] = c.x[lanes + ch];
+      c.d1[ch] = c.d1[lanes + ch];
+      c.d2[ch] = c.d2[lanes + ch];
+    }
+    block += lanes;
+    done += frames;
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    history[ch]->previousSample = c.x[ch];
+    history[ch]->previousFirstDifference = c.d1[ch];
+    history[ch]->previousSecondDifference = c.d2[ch];
+  }
+}
+
+}  // namespace luminaural::kernels::LUMINAURAL_KERNEL

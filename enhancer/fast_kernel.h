@@ -1,0 +1,25 @@
+// The block kernels behind enhanceFrames: the same computation as the
+// per-frame reference, reorganised into passes over chunks so most of it runs
+// in vector registers. One source, compiled once per instruction set.
+#pragma once
+
+#include <cstdint>
+
+#include "enhancer/frame_processor.h"
+
+namespace luminaural::kernels {
+
+// Preconditions the kernels rely on (they hold from the load state on):
+// tracker peaks >= 0, troughs <= 0, meter levels >= 0, shifter positions in
+// range, and a gain divisor >= 1. enhanceFrames checks them and otherwise
+// uses the reference.
+bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);
+
+namespace generic {
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+}
+namespace avx2 {
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+}
+
+}  // namespace luminaural::kernels

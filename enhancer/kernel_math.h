@@ -1,0 +1,46 @@
+// The integer helpers of the block kernels, each with its exactness
+// contract (the tests check every one over its whole domain).
+//
+// Internal linkage on purpose: the kernels are compiled once per instruction
+// set, and an inline function with external linkage, compiled with AVX2 in
+// one of them, could be the copy the linker keeps for the baseline code too.
+#pragma once
+
+#include <cstdint>
+
+namespace luminaural::kernels {
+
+// (x * 56880) / 65536 with the product wrapping (formed unsigned), the
+// quotient truncated toward zero: the scaled difference.
+static inline int32_t scaledDifference(int32_t x) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) * 56880u) / 65536;
+}
+
+// floor(n / d) for 0 <= n < 2^26 and 300 <= d <= 8492 (the gain law's
+// quotient). n and d are exact in single precision and the float quotient is
+// within 2^-6 of n / d, so its truncation is off by at most one; the
+// remainder check puts that right.
+static inline int32_t gainQuotient(int32_t n, int32_t d) {
+  int32_t q = static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
+  const int32_t r = n - q * d;
+  q += static_cast<int32_t>(r >= d) - static_cast<int32_t>(r < 0);
+  return q;
+}
+
+// p / d truncating toward zero for |p| < 2^29 and d >= 1 (gain times
+// shifted value over the gain divisor), through double division: the
+// rounding error is far below the 1/d gap to the next integer, so truncating
+// the double is exact.
+static inline int32_t mixQuotient(int32_t p, double d) {
+  return static_cast<int32_t>(static_cast<double>(p) / d);
+}
+
+static inline int32_t magnitudeOf(int32_t x) {
+  return x < 0 ? -x : x;
+}
+
+static inline int16_t clipTo16(int32_t x) {
+  return static_cast<int16_t>(x < INT16_MIN ? INT16_MIN : (x > INT16_MAX ? INT16_MAX : x));
+}
+
+}  // namespace luminaural::kernels

@@ -1,0 +1,119 @@
+// The block kernels against the per-frame reference: every arithmetic
+// shortcut over its whole domain, and whole streams block by block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "enhancer/frame_processor.h"
+#include "enhancer/kernel_math.h"
+#include "tests/signals.h"
+
+namespace luminaural {
+namespace {
+
+using testing::Samples;
+
+constexpr EffectSettings kSettings = effectSettingsFor(kHarmonicLevel);
+
+TEST(KernelMath, GainQuotientIsExactForEveryClampedLevelPair) {
+  for (int32_t e = 0; e <= 8192; ++e) {
+    const int32_t d = e + 300;
+    for (int32_t s = 0; s <= 8192; ++s) {
+      const int32_t n = (s + 500) * 4096;
+      const int32_t q = kernels::gainQuotient(n, d);
+      // floor(n / d) is the one q with q * d <= n < (q + 1) * d.
+      if (q * d > n || n - q * d >= d) FAIL() << "e = " << e << ", s = " << s << ": got " << q;
+    }
+  }
+}
+
+TEST(KernelMath, MixQuotientTruncatesEveryProductThatCanReachTheMix) {
+  // |gain| <= 16384 and |shifted| <= 24576.
+  const int32_t d = kSettings.gainDivisor;
+  const auto divisor = static_cast<double>(d);
+  const int32_t limit = 16384 * 24576;
+  for (int32_t p = 0; p <= limit; ++p) {
+    const int32_t q = kernels::mixQuotient(p, divisor);
+    const int32_t qn = kernels::mixQuotient(-p, divisor);
+    if (q * d > p || p - q * d >= d || qn != -q) FAIL() << "p = " << p << ": got " << q << " and " << qn;
+  }
+  EXPECT_EQ(kernels::mixQuotient(-15120, divisor), 0);
+  EXPECT_EQ(kernels::mixQuotient(-15121, divisor), -1);
+}
+
+TEST(KernelMath, ScaledDifferenceMatchesScaleStepOnItsDomain) {
+  for (int32_t x = -65536; x <= 65536; ++x) {
+    ASSERT_EQ(kernels::scaledDifference(x), scaleStep(x)) << "x = " << x;
+  }
+}
+
+// Full-scale squares with jumps, noise, near-Nyquist sines and silence.
+Samples differentialStream(size_t frames) {
+  Samples s = testing::worstCaseStream(frames, 77);
+  for (size_t i = 0; i < frames; ++i) {
+    if ((i / 7000) % 5 == 4) {  // every fifth stretch: sines just below half the rate
+      s[2 * i] = static_cast<int16_t>(std::lrint(32767.0 * std::sin(3.1 * static_cast<double>(i))));
+      s[2 * i + 1] = static_cast<int16_t>(std::lrint(-32767.0 * std::sin(3.13 * static_cast<double>(i))));
+    }
+  }
+  return s;
+}
+
+::testing::AssertionResult sameBlock(const Samples& expected, const Samples& actual, size_t at, size_t frames) {
+  for (size_t i = 0; i < 2 * frames; ++i) {
+    if (expected[2 * at + i] != actual[2 * at + i]) {
+      return ::testing::AssertionFailure()
+             << "first difference at frame " << at + i / 2 << ", " << (i % 2 ? "right" : "left")
+             << " channel: reference " << expected[2 * at + i] << ", kernel " << actual[2 * at + i];
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(Kernels, MatchTheReferenceBlockByBlockOnWorstCaseStreams) {
+  constexpr size_t kFrames = 400000;
+  const Samples input = differentialStream(kFrames);
+  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+    if (!kernelAvailable(kernel)) {
+      std::printf("(%s kernel not available on this processor)\n", kernelName(kernel));
+      continue;
+    }
+    Samples viaKernel = input, viaReference = input;
+    EnhancerState kernelState, referenceState;
+    testing::Noise sizes(5);
+    for (size_t at = 0; at < kFrames;) {
+      // Every length from 0 up, biased towards short and odd ones.
+      const uint32_t roll = sizes.next() >> 28;
+      const size_t wanted = roll < 4    ? sizes.between(0, 7)
+                            : roll < 12 ? sizes.between(8, 700)
+                                        : sizes.between(701, 20000);
+      const size_t n = std::min(wanted, kFrames - at);
+      enhanceFramesWith(kernel, kernelState, kSettings, viaKernel.data() + 2 * at, static_cast<int32_t>(n));
+      enhanceFramesReference(referenceState, kSettings, viaReference.data() + 2 * at, static_cast<int32_t>(n));
+      ASSERT_TRUE(sameBlock(viaReference, viaKernel, at, n)) << kernelName(kernel) << ", block of " << n;
+      ASSERT_EQ(kernelState, referenceState) << kernelName(kernel) << ", after the block at frame " << at;
+      at += n;
+    }
+  }
+}
+
+TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
+  // Unreachable from the load state, but a caller may hand it over.
+  EnhancerState odd;
+  odd.trackerLeft.peak = -500;
+  odd.stepMeter.levelRight = -3;
+  const Samples input = testing::worstCaseStream(5000, 78);
+  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+    EnhancerState a = odd, b = odd;
+    Samples viaKernel = input, viaReference = input;
+    enhanceFramesWith(kernel, a, kSettings, viaKernel.data(), 5000);
+    enhanceFramesReference(b, kSettings, viaReference.data(), 5000);
+    EXPECT_TRUE(testing::sameSamples(viaReference, viaKernel)) << kernelName(kernel);
+    EXPECT_EQ(a, b) << kernelName(kernel);
+  }
+}
+
+}  // namespace
+}  // namespace luminaural
