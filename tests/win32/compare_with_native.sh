@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Renders one long worst-case stream through the native library and, under
-# Wine, through the DLL in 576-frame, 1-frame and random blocks; every output
-# must be the native one, byte for byte.
+# Wine, through the DLL in 576-frame, 1-frame and random blocks, and with
+# every callback called on a stack misaligned by 4, 8 and 12 bytes; every
+# output must be the native one, byte for byte.
 # Usage: compare_with_native.sh NATIVE_BIN WINE HOST_EXE DLL WORK_DIR
 set -euo pipefail
 native_bin=$1 wine=$2 host=$3 dll=$4 work=$5
@@ -15,7 +16,8 @@ mkdir -p "$work"
 cmp -s "$work/input.raw" "$work/native.raw" && { echo "the effect changed nothing" >&2; exit 1; }
 
 failed=0 passed=0
-for blocks in "--block-frames 576" "--block-frames 1" "--random-blocks 17"; do
+for blocks in "--block-frames 576" "--block-frames 1" "--random-blocks 17" \
+  "--block-frames 576 --misalign 4" "--block-frames 576 --misalign 8" "--random-blocks 18 --misalign 12"; do
   out="$work/dll-${blocks// /}.raw"
   # shellcheck disable=SC2086
   "$wine" "$host" render "$dll" "$work/input.raw" "$out" $blocks

@@ -20,6 +20,7 @@
 #include "plugin/host_interface.h"
 #include "tools/dsp_host/about_probe.h"
 #include "tools/dsp_host/library_loader.h"
+#include "tools/dsp_host/misaligned_call.h"
 #include "tools/test_signals.h"
 
 namespace luminaural::host {
@@ -137,8 +138,31 @@ int runCheck(const std::string& path) {
   return checks.finish("check");
 }
 
+// The module's callbacks, called either plainly or through a stack
+// misaligned by a given number of bytes.
+struct Callbacks {
+  EffectModule* module;
+  uint32_t misalign;  // 0: a plain call
+
+  static uint32_t word(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+  int32_t initialise() const {
+    if (!misalign) return module->initialise(module);
+    return misalignedCall(reinterpret_cast<const void*>(module->initialise), {word(module), 0, 0, 0, 0, 0}, misalign);
+  }
+  int32_t modify(int16_t* samples, int32_t frames) const {
+    if (!misalign) return module->modifySamples(module, samples, frames, 16, 2, 44100);
+    return misalignedCall(reinterpret_cast<const void*>(module->modifySamples),
+                          {word(module), word(samples), static_cast<uint32_t>(frames), 16, 2, 44100}, misalign);
+  }
+  void quit() const {
+    if (!misalign) return module->quit(module);
+    misalignedCall(reinterpret_cast<const void*>(module->quit), {word(module), 0, 0, 0, 0, 0}, misalign);
+  }
+};
+
 int runRender(const std::string& path, const std::string& input, const std::string& output, int32_t blockFrames,
-              int64_t randomSeed) {
+              int64_t randomSeed, uint32_t misalign) {
   PluginLibrary library(path);
   EffectModule* module = library.firstModule();
   if (!module) {
@@ -152,20 +176,21 @@ int runRender(const std::string& path, const std::string& input, const std::stri
   }
   const size_t frames = samples.size() / 2;
   signals::Noise sizes(static_cast<uint32_t>(randomSeed));
-  if (module->initialise(module) != 0) {
+  const Callbacks callbacks{module, misalign};
+  if (callbacks.initialise() != 0) {
     std::fprintf(stderr, "dsp_host: initialise failed\n");
     return 1;
   }
   for (size_t at = 0; at < frames;) {
     const size_t wanted = randomSeed >= 0 ? sizes.between(1, 20000) : static_cast<size_t>(blockFrames);
     const auto n = static_cast<int32_t>(wanted < frames - at ? wanted : frames - at);
-    if (module->modifySamples(module, samples.data() + 2 * at, n, 16, 2, 44100) != n) {
+    if (callbacks.modify(samples.data() + 2 * at, n) != n) {
       std::fprintf(stderr, "dsp_host: the plug-in changed a block's length\n");
       return 1;
     }
     at += static_cast<size_t>(n);
   }
-  module->quit(module);
+  callbacks.quit();
   if (!writeFile(output, samples)) {
     std::fprintf(stderr, "dsp_host: cannot write %s\n", output.c_str());
     return 1;
@@ -188,6 +213,7 @@ int main(int argc, char** argv) {
   uint32_t seed = 1;
   int32_t blockFrames = 576;
   int64_t randomSeed = -1;
+  uint32_t misalign = 0;
   bool ownerless = false;
 
   CLI::App* generate = app.add_subcommand("generate", "write a worst-case raw stereo stream");
@@ -206,6 +232,8 @@ int main(int argc, char** argv) {
   render->add_option("--random-blocks", randomSeed, "random block sizes from 1 to 20000, from this seed")
       ->check(CLI::Range(int64_t{0}, int64_t{UINT32_MAX}))
       ->excludes(fixed);
+  render->add_option("--misalign", misalign, "call every callback with the stack this many bytes off 16 (32-bit)")
+      ->check(CLI::IsMember({0u, 4u, 8u, 12u}));
 
   CLI::App* about = app.add_subcommand("about", "show the about box and check it through the window system");
   about->add_option("LIBRARY", library)->required();
@@ -221,6 +249,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (*check) return host::runCheck(library);
-  if (*render) return host::runRender(library, input, output, blockFrames, randomSeed);
+  if (*render) {
+    if (misalign != 0 && !host::canMisalignCalls()) {
+      std::fprintf(stderr, "dsp_host: --misalign needs a 32-bit x86 build\n");
+      return 2;
+    }
+    return host::runRender(library, input, output, blockFrames, randomSeed, misalign);
+  }
   return host::runAboutProbe(library, ownerless);
 }
