@@ -157,23 +157,12 @@ std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
 
   Renderer renderer(inInfo.channels, inInfo.samplerate, o.bypass);
   if (!renderer.shapeIsEnhanced() && !o.bypass) warnUnchanged(o.input, inInfo.channels, o.quiet);
-  const size_t channels = static_cast<size_t>(inInfo.channels);
-  std::vector<float> decoded(static_cast<size_t>(o.blockFrames) * channels);
-  std::vector<int16_t> block(decoded.size());
   Progress progress(inInfo.frames, !o.quiet);
-  for (;;) {
-    const sf_count_t got = sf_readf_float(in.get(), decoded.data(), o.blockFrames);
-    if (got <= 0) break;
-    const size_t samples = static_cast<size_t>(got) * channels;
-    for (size_t i = 0; i < samples; ++i) block[i] = decodeSample(decoded[i]);
-    renderer.process(block.data(), static_cast<int32_t>(got));
-    if (sf_writef_short(out.get(), block.data(), got) != got) {
-      return error(o.output + ": write failed: " + out.error());
-    }
-    progress.update(renderer.framesProcessed());
-  }
+  const StreamResult result = renderSoundStream(in.get(), inInfo.channels, out.get(), o.blockFrames, renderer,
+                                                [&](int64_t frames) { progress.update(frames); });
   progress.finish();
-  if (sf_error(in.get()) != SF_ERR_NO_ERROR) return error(o.input + ": read failed: " + in.error());
+  if (result == StreamResult::kWriteFailed) return error(o.output + ": write failed: " + out.error());
+  if (result == StreamResult::kReadFailed) return error(o.input + ": read failed: " + in.error());
   if (!out.close()) return error(o.output + ": write failed: " + out.error());
   if (!output.commit(why)) return error(o.output + ": cannot move the finished file into place: " + why);
   rendered = {renderer.framesProcessed(), renderer.samplesClipped(), inInfo.samplerate};

@@ -3,7 +3,10 @@
 // the process's one effect state (fresh when the program starts).
 #pragma once
 
+#include <sndfile.h>
+
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace luminaural::cli {
@@ -35,5 +38,13 @@ class Renderer {
   int64_t clipped_ = 0;
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
 };
+
+enum class StreamResult { kDone, kReadFailed, kWriteFailed };
+
+// Decodes `in` (of `channels` channels) to 16 bits block by block, runs each
+// block through the renderer and writes it to `out`, reporting the frames
+// done after each block.
+StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
+                               const std::function<void(int64_t)>& onProgress = {});
 
 }  // namespace luminaural::cli
