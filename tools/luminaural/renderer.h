@@ -15,7 +15,7 @@ class Renderer {
  public:
   // With bypass, blocks go through untouched (for A/B listening).
   Renderer(int32_t channels, int32_t sampleRate, bool bypass = false);  // startEffect
-  ~Renderer();                                     // stopEffect
+  ~Renderer();                                                          // stopEffect
 
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
