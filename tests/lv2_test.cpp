@@ -1,0 +1,235 @@
+// The LV2 bundle, through real hosts (lilv's lv2ls, lv2info and lv2apply,
+// and lv2file) and directly through its descriptor.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <lv2/core/lv2.h>
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "enhancer/frame_processor.h"
+#include "tests/signals.h"
+
+namespace luminaural {
+namespace {
+
+using testing::Samples;
+
+constexpr char kUri[] = "urn:luminaural:enhancer";
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class Lv2Hosts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/luminaural-lv2-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    setenv("LV2_PATH", LUMINAURAL_LV2_PATH, 1);
+  }
+  static void TearDownTestSuite() { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  static std::string path(const std::string& name) { return dir_ + "/" + name; }
+
+  // Runs a command line, returning its standard output; fails on a non-zero
+  // exit.
+  static std::string run(const std::string& command) {
+    const std::string out = path("stdout");
+    const int status = std::system((command + " >" + out + " 2>" + path("stderr")).c_str());
+    EXPECT_EQ(status, 0) << command << "\n" << slurp(path("stderr"));
+    return slurp(out);
+  }
+
+  static inline std::string dir_;
+};
+
+TEST_F(Lv2Hosts, ListAndDescribeThePlugin) {
+  EXPECT_NE(run("lv2ls").find(kUri), std::string::npos);
+  const std::string info = run(std::string("lv2info ") + kUri);
+  EXPECT_NE(info.find("Name:              Luminaural"), std::string::npos) << info;
+  EXPECT_NE(info.find("hardRTCapable"), std::string::npos) << info;
+  for (const char* port : {"in_left", "in_right", "out_left", "out_right"}) {
+    EXPECT_NE(info.find(port), std::string::npos) << port;
+  }
+}
+
+TEST_F(Lv2Hosts, RenderExactlyAsTheRendererDoes) {
+  // 16-bit samples, given to the hosts as floats of value / 32768.
+  const Samples input = testing::worstCaseStream(60000, 51);
+  {
+    std::ofstream raw(path("in.raw"), std::ios::binary);
+    raw.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(2 * input.size()));
+  }
+  SF_INFO info{};
+  info.channels = 2;
+  info.samplerate = 44100;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+  SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr);
+  std::vector<float> floats(input.size());
+  for (size_t i = 0; i < input.size(); ++i) floats[i] = static_cast<float>(input[i]) / 32768.0f;
+  sf_write_float(f, floats.data(), static_cast<sf_count_t>(floats.size()));
+  sf_close(f);
+
+  run(std::string(LUMINAURAL_CLI_PATH) + " -q --raw " + path("in.raw") + " " + path("cli.raw"));
+  const std::string cliBytes = slurp(path("cli.raw"));
+  ASSERT_EQ(cliBytes.size(), 2 * input.size());
+  Samples expected(input.size());
+  std::memcpy(expected.data(), cliBytes.data(), cliBytes.size());
+  ASSERT_FALSE(testing::sameSamples(input, expected)) << "the effect changed nothing; the test would prove nothing";
+
+  const std::string hosts[] = {
+      "lv2apply -i " + path("in.wav") + " -o " + path("lv2apply.wav") + " " + kUri,
+      "lv2file -i " + path("in.wav") + " -o " + path("lv2file.wav") + " " + kUri,
+  };
+  for (const std::string& host : hosts) {
+    run(host);
+    const std::string output = host.substr(host.find(" -o ") + 4, host.rfind(' ') - host.find(" -o ") - 4);
+    SF_INFO outInfo{};
+    SNDFILE* o = sf_open(output.c_str(), SFM_READ, &outInfo);
+    ASSERT_NE(o, nullptr) << host;
+    ASSERT_EQ(outInfo.channels, 2);
+    std::vector<float> rendered(static_cast<size_t>(outInfo.frames) * 2);
+    sf_read_float(o, rendered.data(), static_cast<sf_count_t>(rendered.size()));
+    sf_close(o);
+    ASSERT_EQ(rendered.size(), expected.size()) << host;
+    Samples asIntegers(rendered.size());
+    for (size_t i = 0; i < rendered.size(); ++i) {
+      const float scaled = rendered[i] * 32768.0f;
+      ASSERT_EQ(scaled, static_cast<float>(static_cast<int16_t>(scaled)))
+          << host << ": sample " << i << " is " << rendered[i] << ", not n / 32768";
+      asIntegers[i] = static_cast<int16_t>(scaled);
+    }
+    EXPECT_TRUE(testing::sameSamples(expected, asIntegers)) << host;
+  }
+}
+
+// The plug-in loaded directly, as a host does, to drive instances by hand.
+class Lv2Plugin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    library_ = dlopen(LUMINAURAL_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library_, nullptr) << dlerror();
+    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library_, "lv2_descriptor"));
+    ASSERT_NE(entry, nullptr);
+    descriptor_ = entry(0);
+    ASSERT_NE(descriptor_, nullptr);
+    EXPECT_STREQ(descriptor_->URI, kUri);
+    EXPECT_EQ(entry(1), nullptr);
+  }
+  void TearDown() override {
+    if (library_) dlclose(library_);
+  }
+
+  struct Stream {
+    LV2_Handle handle;
+    std::vector<float> left, right, outLeft, outRight;
+    EnhancerState reference;
+    Samples expected;
+  };
+
+  void* library_ = nullptr;
+  const LV2_Descriptor* descriptor_ = nullptr;
+};
+
+TEST_F(Lv2Plugin, InstancesKeepTheirOwnStateAndMayRunInPlace) {
+  constexpr size_t kFrames = 50000;
+  EffectSettings settings{0, 0};
+  initEffectSettings(settings);
+  Stream streams[2];
+  for (size_t k = 0; k < 2; ++k) {
+    Stream& s = streams[k];
+    const Samples input = testing::worstCaseStream(kFrames, static_cast<uint32_t>(60 + k));
+    s.left.resize(kFrames);
+    s.right.resize(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+      s.left[i] = static_cast<float>(input[2 * i]) / 32768.0f;
+      s.right[i] = static_cast<float>(input[2 * i + 1]) / 32768.0f;
+    }
+    s.expected = input;
+    enhanceFramesReference(s.reference, settings, s.expected.data(), static_cast<int32_t>(kFrames));
+    s.handle = descriptor_->instantiate(descriptor_, 44100, LUMINAURAL_LV2_PATH, nullptr);
+    ASSERT_NE(s.handle, nullptr);
+    if (k == 0) {
+      // The first instance writes its output over its input.
+      descriptor_->connect_port(s.handle, 0, s.left.data());
+      descriptor_->connect_port(s.handle, 1, s.right.data());
+      descriptor_->connect_port(s.handle, 2, s.left.data());
+      descriptor_->connect_port(s.handle, 3, s.right.data());
+    } else {
+      s.outLeft.resize(kFrames);
+      s.outRight.resize(kFrames);
+      descriptor_->connect_port(s.handle, 0, s.left.data());
+      descriptor_->connect_port(s.handle, 1, s.right.data());
+      descriptor_->connect_port(s.handle, 2, s.outLeft.data());
+      descriptor_->connect_port(s.handle, 3, s.outRight.data());
+    }
+    descriptor_->activate(s.handle);
+  }
+
+  // Both run at once, in turns, in blocks of differing lengths (0 too), the
+  // ports re-pointed for each block as hosts do.
+  testing::Noise sizes(3);
+  size_t at[2] = {0, 0};
+  while (at[0] < kFrames || at[1] < kFrames) {
+    for (size_t k = 0; k < 2; ++k) {
+      Stream& s = streams[k];
+      const size_t n = std::min<size_t>(sizes.between(0, 3000), kFrames - at[k]);
+      float* outL = k == 0 ? s.left.data() : s.outLeft.data();
+      float* outR = k == 0 ? s.right.data() : s.outRight.data();
+      descriptor_->connect_port(s.handle, 0, s.left.data() + at[k]);
+      descriptor_->connect_port(s.handle, 1, s.right.data() + at[k]);
+      descriptor_->connect_port(s.handle, 2, outL + at[k]);
+      descriptor_->connect_port(s.handle, 3, outR + at[k]);
+      descriptor_->run(s.handle, static_cast<uint32_t>(n));
+      at[k] += n;
+    }
+  }
+  for (size_t k = 0; k < 2; ++k) {
+    Stream& s = streams[k];
+    const std::vector<float>& outL = k == 0 ? s.left : s.outLeft;
+    const std::vector<float>& outR = k == 0 ? s.right : s.outRight;
+    Samples got(2 * kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+      got[2 * i] = static_cast<int16_t>(outL[i] * 32768.0f);
+      got[2 * i + 1] = static_cast<int16_t>(outR[i] * 32768.0f);
+    }
+    EXPECT_TRUE(testing::sameSamples(s.expected, got)) << "instance " << k;
+    descriptor_->deactivate ? descriptor_->deactivate(s.handle) : void();
+    descriptor_->cleanup(s.handle);
+  }
+}
+
+TEST_F(Lv2Plugin, ActivateStartsTheStreamAfresh) {
+  LV2_Handle h = descriptor_->instantiate(descriptor_, 48000, LUMINAURAL_LV2_PATH, nullptr);
+  ASSERT_NE(h, nullptr);
+  const Samples input = testing::worstCaseStream(4000, 70);
+  std::vector<float> left(4000), right(4000), first(8000), second(8000);
+  for (size_t i = 0; i < 4000; ++i) {
+    left[i] = static_cast<float>(input[2 * i]) / 32768.0f;
+    right[i] = static_cast<float>(input[2 * i + 1]) / 32768.0f;
+  }
+  for (std::vector<float>* out : {&first, &second}) {
+    descriptor_->connect_port(h, 0, left.data());
+    descriptor_->connect_port(h, 1, right.data());
+    descriptor_->connect_port(h, 2, out->data());
+    descriptor_->connect_port(h, 3, out->data() + 4000);
+    descriptor_->activate(h);
+    descriptor_->run(h, 4000);
+  }
+  EXPECT_EQ(first, second);
+  descriptor_->cleanup(h);
+}
+
+}  // namespace
+}  // namespace luminaural
