@@ -24,6 +24,12 @@ using testing::Samples;
 
 constexpr char kUri[] = "urn:luminaural:enhancer";
 
+// What the hosts' command lines start with (a sanitizer runtime to preload,
+// when the plug-in is built with one).
+#ifndef LUMINAURAL_HOST_PREFIX
+#define LUMINAURAL_HOST_PREFIX ""
+#endif
+
 std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), {});
@@ -54,8 +60,8 @@ class Lv2Hosts : public ::testing::Test {
 };
 
 TEST_F(Lv2Hosts, ListAndDescribeThePlugin) {
-  EXPECT_NE(run("lv2ls").find(kUri), std::string::npos);
-  const std::string info = run(std::string("lv2info ") + kUri);
+  EXPECT_NE(run(LUMINAURAL_HOST_PREFIX "lv2ls").find(kUri), std::string::npos);
+  const std::string info = run(std::string(LUMINAURAL_HOST_PREFIX "lv2info ") + kUri);
   EXPECT_NE(info.find("Name:              Luminaural"), std::string::npos) << info;
   EXPECT_NE(info.find("hardRTCapable"), std::string::npos) << info;
   for (const char* port : {"in_left", "in_right", "out_left", "out_right"}) {
@@ -93,7 +99,7 @@ TEST_F(Lv2Hosts, RenderExactlyAsTheRendererDoes) {
       "lv2file -i " + path("in.wav") + " -o " + path("lv2file.wav") + " " + kUri,
   };
   for (const std::string& host : hosts) {
-    run(host);
+    run(LUMINAURAL_HOST_PREFIX + host);
     const std::string output = host.substr(host.find(" -o ") + 4, host.rfind(' ') - host.find(" -o ") - 4);
     SF_INFO outInfo{};
     SNDFILE* o = sf_open(output.c_str(), SFM_READ, &outInfo);
