@@ -6,10 +6,14 @@
 //   dsp_host generate OUTPUT --frames N [--seed S]   write a worst-case raw stream
 //   dsp_host check LIBRARY                            header, module and format gate
 //   dsp_host render LIBRARY INPUT OUTPUT [--block-frames N | --random-blocks SEED]
+//   dsp_host time LIBRARY [--frames N] [--block-frames N] [--rounds N]
 //   dsp_host about LIBRARY [--ownerless]              (Windows) the about box, for real
 //
 // Raw streams are signed 16-bit little-endian interleaved stereo.
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "enhancer/frame_processor.h"
 #include "plugin/host_interface.h"
 #include "tools/dsp_host/about_probe.h"
 #include "tools/dsp_host/library_loader.h"
@@ -198,6 +203,74 @@ int runRender(const std::string& path, const std::string& input, const std::stri
   return 0;
 }
 
+// Frames per second through the library's callback and through each kernel
+// linked into this host, on the same worst-case stream in blocks of the
+// same size. Rounds are interleaved so a noisy machine slows all alike; the
+// median round counts.
+int runTiming(const std::string& path, size_t frames, int32_t blockFrames, int rounds) {
+  PluginLibrary library(path);
+  EffectModule* module = library.firstModule();
+  if (!module) {
+    std::fprintf(stderr, "dsp_host: cannot use %s: %s\n", path.c_str(), library.error().c_str());
+    return 1;
+  }
+  module->initialise(module);
+  const signals::Samples source = signals::worstCaseStream(frames, 9);
+  EffectSettings settings{0, 0};
+  initEffectSettings(settings);
+
+  struct Contender {
+    const char* name;
+    bool available;
+    std::vector<double> rates;
+  };
+  std::vector<Contender> contenders = {
+      {"reference (linked in)", true, {}},
+      {"baseline kernel (linked in)", kernelAvailable(EnhanceKernel::kBaseline), {}},
+      {"avx2 kernel (linked in)", kernelAvailable(EnhanceKernel::kAvx2), {}},
+      {"the library's callback", true, {}},
+  };
+  const EnhanceKernel kernels[] = {EnhanceKernel::kReference, EnhanceKernel::kBaseline, EnhanceKernel::kAvx2};
+  std::vector<int16_t> work;
+  EnhancerState states[3];
+  for (int round = 0; round < rounds; ++round) {
+    for (size_t k = 0; k < contenders.size(); ++k) {
+      if (!contenders[k].available) continue;
+      work = source;
+      const auto start = std::chrono::steady_clock::now();
+      for (size_t at = 0; at < frames; at += static_cast<size_t>(blockFrames)) {
+        const auto n = static_cast<int32_t>(std::min(static_cast<size_t>(blockFrames), frames - at));
+        if (k < 3) {
+          enhanceFramesWith(kernels[k], states[k], settings, work.data() + 2 * at, n);
+        } else {
+          module->modifySamples(module, work.data() + 2 * at, n, 16, 2, 44100);
+        }
+      }
+      const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      contenders[k].rates.push_back(static_cast<double>(frames) / seconds);
+    }
+  }
+  module->quit(module);
+
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const double reference = median(contenders[0].rates);
+  std::printf("%-30s %14s %12s   (%zu frames in blocks of %d, median of %d rounds)\n", "implementation", "frames/s",
+              "x reference", frames, blockFrames, rounds);
+  for (const Contender& c : contenders) {
+    if (!c.available) {
+      std::printf("%-30s %14s\n", c.name, "not available");
+      continue;
+    }
+    const double rate = median(c.rates);
+    std::printf("%-30s %14.0f %12.2f\n", c.name, rate, rate / reference);
+  }
+  std::printf("(the library dispatches to: %s, if built the same way as this host)\n", kernelName(bestKernel()));
+  return 0;
+}
+
 }  // namespace
 }  // namespace luminaural::host
 
@@ -235,6 +308,13 @@ int main(int argc, char** argv) {
   render->add_option("--misalign", misalign, "call every callback with the stack this many bytes off 16 (32-bit)")
       ->check(CLI::IsMember({0u, 4u, 8u, 12u}));
 
+  int rounds = 7;
+  CLI::App* timing = app.add_subcommand("time", "measure frames per second against the per-frame reference");
+  timing->add_option("LIBRARY", library)->required();
+  timing->add_option("--frames", frames, "frames per round (default 4410000)");
+  timing->add_option("--block-frames", blockFrames, "frames per block (default 576)")->check(CLI::Range(1, 1 << 24));
+  timing->add_option("--rounds", rounds, "rounds, interleaved (default 7)")->check(CLI::Range(1, 1000));
+
   CLI::App* about = app.add_subcommand("about", "show the about box and check it through the window system");
   about->add_option("LIBRARY", library)->required();
   about->add_flag("--ownerless", ownerless, "leave the parent window null");
@@ -249,6 +329,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (*check) return host::runCheck(library);
+  if (*timing) return host::runTiming(library, frames ? frames : 4410000, blockFrames, rounds);
   if (*render) {
     if (misalign != 0 && !host::canMisalignCalls()) {
       std::fprintf(stderr, "dsp_host: --misalign needs a 32-bit x86 build\n");
