@@ -17,8 +17,18 @@
 #include "enhancer/fast_kernel.h"
 #include "enhancer/kernel_math.h"
 
-#if defined(__SSE2__)
+#if defined(__SSE4_1__)
+#include <smmintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+
+// GCC would pack the shifter's two channels into vector registers, where
+// they compete with the recurrences; clang leaves them scalar by itself.
+#if defined(__GNUC__) && !defined(__clang__)
+#define KEEP_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
+#else
+#define KEEP_SCALAR
 #endif
 
 #ifndef LUMINAURAL_KERNEL
@@ -60,6 +70,95 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   for (int32_t j = 0; j < lanes; ++j) c.d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
 }
 
+#if defined(__SSE2__)
+
+// x * 1000 and x * 120 for 0 <= x < 2^21: a multiply where the instruction
+// set has one, shifts where it does not (SSE2).
+#if defined(__SSE4_1__)
+inline __m128i times1000(__m128i x) {
+  return _mm_mullo_epi32(x, _mm_set1_epi32(1000));
+}
+inline __m128i times120(__m128i x) {
+  return _mm_mullo_epi32(x, _mm_set1_epi32(120));
+}
+#else
+inline __m128i times1000(__m128i x) {
+  return _mm_sub_epi32(_mm_slli_epi32(x, 10), _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 3)));
+}
+inline __m128i times120(__m128i x) {
+  return _mm_sub_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 3));
+}
+#endif
+
+// Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
+// -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
+// with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
+// other, and every lane stays >= 0, where truncating division is a shift.
+// The meters run as [envelopeL, envelopeR, stepL, stepR].
+// The loop is bound by the latency of the recurrences, which leaves the
+// scalar units idle: the harmonic shifter's scalar work rides along (kept
+// scalar on purpose, so it does not compete for the vector units).
+KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t frames) {
+  int16_t* const ring = state.shifter.ring;
+  int32_t w = state.shifter.writePosition;
+  int32_t r = state.shifter.readPosition;
+  int32_t phase = state.shifter.phase;
+  __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
+                                   -state.trackerRight.trough);
+  __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
+                                 state.stepMeter.levelLeft, state.stepMeter.levelRight);
+  const __m128i lowHalf = _mm_setr_epi32(-1, -1, 0, 0);
+  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+  for (int32_t i = 0; i < frames; ++i) {
+    // [sL, sR, sL, sR] with the upper half negated: (v ^ -1) + 1 = -v.
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
+    const __m128i both = _mm_unpacklo_epi64(pair, pair);
+    const __m128i s = _mm_sub_epi32(_mm_xor_si128(both, flip), flip);
+    const __m128i take = _mm_cmpgt_epi32(_mm_slli_epi32(s, 4), tracker);
+#if defined(__SSE4_1__)
+    tracker = _mm_blendv_epi8(tracker, s, take);
+#else
+    tracker = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, tracker));
+#endif
+    tracker = _mm_srli_epi32(times1000(tracker), 10);
+    // swing = peak - trough = peak + (-trough), in both halves.
+    const __m128i swing = _mm_add_epi32(tracker, _mm_shuffle_epi32(tracker, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
+    const __m128i input = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(swing, 3), lowHalf),
+                                       _mm_unpacklo_epi64(_mm_setzero_si128(), stepPart));
+    meter = _mm_srli_epi32(times120(_mm_add_epi32(meter, input)), 7);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), meter);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(meter, meter));
+
+    // The third differences lie in the 16-bit range: stored exactly.
+    ring[w] = static_cast<int16_t>(c.d3[2 * i]);
+    ring[w + 1] = static_cast<int16_t>(c.d3[2 * i + 1]);
+    w = (w + 2 == kRingLength) ? 0 : w + 2;
+    const int16_t* at = ring + r;
+    if (phase == 0) {
+      c.shifted[2 * i] = (at[2] + 2 * at[4]) / 4;
+      c.shifted[2 * i + 1] = (at[3] + 2 * at[5]) / 4;
+      r = (r + 6 == kRingLength) ? 0 : r + 6;
+    } else {
+      c.shifted[2 * i] = (2 * at[0] + at[2]) / 4;
+      c.shifted[2 * i + 1] = (2 * at[1] + at[3]) / 4;
+    }
+    phase ^= 1;
+  }
+  state.shifter.writePosition = w;
+  state.shifter.readPosition = r;
+  state.shifter.phase = phase;
+  alignas(16) int32_t t[4], m[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
+  _mm_store_si128(reinterpret_cast<__m128i*>(m), meter);
+  state.trackerLeft = {t[0], -t[2]};
+  state.trackerRight = {t[1], -t[3]};
+  state.envelopeMeter = {m[0], m[1]};
+  state.stepMeter = {m[2], m[3]};
+}
+
+#else
+
 void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   int16_t* const ring = shifter.ring;
   int32_t w = shifter.writePosition;
@@ -86,58 +185,9 @@ void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   shifter.phase = phase;
 }
 
-#if defined(__SSE2__)
-
-// x * k for 0 <= x, as shifts: SSE2 has no 32-bit multiply.
-inline __m128i times1000(__m128i x) {
-  return _mm_sub_epi32(_mm_slli_epi32(x, 10), _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 3)));
-}
-inline __m128i times120(__m128i x) {
-  return _mm_sub_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 3));
-}
-
-// Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
-// -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
-// with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
-// other, and every lane stays >= 0, where truncating division is a shift.
-// The meters run as [envelopeL, envelopeR, stepL, stepR].
-void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
-  __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
-                                   -state.trackerRight.trough);
-  __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
-                                 state.stepMeter.levelLeft, state.stepMeter.levelRight);
-  const __m128i lowHalf = _mm_setr_epi32(-1, -1, 0, 0);
-  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
-  for (int32_t i = 0; i < frames; ++i) {
-    // [sL, sR, sL, sR] with the upper half negated: (v ^ -1) + 1 = -v.
-    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
-    const __m128i both = _mm_unpacklo_epi64(pair, pair);
-    const __m128i s = _mm_sub_epi32(_mm_xor_si128(both, flip), flip);
-    const __m128i take = _mm_cmpgt_epi32(_mm_slli_epi32(s, 4), tracker);
-    tracker = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, tracker));
-    tracker = _mm_srli_epi32(times1000(tracker), 10);
-    // swing = peak - trough = peak + (-trough), in both halves.
-    const __m128i swing = _mm_add_epi32(tracker, _mm_shuffle_epi32(tracker, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
-    const __m128i input = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(swing, 3), lowHalf),
-                                       _mm_unpacklo_epi64(_mm_setzero_si128(), stepPart));
-    meter = _mm_srli_epi32(times120(_mm_add_epi32(meter, input)), 7);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), meter);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(meter, meter));
-  }
-  alignas(16) int32_t t[4], m[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
-  _mm_store_si128(reinterpret_cast<__m128i*>(m), meter);
-  state.trackerLeft = {t[0], -t[2]};
-  state.trackerRight = {t[1], -t[3]};
-  state.envelopeMeter = {m[0], m[1]};
-  state.stepMeter = {m[2], m[3]};
-}
-
-#else
-
 // The same recurrences in scalar code, under the same preconditions.
-void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
+void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t frames) {
+  shift(c, state.shifter, frames);
   SwingTracker* trackers[2] = {&state.trackerLeft, &state.trackerRight};
   int32_t* envelope[2] = {&state.envelopeMeter.levelLeft, &state.envelopeMeter.levelRight};
   int32_t* step[2] = {&state.stepMeter.levelLeft, &state.stepMeter.levelRight};
@@ -182,8 +232,7 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     const int32_t frames = frameCount - done < kChunk ? frameCount - done : kChunk;
     const int32_t lanes = 2 * frames;
     cascade(c, block, lanes);
-    shift(c, state.shifter, frames);
-    trackAndMeter(c, state, frames);
+    trackMeterAndShift(c, state, frames);
     mix(c, block, lanes, divisor);
     // The chunk's last frame is the next chunk's history.
     for (int ch = 0; ch < 2; ++ch) {
