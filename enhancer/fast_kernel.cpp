@@ -72,23 +72,15 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
 
 #if defined(__SSE2__)
 
-// x * 1000 and x * 120 for 0 <= x < 2^21: a multiply where the instruction
-// set has one, shifts where it does not (SSE2).
-#if defined(__SSE4_1__)
-inline __m128i times1000(__m128i x) {
-  return _mm_mullo_epi32(x, _mm_set1_epi32(1000));
-}
-inline __m128i times120(__m128i x) {
-  return _mm_mullo_epi32(x, _mm_set1_epi32(120));
-}
-#else
+// x * 1000 and x * 120 for 0 <= x < 2^21, as shifts in two levels (the
+// decay sits on the recurrence, so its latency is what counts; compilers
+// turn a multiply by these constants into a longer chain of shifts).
 inline __m128i times1000(__m128i x) {
   return _mm_sub_epi32(_mm_slli_epi32(x, 10), _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 3)));
 }
 inline __m128i times120(__m128i x) {
   return _mm_sub_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 3));
 }
-#endif
 
 // Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
 // -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
