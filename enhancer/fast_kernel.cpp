@@ -70,6 +70,37 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   for (int32_t j = 0; j < lanes; ++j) c.d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
 }
 
+// The harmonic shifter's positions in registers for a run of calls.
+struct ShifterCursor {
+  explicit ShifterCursor(HarmonicShifter& shifter)
+      : ring(shifter.ring), w(shifter.writePosition), r(shifter.readPosition), phase(shifter.phase) {}
+  void store(HarmonicShifter& shifter) const {
+    shifter.writePosition = w;
+    shifter.readPosition = r;
+    shifter.phase = phase;
+  }
+  int16_t* ring;
+  int32_t w, r, phase;
+};
+
+// One shifter call: stores a frame of third differences (they lie in the
+// 16-bit range, so exactly), then reads the interpolated frame.
+inline void shiftOne(ShifterCursor& s, const int32_t* in, int32_t* out) {
+  s.ring[s.w] = static_cast<int16_t>(in[0]);
+  s.ring[s.w + 1] = static_cast<int16_t>(in[1]);
+  s.w = (s.w + 2 == kRingLength) ? 0 : s.w + 2;
+  const int16_t* at = s.ring + s.r;
+  if (s.phase == 0) {
+    out[0] = (at[2] + 2 * at[4]) / 4;
+    out[1] = (at[3] + 2 * at[5]) / 4;
+    s.r = (s.r + 6 == kRingLength) ? 0 : s.r + 6;
+  } else {
+    out[0] = (2 * at[0] + at[2]) / 4;
+    out[1] = (2 * at[1] + at[3]) / 4;
+  }
+  s.phase ^= 1;
+}
+
 #if defined(__SSE2__)
 
 // x * 1000 and x * 120 for 0 <= x < 2^21, as shifts in two levels (the
@@ -91,10 +122,7 @@ inline __m128i times120(__m128i x) {
 // scalar units idle: the harmonic shifter's scalar work rides along (kept
 // scalar on purpose, so it does not compete for the vector units).
 KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t frames) {
-  int16_t* const ring = state.shifter.ring;
-  int32_t w = state.shifter.writePosition;
-  int32_t r = state.shifter.readPosition;
-  int32_t phase = state.shifter.phase;
+  ShifterCursor cursor{state.shifter};
   __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
                                    -state.trackerRight.trough);
   __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
@@ -122,24 +150,9 @@ KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t fram
     _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), meter);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(meter, meter));
 
-    // The third differences lie in the 16-bit range: stored exactly.
-    ring[w] = static_cast<int16_t>(c.d3[2 * i]);
-    ring[w + 1] = static_cast<int16_t>(c.d3[2 * i + 1]);
-    w = (w + 2 == kRingLength) ? 0 : w + 2;
-    const int16_t* at = ring + r;
-    if (phase == 0) {
-      c.shifted[2 * i] = (at[2] + 2 * at[4]) / 4;
-      c.shifted[2 * i + 1] = (at[3] + 2 * at[5]) / 4;
-      r = (r + 6 == kRingLength) ? 0 : r + 6;
-    } else {
-      c.shifted[2 * i] = (2 * at[0] + at[2]) / 4;
-      c.shifted[2 * i + 1] = (2 * at[1] + at[3]) / 4;
-    }
-    phase ^= 1;
+    shiftOne(cursor, c.d3 + 2 * i, c.shifted + 2 * i);
   }
-  state.shifter.writePosition = w;
-  state.shifter.readPosition = r;
-  state.shifter.phase = phase;
+  cursor.store(state.shifter);
   alignas(16) int32_t t[4], m[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
   _mm_store_si128(reinterpret_cast<__m128i*>(m), meter);
@@ -152,29 +165,11 @@ KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t fram
 #else
 
 void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
-  int16_t* const ring = shifter.ring;
-  int32_t w = shifter.writePosition;
-  int32_t r = shifter.readPosition;
-  int32_t phase = shifter.phase;
+  ShifterCursor cursor{shifter};
   for (int32_t i = 0; i < frames; ++i) {
-    // The third differences lie in the 16-bit range: stored exactly.
-    ring[w] = static_cast<int16_t>(c.d3[2 * i]);
-    ring[w + 1] = static_cast<int16_t>(c.d3[2 * i + 1]);
-    w = (w + 2 == kRingLength) ? 0 : w + 2;
-    const int16_t* at = ring + r;
-    if (phase == 0) {
-      c.shifted[2 * i] = (at[2] + 2 * at[4]) / 4;
-      c.shifted[2 * i + 1] = (at[3] + 2 * at[5]) / 4;
-      r = (r + 6 == kRingLength) ? 0 : r + 6;
-    } else {
-      c.shifted[2 * i] = (2 * at[0] + at[2]) / 4;
-      c.shifted[2 * i + 1] = (2 * at[1] + at[3]) / 4;
-    }
-    phase ^= 1;
+    shiftOne(cursor, c.d3 + 2 * i, c.shifted + 2 * i);
   }
-  shifter.writePosition = w;
-  shifter.readPosition = r;
-  shifter.phase = phase;
+  cursor.store(shifter);
 }
 
 // The same recurrences in scalar code, under the same preconditions.

@@ -18,11 +18,7 @@ TEST(CallbacksAtLoad, BlockBeforeStartIsEnhancedWithTheFixedSettings) {
   EXPECT_EQ(plugin::filterBlock(nullptr, viaCallback.data(), 4000, 16, 2, 44100), 4000);
 
   EnhancerState state;
-  EffectSettings settings{0, 0};
-  initEffectSettings(settings);
-  testing::Samples viaChain = input;
-  enhanceFramesReference(state, settings, viaChain.data(), 4000);
-  EXPECT_TRUE(testing::sameSamples(viaChain, viaCallback));
+  EXPECT_TRUE(testing::sameSamples(testing::referenceOutput(input, &state), viaCallback));
   EXPECT_EQ(plugin::moduleState(), state);
 }
 

@@ -22,6 +22,7 @@
 
 #include "enhancer/frame_processor.h"
 #include "tests/signals.h"
+#include "tests/sound_files.h"
 #include "tools/luminaural/audio_file.h"
 
 extern char** environ;
@@ -44,12 +45,7 @@ std::string slurp(const std::string& path) {
 }
 
 Samples enhancedByChain(const Samples& input) {
-  EnhancerState state;
-  EffectSettings settings{0, 0};
-  initEffectSettings(settings);
-  Samples out = input;
-  enhanceFramesReference(state, settings, out.data(), static_cast<int32_t>(out.size() / 2));
-  return out;
+  return testing::referenceOutput(input);
 }
 
 class Cli : public ::testing::Test {
@@ -203,15 +199,8 @@ TEST_F(Cli, OtherChannelCountsPassUnchangedWithAWarning) {
 
 TEST_F(Cli, DecodesFloatFilesScaledAndClipsOvershoot) {
   // A float WAV in mono, so the effect leaves the decoded samples alone.
-  SF_INFO info{};
-  info.channels = 1;
-  info.samplerate = 44100;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(path("float.wav").c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
-  const float values[] = {0.5f, -0.5f, 1.0f, -1.0f, 1.75f, -3.0f, 1.0f / 32768, 0.4f / 32768, -0.6f / 32768};
-  sf_write_float(f, values, 9);
-  sf_close(f);
+  const std::vector<float> values = {0.5f, -0.5f, 1.0f, -1.0f, 1.75f, -3.0f, 1.0f / 32768, 0.4f / 32768, -0.6f / 32768};
+  ASSERT_TRUE(testing::writeFloatWav(path("float.wav"), values, 1));
   ASSERT_EQ(run("-q " + path("float.wav") + " " + path("out.wav")).status, 0);
   EXPECT_EQ(readSound("out.wav"), (Samples{16384, -16384, 32767, -32768, 32767, -32768, 1, 0, -1}));
 }

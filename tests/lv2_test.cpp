@@ -16,6 +16,7 @@
 
 #include "enhancer/frame_processor.h"
 #include "tests/signals.h"
+#include "tests/sound_files.h"
 
 namespace luminaural {
 namespace {
@@ -76,16 +77,9 @@ TEST_F(Lv2Hosts, RenderExactlyAsTheRendererDoes) {
     std::ofstream raw(path("in.raw"), std::ios::binary);
     raw.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(2 * input.size()));
   }
-  SF_INFO info{};
-  info.channels = 2;
-  info.samplerate = 44100;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-  SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
-  ASSERT_NE(f, nullptr);
   std::vector<float> floats(input.size());
   for (size_t i = 0; i < input.size(); ++i) floats[i] = static_cast<float>(input[i]) / 32768.0f;
-  sf_write_float(f, floats.data(), static_cast<sf_count_t>(floats.size()));
-  sf_close(f);
+  ASSERT_TRUE(testing::writeFloatWav(path("in.wav"), floats, 2));
 
   run(std::string(LUMINAURAL_CLI_PATH) + " -q --raw " + path("in.raw") + " " + path("cli.raw"));
   const std::string cliBytes = slurp(path("cli.raw"));

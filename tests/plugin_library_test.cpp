@@ -49,12 +49,7 @@ TEST_F(PluginLibrary, RendersAStreamExactlyLikeTheChain) {
   }
   module->quit(module);
 
-  EnhancerState state;
-  EffectSettings settings{0, 0};
-  initEffectSettings(settings);
-  testing::Samples viaChain = input;
-  enhanceFramesReference(state, settings, viaChain.data(), 30000);
-  EXPECT_TRUE(testing::sameSamples(viaChain, viaLibrary));
+  EXPECT_TRUE(testing::sameSamples(testing::referenceOutput(input), viaLibrary));
 }
 
 }  // namespace

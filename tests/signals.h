@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "enhancer/frame_processor.h"
 #include "tools/test_signals.h"
 
 namespace luminaural::testing {
@@ -28,6 +29,18 @@ inline ::testing::AssertionResult sameSamples(const Samples& expected, const Sam
     }
   }
   return ::testing::AssertionSuccess();
+}
+
+// What the per-frame reference makes of a stream from the load state, as one
+// block (the block size does not matter); its final state too, if asked.
+inline Samples referenceOutput(const Samples& input, EnhancerState* finalState = nullptr) {
+  EnhancerState state;
+  EffectSettings settings{0, 0};
+  initEffectSettings(settings);
+  Samples out = input;
+  enhanceFramesReference(state, settings, out.data(), static_cast<int32_t>(out.size() / 2));
+  if (finalState) *finalState = state;
+  return out;
 }
 
 }  // namespace luminaural::testing
