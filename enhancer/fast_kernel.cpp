@@ -1,15 +1,15 @@
 // Compiled once per instruction set, into the namespace LUMINAURAL_KERNEL
-// names (generic: the build's baseline, SSE2 on x86; avx2).
+// names: baseline (SSE2, the build's minimum on x86) and avx2.
 //
 // A block is cut into chunks of kChunk frames. Per chunk:
 //   1. the difference cascade, the tracker inputs and the step magnitudes,
 //      from the inputs and the histories alone: no recurrence, so plain loops
 //      over arrays that the compiler turns into vector code;
-//   2. the harmonic shifter, frame by frame (it is a 300-call cycle of fixed
-//      loads and stores);
-//   3. the swing trackers and level meters, the only true recurrences,
-//      both channels and both meters of a frame in one four-lane vector;
-//   4. the gain law, the mix and the clip, again plain loops.
+//   2. the swing trackers and level meters, the only true recurrences, both
+//      channels and both meters of a frame in one four-lane vector; their
+//      latency leaves the scalar units idle, so the harmonic shifter (a
+//      300-call cycle of fixed loads and stores) runs in the same loop;
+//   3. the gain law, the mix and the clip, again plain loops.
 // All scratch is on the stack; nothing is allocated.
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +21,8 @@
 #include <smmintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
+#else
+#error "the block kernels need SSE2; elsewhere enhanceFrames runs the per-frame reference"
 #endif
 
 // GCC would pack the shifter's two channels into vector registers, where
@@ -101,8 +103,6 @@ inline void shiftOne(ShifterCursor& s, const int32_t* in, int32_t* out) {
   s.phase ^= 1;
 }
 
-#if defined(__SSE2__)
-
 // x * 1000 and x * 120 for 0 <= x < 2^21, as shifts in two levels (the
 // decay sits on the recurrence, so its latency is what counts; compilers
 // turn a multiply by these constants into a longer chain of shifts).
@@ -161,36 +161,6 @@ KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t fram
   state.envelopeMeter = {m[0], m[1]};
   state.stepMeter = {m[2], m[3]};
 }
-
-#else
-
-void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
-  ShifterCursor cursor{shifter};
-  for (int32_t i = 0; i < frames; ++i) {
-    shiftOne(cursor, c.d3 + 2 * i, c.shifted + 2 * i);
-  }
-  cursor.store(shifter);
-}
-
-// The same recurrences in scalar code, under the same preconditions.
-void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t frames) {
-  shift(c, state.shifter, frames);
-  SwingTracker* trackers[2] = {&state.trackerLeft, &state.trackerRight};
-  int32_t* envelope[2] = {&state.envelopeMeter.levelLeft, &state.envelopeMeter.levelRight};
-  int32_t* step[2] = {&state.stepMeter.levelLeft, &state.stepMeter.levelRight};
-  for (int32_t i = 0; i < frames; ++i) {
-    for (int ch = 0; ch < 2; ++ch) {
-      const int32_t j = 2 * i + ch;
-      const int32_t swing = swingUpdate(*trackers[ch], c.swingIn[j]);
-      *envelope[ch] = (*envelope[ch] + swing / 8) * 120 / 128;
-      *step[ch] = (*step[ch] + c.stepEighth[j]) * 120 / 128;
-      c.envelope[j] = *envelope[ch];
-      c.step[j] = *step[ch];
-    }
-  }
-}
-
-#endif
 
 void mix(const Chunk& c, int16_t* out, int32_t lanes, double divisor) {
   for (int32_t j = 0; j < lanes; ++j) {

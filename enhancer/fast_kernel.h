@@ -15,7 +15,7 @@ namespace luminaural::kernels {
 // uses the reference.
 bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);
 
-namespace generic {
+namespace baseline {  // SSE2
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
 }
 namespace avx2 {

@@ -123,7 +123,7 @@ bool stateFitsKernels(const EnhancerState& s, const EffectSettings& settings) {
 namespace {
 
 bool cpuHasAvx2() {
-#if LUMINAURAL_HAVE_AVX2_KERNEL
+#if LUMINAURAL_HAVE_KERNELS
   return __builtin_cpu_supports("avx2");
 #else
   return false;
@@ -175,13 +175,15 @@ void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectS
     enhanceFramesReference(state, settings, samples, frameCount);
     return;
   }
-#if LUMINAURAL_HAVE_AVX2_KERNEL
+#if LUMINAURAL_HAVE_KERNELS
   if (kernel == EnhanceKernel::kAvx2 && cpuHasAvx2()) {
     kernels::avx2::enhance(state, settings, samples, frameCount);
-    return;
+  } else {
+    kernels::baseline::enhance(state, settings, samples, frameCount);
   }
+#else
+  enhanceFramesReference(state, settings, samples, frameCount);
 #endif
-  kernels::generic::enhance(state, settings, samples, frameCount);
 }
 
 void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
