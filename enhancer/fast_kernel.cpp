@@ -162,14 +162,29 @@ KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t fram
   state.stepMeter = {m[2], m[3]};
 }
 
-void mix(const Chunk& c, int16_t* out, int32_t lanes, double divisor) {
+template <typename Divide>
+void mixWith(const Chunk& c, int16_t* out, int32_t lanes, Divide divide) {
   for (int32_t j = 0; j < lanes; ++j) {
     // Levels are >= 0 here, so only the upper clamps can bite.
     const int32_t e = c.envelope[j] < 8192 ? c.envelope[j] : 8192;
     const int32_t s = c.step[j] < 8192 ? c.step[j] : 8192;
     int32_t gain = s + gainQuotient((s + 500) * 4096, e + 300);
     gain = gain < 16384 ? gain : 16384;
-    out[j] = clipTo16(c.x[j + 2] + mixQuotient(gain * c.shifted[j], divisor));
+    out[j] = clipTo16(c.x[j + 2] + divide(gain * c.shifted[j]));
+  }
+}
+
+// The gain divisor the effect's settings always hold.
+constexpr int32_t kUsualDivisor = effectSettingsFor(kHarmonicLevel).gainDivisor;
+
+void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
+  if (divisor == kUsualDivisor) {
+    // A constant divisor: the language's own truncating division, which
+    // compilers turn into multiplies and shifts.
+    mixWith(c, out, lanes, [](int32_t p) { return p / kUsualDivisor; });
+  } else {
+    const auto d = static_cast<double>(divisor);
+    mixWith(c, out, lanes, [d](int32_t p) { return mixQuotient(p, d); });
   }
 }
 
@@ -177,7 +192,6 @@ void mix(const Chunk& c, int16_t* out, int32_t lanes, double divisor) {
 
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
   Chunk c;
-  const auto divisor = static_cast<double>(settings.gainDivisor);
   ChannelHistory* history[2] = {&state.historyLeft, &state.historyRight};
   for (int ch = 0; ch < 2; ++ch) {
     c.x[ch] = history[ch]->previousSample;
@@ -190,7 +204,7 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     const int32_t lanes = 2 * frames;
     cascade(c, block, lanes);
     trackMeterAndShift(c, state, frames);
-    mix(c, block, lanes, divisor);
+    mix(c, block, lanes, settings.gainDivisor);
     // The chunk's last frame is the next chunk's history.
     for (int ch = 0; ch < 2; ++ch) {
       c.x[ch] = c.x[lanes + ch];

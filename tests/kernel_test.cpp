@@ -99,6 +99,24 @@ TEST(Kernels, MatchTheReferenceBlockByBlockOnWorstCaseStreams) {
   }
 }
 
+TEST(Kernels, MatchTheReferenceWithOtherGainDivisors) {
+  // The usual divisor has a path of its own; every other one takes the
+  // general division.
+  const Samples input = differentialStream(60000);
+  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+    if (!kernelAvailable(kernel)) continue;
+    for (int32_t divisor : {1, 3, 1000, 15120, 15122, 1 << 20}) {
+      const EffectSettings settings{kHarmonicLevel, divisor};
+      Samples viaKernel = input, viaReference = input;
+      EnhancerState kernelState, referenceState;
+      enhanceFramesWith(kernel, kernelState, settings, viaKernel.data(), 60000);
+      enhanceFramesReference(referenceState, settings, viaReference.data(), 60000);
+      EXPECT_TRUE(sameBlock(viaReference, viaKernel, 0, 60000)) << kernelName(kernel) << ", divisor " << divisor;
+      EXPECT_EQ(kernelState, referenceState) << kernelName(kernel) << ", divisor " << divisor;
+    }
+  }
+}
+
 TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
   // Unreachable from the load state, but a caller may hand it over.
   EnhancerState odd;
