@@ -168,20 +168,26 @@ void mixWith(const Chunk& c, int16_t* out, int32_t lanes, Divide divide) {
     // Levels are >= 0 here, so only the upper clamps can bite.
     const int32_t e = c.envelope[j] < 8192 ? c.envelope[j] : 8192;
     const int32_t s = c.step[j] < 8192 ? c.step[j] : 8192;
+#if defined(__SSE4_1__)
     int32_t gain = s + gainQuotient((s + 500) * 4096, e + 300);
+#else
+    int32_t gain = s + gainQuotientByDouble((s + 500) * 4096, e + 300);
+#endif
     gain = gain < 16384 ? gain : 16384;
     out[j] = clipTo16(c.x[j + 2] + divide(gain * c.shifted[j]));
   }
 }
 
-// The gain divisor the effect's settings always hold.
-constexpr int32_t kUsualDivisor = effectSettingsFor(kHarmonicLevel).gainDivisor;
-
 void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
   if (divisor == kUsualDivisor) {
+#if defined(__SSE4_1__)
     // A constant divisor: the language's own truncating division, which
     // compilers turn into multiplies and shifts.
     mixWith(c, out, lanes, [](int32_t p) { return p / kUsualDivisor; });
+#else
+    // SSE2 has no 32-bit multiply-high for that; a double multiply is cheap.
+    mixWith(c, out, lanes, [](int32_t p) { return usualMixQuotientByReciprocal(p); });
+#endif
   } else {
     const auto d = static_cast<double>(divisor);
     mixWith(c, out, lanes, [d](int32_t p) { return mixQuotient(p, d); });

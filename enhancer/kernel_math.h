@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "enhancer/frame_processor.h"
+
 namespace luminaural::kernels {
 
 // (x * 56880) / 65536 with the product wrapping (formed unsigned), the
@@ -27,12 +29,31 @@ static inline int32_t gainQuotient(int32_t n, int32_t d) {
   return q;
 }
 
+// The same quotient through double division, exact for the same reason as
+// mixQuotient below. Cheaper than the float path where there is no 32-bit
+// multiply for the correction (SSE2).
+static inline int32_t gainQuotientByDouble(int32_t n, int32_t d) {
+  return static_cast<int32_t>(static_cast<double>(n) / static_cast<double>(d));
+}
+
 // p / d truncating toward zero for |p| < 2^29 and d >= 1 (gain times
 // shifted value over the gain divisor), through double division: the
 // rounding error is far below the 1/d gap to the next integer, so truncating
 // the double is exact.
 static inline int32_t mixQuotient(int32_t p, double d) {
   return static_cast<int32_t>(static_cast<double>(p) / d);
+}
+
+// The gain divisor the effect's settings always hold.
+inline constexpr int32_t kUsualDivisor = effectSettingsFor(kHarmonicLevel).gainDivisor;
+
+// p / kUsualDivisor truncating toward zero for |p| < 2^29, as a double
+// multiply by the reciprocal: correct only because no product in that
+// range lands on the wrong side of an integer, which the tests check for
+// every one.
+static inline int32_t usualMixQuotientByReciprocal(int32_t p) {
+  constexpr double kReciprocal = 1.0 / kUsualDivisor;
+  return static_cast<int32_t>(static_cast<double>(p) * kReciprocal);
 }
 
 static inline int32_t magnitudeOf(int32_t x) {

@@ -22,9 +22,10 @@ TEST(KernelMath, GainQuotientIsExactForEveryClampedLevelPair) {
     const int32_t d = e + 300;
     for (int32_t s = 0; s <= 8192; ++s) {
       const int32_t n = (s + 500) * 4096;
-      const int32_t q = kernels::gainQuotient(n, d);
       // floor(n / d) is the one q with q * d <= n < (q + 1) * d.
-      if (q * d > n || n - q * d >= d) FAIL() << "e = " << e << ", s = " << s << ": got " << q;
+      for (const int32_t q : {kernels::gainQuotient(n, d), kernels::gainQuotientByDouble(n, d)}) {
+        if (q * d > n || n - q * d >= d) FAIL() << "e = " << e << ", s = " << s << ": got " << q;
+      }
     }
   }
 }
@@ -38,7 +39,11 @@ TEST(KernelMath, MixQuotientTruncatesEveryProductThatCanReachTheMix) {
     const int32_t q = kernels::mixQuotient(p, divisor);
     const int32_t qn = kernels::mixQuotient(-p, divisor);
     if (q * d > p || p - q * d >= d || qn != -q) FAIL() << "p = " << p << ": got " << q << " and " << qn;
+    if (kernels::usualMixQuotientByReciprocal(p) != q || kernels::usualMixQuotientByReciprocal(-p) != -q) {
+      FAIL() << "p = " << p << ": the reciprocal gives " << kernels::usualMixQuotientByReciprocal(p);
+    }
   }
+  ASSERT_EQ(kernels::kUsualDivisor, d);
   EXPECT_EQ(kernels::mixQuotient(-15120, divisor), 0);
   EXPECT_EQ(kernels::mixQuotient(-15121, divisor), -1);
 }
