@@ -6,8 +6,8 @@
 //      from the inputs and the histories alone: no recurrence, so plain loops
 //      over arrays that the compiler turns into vector code;
 //   2. the swing trackers and level meters, the only true recurrences, both
-//      channels and both meters of a frame in one four-lane vector; their
-//      latency leaves the scalar units idle, so the harmonic shifter (a
+//      channels and both meters of a frame in one four-lane vector; they
+//      leave the scalar units idle, so the harmonic shifter (a
 //      300-call cycle of fixed loads and stores) runs in the same loop;
 //   3. the gain law, the mix and the clip, again plain loops.
 // All scratch is on the stack; nothing is allocated.
@@ -63,7 +63,7 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   for (int32_t j = 0; j < lanes; ++j) {
     const int32_t raw = c.x[j + 2] - c.x[j];
     c.d1[j + 2] = scaledDifference(raw);
-    c.stepEighth[j] = magnitudeOf(raw) / 8;
+    c.stepEighth[j] = magnitude(raw) / 8;
   }
   for (int32_t j = 0; j < lanes; ++j) {
     c.d2[j + 2] = scaledDifference(c.d1[j + 2] - c.d1[j]);
@@ -118,9 +118,9 @@ inline __m128i times120(__m128i x) {
 // with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
 // other, and every lane stays >= 0, where truncating division is a shift.
 // The meters run as [envelopeL, envelopeR, stepL, stepR].
-// The loop is bound by the latency of the recurrences, which leaves the
-// scalar units idle: the harmonic shifter's scalar work rides along (kept
-// scalar on purpose, so it does not compete for the vector units).
+// The recurrences occupy the vector units and leave the scalar ones idle:
+// the harmonic shifter's scalar work rides along (kept scalar on purpose,
+// so it does not compete for the vector units).
 KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t frames) {
   ShifterCursor cursor{state.shifter};
   __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
@@ -174,7 +174,7 @@ void mixWith(const Chunk& c, int16_t* out, int32_t lanes, Divide divide) {
     int32_t gain = s + gainQuotientByDouble((s + 500) * 4096, e + 300);
 #endif
     gain = gain < 16384 ? gain : 16384;
-    out[j] = clipTo16(c.x[j + 2] + divide(gain * c.shifted[j]));
+    out[j] = clipToInt16(c.x[j + 2] + divide(gain * c.shifted[j]));
   }
 }
 

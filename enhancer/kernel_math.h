@@ -1,21 +1,21 @@
 // The integer helpers of the block kernels, each with its exactness
 // contract (the tests check every one over its whole domain).
 //
-// Internal linkage on purpose: the kernels are compiled once per instruction
-// set, and an inline function with external linkage, compiled with AVX2 in
-// one of them, could be the copy the linker keeps for the baseline code too.
+// Internal linkage on purpose, as in fixed_point.h: the kernels are
+// compiled once per instruction set.
 #pragma once
 
 #include <cstdint>
 
+#include "enhancer/fixed_point.h"
 #include "enhancer/frame_processor.h"
 
 namespace luminaural::kernels {
 
-// (x * 56880) / 65536 with the product wrapping (formed unsigned), the
-// quotient truncated toward zero: the scaled difference.
+// (x * 56880) / 65536 with the product wrapping, the quotient truncated
+// toward zero: the scaled difference, inlined into the kernels' loops.
 static inline int32_t scaledDifference(int32_t x) {
-  return static_cast<int32_t>(static_cast<uint32_t>(x) * 56880u) / 65536;
+  return wrappingMultiply(x, 56880) / 65536;
 }
 
 // floor(n / d) for 0 <= n < 2^26 and 300 <= d <= 8492 (the gain law's
@@ -54,14 +54,6 @@ inline constexpr int32_t kUsualDivisor = effectSettingsFor(kHarmonicLevel).gainD
 static inline int32_t usualMixQuotientByReciprocal(int32_t p) {
   constexpr double kReciprocal = 1.0 / kUsualDivisor;
   return static_cast<int32_t>(static_cast<double>(p) * kReciprocal);
-}
-
-static inline int32_t magnitudeOf(int32_t x) {
-  return x < 0 ? -x : x;
-}
-
-static inline int16_t clipTo16(int32_t x) {
-  return static_cast<int16_t>(x < INT16_MIN ? INT16_MIN : (x > INT16_MAX ? INT16_MAX : x));
 }
 
 }  // namespace luminaural::kernels
