@@ -26,6 +26,7 @@
 #include "tools/dsp_host/about_probe.h"
 #include "tools/dsp_host/library_loader.h"
 #include "tools/dsp_host/misaligned_call.h"
+#include "tools/pcm_bytes.h"
 #include "tools/test_signals.h"
 
 namespace luminaural::host {
@@ -62,19 +63,13 @@ bool readFile(const std::string& path, std::vector<int16_t>& samples) {
   const bool ok = !std::ferror(f);
   std::fclose(f);
   samples.resize(bytes.size() / 2);
-  for (size_t i = 0; i < samples.size(); ++i) {
-    samples[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-  }
+  pcm::fromLittleEndian(bytes.data(), samples.data(), samples.size());
   return ok;
 }
 
 bool writeFile(const std::string& path, const std::vector<int16_t>& samples) {
   std::vector<unsigned char> bytes(2 * samples.size());
-  for (size_t i = 0; i < samples.size(); ++i) {
-    const auto v = static_cast<uint16_t>(samples[i]);
-    bytes[2 * i] = static_cast<unsigned char>(v & 0xff);
-    bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
-  }
+  pcm::toLittleEndian(samples.data(), bytes.data(), samples.size());
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();

@@ -21,6 +21,7 @@
 #include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/output_file.h"
 #include "tools/luminaural/renderer.h"
+#include "tools/pcm_bytes.h"
 
 namespace luminaural::cli {
 namespace {
@@ -53,12 +54,6 @@ Failure error(const std::string& message) {
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-std::string folderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 // Everything that can be refused before a file is opened or created.
@@ -227,15 +222,9 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
     if (got < 0) return error(inName + ": read failed: " + std::strerror(errno));
     if (got == 0) break;
     const size_t frames = static_cast<size_t>(got) / frameBytes;
-    for (size_t i = 0; i < 2 * frames; ++i) {
-      block[i] = static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
-    }
+    pcm::fromLittleEndian(bytes.data(), block.data(), 2 * frames);
     renderer.process(block.data(), static_cast<int32_t>(frames));
-    for (size_t i = 0; i < 2 * frames; ++i) {
-      const auto v = static_cast<uint16_t>(block[i]);
-      bytes[2 * i] = static_cast<unsigned char>(v & 0xff);
-      bytes[2 * i + 1] = static_cast<unsigned char>(v >> 8);
-    }
+    pcm::toLittleEndian(block.data(), bytes.data(), 2 * frames);
     if (!writeFully(output.descriptor(), bytes.data(), static_cast<size_t>(got))) {
       return error(outName + ": write failed: " + std::strerror(errno));
     }

@@ -9,6 +9,9 @@
 
 namespace luminaural::cli {
 
+// The folder a path names a file in ("." for a bare name).
+std::string folderOf(const std::string& path);
+
 // Removes a pending temporary file when SIGINT or SIGTERM arrives, then ends
 // the process by that signal. Call once, before opening an output.
 void removePendingOutputOnSignals();
