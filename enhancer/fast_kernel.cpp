@@ -5,32 +5,31 @@
 //   1. the difference cascade, the tracker inputs and the step magnitudes,
 //      from the inputs and the histories alone: no recurrence, so plain loops
 //      over arrays that the compiler turns into vector code;
-//   2. the swing trackers and level meters, the only true recurrences, both
-//      channels and both meters of a frame in one four-lane vector; they
-//      leave the scalar units idle, so the harmonic shifter (a
-//      300-call cycle of fixed loads and stores) runs in the same loop;
-//   3. the gain law, the mix and the clip, again plain loops.
+//   2. the harmonic shifter, over a linear copy of the ring's last 150
+//      frames followed by this chunk's third differences: between the
+//      points where the read position laps the write position, each pair of
+//      calls reads four consecutive frames, three frames on from the last
+//      pair, so whole runs of calls are vector loads;
+//   3. the swing trackers and level meters, the only true recurrences, both
+//      channels and both meters of a frame in one four-lane vector each,
+//      with decays chosen for a short dependency chain;
+//   4. the gain law, the mix and the clip, again plain loops.
 // All scratch is on the stack; nothing is allocated.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "enhancer/fast_kernel.h"
 #include "enhancer/kernel_math.h"
 
-#if defined(__SSE4_1__)
+#if defined(__AVX2__)
+#include <immintrin.h>
+#elif defined(__SSE4_1__)
 #include <smmintrin.h>
 #elif defined(__SSE2__)
 #include <emmintrin.h>
 #else
 #error "the block kernels need SSE2; elsewhere enhanceFrames runs the per-frame reference"
-#endif
-
-// GCC would pack the shifter's two channels into vector registers, where
-// they compete with the recurrences; clang leaves them scalar by itself.
-#if defined(__GNUC__) && !defined(__clang__)
-#define KEEP_SCALAR __attribute__((optimize("no-tree-slp-vectorize")))
-#else
-#define KEEP_SCALAR
 #endif
 
 #ifndef LUMINAURAL_KERNEL
@@ -43,22 +42,28 @@ namespace {
 
 constexpr int32_t kChunk = 256;
 constexpr int32_t kLanes = 2 * kChunk;  // interleaved left, right
+constexpr int32_t kRingFrames = kRingLength / 2;
 
 // Scratch for one chunk. Arrays with a two-entry head hold the previous
 // frame's values of both channels at [0] and [1].
 struct Chunk {
-  alignas(32) int32_t x[kLanes + 2];       // input samples
-  alignas(32) int32_t d1[kLanes + 2];      // first scaled differences
-  alignas(32) int32_t d2[kLanes + 2];      // second
-  alignas(32) int32_t d3[kLanes];          // third: the shifter's input
+  alignas(32) int32_t x[kLanes + 2];   // input samples
+  alignas(32) int32_t d1[kLanes + 2];  // first scaled differences
+  alignas(32) int32_t d2[kLanes + 2];  // second
+  // Third differences, the shifter's input, in the order they were written:
+  // the last kRingFrames frames before this chunk, then the chunk's own.
+  alignas(32) int32_t thirds[2 * kRingFrames + kLanes];
   alignas(32) int32_t swingIn[kLanes];     // d1 + previous d1, the trackers' input
   alignas(32) int32_t stepEighth[kLanes];  // |raw first difference| / 8
   alignas(32) int32_t shifted[kLanes];     // the shifter's output
   alignas(32) int32_t envelope[kLanes];    // envelope meter levels after the frame
   alignas(32) int32_t step[kLanes];        // step meter levels after the frame
+
+  int32_t* chunkThirds() { return thirds + 2 * kRingFrames; }
 };
 
 void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
+  int32_t* d3 = c.chunkThirds();
   for (int32_t j = 0; j < lanes; ++j) c.x[j + 2] = in[j];
   for (int32_t j = 0; j < lanes; ++j) {
     const int32_t raw = c.x[j + 2] - c.x[j];
@@ -69,90 +74,149 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
     c.d2[j + 2] = scaledDifference(c.d1[j + 2] - c.d1[j]);
     c.swingIn[j] = c.d1[j + 2] + c.d1[j];
   }
-  for (int32_t j = 0; j < lanes; ++j) c.d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
+  for (int32_t j = 0; j < lanes; ++j) d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
 }
 
-// The harmonic shifter's positions in registers for a run of calls.
-struct ShifterCursor {
-  explicit ShifterCursor(HarmonicShifter& shifter)
-      : ring(shifter.ring), w(shifter.writePosition), r(shifter.readPosition), phase(shifter.phase) {}
-  void store(HarmonicShifter& shifter) const {
-    shifter.writePosition = w;
-    shifter.readPosition = r;
-    shifter.phase = phase;
+// The ring in time order, oldest first, and back: the frame at slot
+// writePosition / 2 is the oldest, the one just before it the newest.
+void unrollRing(const HarmonicShifter& shifter, int32_t* thirds) {
+  const int32_t oldest = shifter.writePosition;
+  for (int32_t j = oldest; j < kRingLength; ++j) thirds[j - oldest] = shifter.ring[j];
+  for (int32_t j = 0; j < oldest; ++j) thirds[kRingLength - oldest + j] = shifter.ring[j];
+}
+void rollRing(const int32_t* thirds, HarmonicShifter& shifter) {
+  const int32_t oldest = shifter.writePosition;
+  for (int32_t j = oldest; j < kRingLength; ++j) shifter.ring[j] = static_cast<int16_t>(thirds[j - oldest]);
+  for (int32_t j = 0; j < oldest; ++j) shifter.ring[j] = static_cast<int16_t>(thirds[kRingLength - oldest + j]);
+}
+
+// (x / 4) truncating toward zero in each lane.
+inline __m128i quarter(__m128i x) {
+  return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(_mm_srai_epi32(x, 31), 30)), 2);
+}
+#if defined(__AVX2__)
+inline __m256i quarter(__m256i x) {
+  return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)), 2);
+}
+#endif
+
+// Outputs of call pairs (a phase-0 call, then a phase-1 call) whose reads
+// all lie behind the write position: the pair starting at frame f of
+// `thirds` gives (f + 2 (f+1)) / 4 and (2 (f+2) + (f+3)) / 4, and the next
+// pair starts at f + 3.
+void shiftPairs(const int32_t* from, int32_t* out, int32_t pairs) {
+  int32_t p = 0;
+#if defined(__AVX2__)
+  for (; p + 2 <= pairs; p += 2, from += 12, out += 8) {
+    const __m256i ab =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + 6), reinterpret_cast<const __m128i*>(from));
+    const __m256i cd =
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + 10), reinterpret_cast<const __m128i*>(from + 4));
+    const __m256i ac = _mm256_unpacklo_epi64(ab, cd);
+    const __m256i bd = _mm256_unpackhi_epi64(ab, cd);
+    const __m256i bc = _mm256_blend_epi32(ac, bd, 0x33);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), quarter(_mm256_add_epi32(_mm256_add_epi32(ac, bd), bc)));
   }
-  int16_t* ring;
-  int32_t w, r, phase;
-};
-
-// One shifter call: stores a frame of third differences (they lie in the
-// 16-bit range, so exactly), then reads the interpolated frame.
-inline void shiftOne(ShifterCursor& s, const int32_t* in, int32_t* out) {
-  s.ring[s.w] = static_cast<int16_t>(in[0]);
-  s.ring[s.w + 1] = static_cast<int16_t>(in[1]);
-  s.w = (s.w + 2 == kRingLength) ? 0 : s.w + 2;
-  const int16_t* at = s.ring + s.r;
-  if (s.phase == 0) {
-    out[0] = (at[2] + 2 * at[4]) / 4;
-    out[1] = (at[3] + 2 * at[5]) / 4;
-    s.r = (s.r + 6 == kRingLength) ? 0 : s.r + 6;
-  } else {
-    out[0] = (2 * at[0] + at[2]) / 4;
-    out[1] = (2 * at[1] + at[3]) / 4;
+#endif
+  for (; p < pairs; ++p, from += 6, out += 4) {
+    const __m128i ab = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+    const __m128i cd = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4));
+    const __m128i ac = _mm_unpacklo_epi64(ab, cd);
+    const __m128i bd = _mm_unpackhi_epi64(ab, cd);
+    const __m128i bc = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(ac), _mm_castsi128_pd(bd)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), quarter(_mm_add_epi32(_mm_add_epi32(ac, bd), bc)));
   }
-  s.phase ^= 1;
 }
 
-// x * 1000 and x * 120 for 0 <= x < 2^21, as shifts in two levels (the
-// decay sits on the recurrence, so its latency is what counts; compilers
-// turn a multiply by these constants into a longer chain of shifts).
-inline __m128i times1000(__m128i x) {
-  return _mm_sub_epi32(_mm_slli_epi32(x, 10), _mm_add_epi32(_mm_slli_epi32(x, 4), _mm_slli_epi32(x, 3)));
+// How many frames back from the newest (0 to 149) the ring slot `slot` was
+// written, when the newest is at `newest`.
+inline int32_t age(int32_t newest, int32_t slot) {
+  const int32_t back = newest - slot;
+  return back < 0 ? back + kRingFrames : back;
 }
-inline __m128i times120(__m128i x) {
-  return _mm_sub_epi32(_mm_slli_epi32(x, 7), _mm_slli_epi32(x, 3));
+
+// The shifter over one chunk. Frame i of the chunk is frame kRingFrames + i
+// of `thirds`; a ring slot written `age` calls before it holds that frame
+// minus `age`. Runs of call pairs go to shiftPairs; one call at a time only
+// where a read laps the write position (twice in 300 calls) or the chunk
+// starts in phase 1 or ends after a phase-0 call.
+void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
+  int32_t w = shifter.writePosition, r = shifter.readPosition, phase = shifter.phase;
+  for (int32_t i = 0; i < frames;) {
+    const int32_t newest = w / 2;
+    if (phase == 0) {
+      // The pair's first read is `back` frames old, the pair's last one
+      // back - 2, and each later pair reads one frame closer.
+      const int32_t back = age(newest, r / 2 + 1);
+      const int32_t room = (frames - i) / 2;
+      const int32_t pairs = back - 1 < room ? back - 1 : room;
+      if (pairs > 0) {
+        shiftPairs(c.thirds + 2 * (kRingFrames + i - back), c.shifted + 2 * i, pairs);
+        i += 2 * pairs;
+        w = (w + 4 * pairs) % kRingLength;
+        r = (r + 6 * pairs) % kRingLength;
+        continue;
+      }
+    }
+    const int32_t first = phase == 0 ? r / 2 + 1 : r / 2;
+    const int32_t* a = c.thirds + 2 * (kRingFrames + i - age(newest, first));
+    const int32_t* b = c.thirds + 2 * (kRingFrames + i - age(newest, first + 1));
+    int32_t* out = c.shifted + 2 * i;
+    for (int ch = 0; ch < 2; ++ch) {
+      out[ch] = phase == 0 ? (a[ch] + 2 * b[ch]) / 4 : (2 * a[ch] + b[ch]) / 4;
+    }
+    if (phase == 0) r = (r + 6 == kRingLength) ? 0 : r + 6;
+    w = (w + 2 == kRingLength) ? 0 : w + 2;
+    phase ^= 1;
+    ++i;
+  }
+  shifter.writePosition = w;
+  shifter.readPosition = r;
+  shifter.phase = phase;
 }
+
+#if defined(__SSE4_1__)
+inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_blendv_epi8(ifClear, ifSet, mask);
+}
+#else
+inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+#endif
 
 // Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
 // -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
 // with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
-// other, and every lane stays >= 0, where truncating division is a shift.
-// The meters run as [envelopeL, envelopeR, stepL, stepR].
-// The recurrences occupy the vector units and leave the scalar ones idle:
-// the harmonic shifter's scalar work rides along (kept scalar on purpose,
-// so it does not compete for the vector units).
-KEEP_SCALAR void trackMeterAndShift(Chunk& c, EnhancerState& state, int32_t frames) {
-  ShifterCursor cursor{state.shifter};
+// other, and every lane stays in [0, 65535], where the decay is one
+// multiply-high (trackerDecay). Decaying both candidates, the old value and
+// s, before choosing keeps the compare off the dependency chain.
+// The meters run as [envelopeL, envelopeR, stepL, stepR], with meterDecay.
+void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
   __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
                                    -state.trackerRight.trough);
   __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
                                  state.stepMeter.levelLeft, state.stepMeter.levelRight);
-  const __m128i lowHalf = _mm_setr_epi32(-1, -1, 0, 0);
+  const __m128i decay = _mm_set1_epi32(64000);  // 64000 in each low 16-bit half, 0 above
   const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+  const __m128i fifteen = _mm_set1_epi32(15);
   for (int32_t i = 0; i < frames; ++i) {
     // [sL, sR, sL, sR] with the upper half negated: (v ^ -1) + 1 = -v.
     const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
-    const __m128i both = _mm_unpacklo_epi64(pair, pair);
-    const __m128i s = _mm_sub_epi32(_mm_xor_si128(both, flip), flip);
+    const __m128i s = _mm_sub_epi32(_mm_xor_si128(_mm_unpacklo_epi64(pair, pair), flip), flip);
+    // Where s < 0 its decay is meaningless, but the compare never takes it.
     const __m128i take = _mm_cmpgt_epi32(_mm_slli_epi32(s, 4), tracker);
-#if defined(__SSE4_1__)
-    tracker = _mm_blendv_epi8(tracker, s, take);
-#else
-    tracker = _mm_or_si128(_mm_and_si128(take, s), _mm_andnot_si128(take, tracker));
-#endif
-    tracker = _mm_srli_epi32(times1000(tracker), 10);
+    tracker = select(take, _mm_mulhi_epu16(s, decay), _mm_mulhi_epu16(tracker, decay));
     // swing = peak - trough = peak + (-trough), in both halves.
     const __m128i swing = _mm_add_epi32(tracker, _mm_shuffle_epi32(tracker, _MM_SHUFFLE(1, 0, 3, 2)));
     const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
-    const __m128i input = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(swing, 3), lowHalf),
-                                       _mm_unpacklo_epi64(_mm_setzero_si128(), stepPart));
-    meter = _mm_srli_epi32(times120(_mm_add_epi32(meter, input)), 7);
+    const __m128i input = _mm_unpacklo_epi64(_mm_srli_epi32(swing, 3), stepPart);
+    const __m128i sum = _mm_add_epi32(meter, input);
+    const __m128i rounded = _mm_add_epi32(meter, _mm_add_epi32(input, fifteen));
+    meter = _mm_sub_epi32(sum, _mm_srli_epi32(rounded, 4));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), meter);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(meter, meter));
-
-    shiftOne(cursor, c.d3 + 2 * i, c.shifted + 2 * i);
   }
-  cursor.store(state.shifter);
   alignas(16) int32_t t[4], m[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
   _mm_store_si128(reinterpret_cast<__m128i*>(m), meter);
@@ -204,22 +268,27 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     c.d1[ch] = history[ch]->previousFirstDifference;
     c.d2[ch] = history[ch]->previousSecondDifference;
   }
+  unrollRing(state.shifter, c.thirds);
   int16_t* block = samples;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = frameCount - done < kChunk ? frameCount - done : kChunk;
     const int32_t lanes = 2 * frames;
     cascade(c, block, lanes);
-    trackMeterAndShift(c, state, frames);
+    shift(c, state.shifter, frames);
+    trackAndMeter(c, state, frames);
     mix(c, block, lanes, settings.gainDivisor);
-    // The chunk's last frame is the next chunk's history.
+    // The chunk's last frame is the next chunk's history, its last
+    // kRingFrames third differences the next chunk's ring.
     for (int ch = 0; ch < 2; ++ch) {
       c.x[ch] = c.x[lanes + ch];
       c.d1[ch] = c.d1[lanes + ch];
       c.d2[ch] = c.d2[lanes + ch];
     }
+    std::memmove(c.thirds, c.thirds + lanes, sizeof(int32_t) * kRingLength);
     block += lanes;
     done += frames;
   }
+  rollRing(c.thirds, state.shifter);
   for (int ch = 0; ch < 2; ++ch) {
     history[ch]->previousSample = c.x[ch];
     history[ch]->previousFirstDifference = c.d1[ch];

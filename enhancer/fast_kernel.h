@@ -10,7 +10,8 @@
 namespace luminaural::kernels {
 
 // Preconditions the kernels rely on (they hold from the load state on):
-// tracker peaks >= 0, troughs <= 0, meter levels >= 0, shifter positions in
+// tracker peaks in [0, 65535], troughs in [-65535, 0] (the tracked sums
+// of two scaled differences never exceed 65534 in magnitude), meter levels >= 0, shifter positions in
 // range, and a gain divisor >= 1. enhanceFrames checks them and otherwise
 // uses the reference.
 bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);

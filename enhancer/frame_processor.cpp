@@ -109,8 +109,8 @@ namespace kernels {
 bool stateFitsKernels(const EnhancerState& s, const EffectSettings& settings) {
   const auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
   const HarmonicShifter& sh = s.shifter;
-  return within(s.trackerLeft.peak, 0, 1 << 20) && within(s.trackerRight.peak, 0, 1 << 20) &&
-         within(s.trackerLeft.trough, -(1 << 20), 0) && within(s.trackerRight.trough, -(1 << 20), 0) &&
+  return within(s.trackerLeft.peak, 0, 65535) && within(s.trackerRight.peak, 0, 65535) &&
+         within(s.trackerLeft.trough, -65535, 0) && within(s.trackerRight.trough, -65535, 0) &&
          within(s.envelopeMeter.levelLeft, 0, 1 << 22) && within(s.envelopeMeter.levelRight, 0, 1 << 22) &&
          within(s.stepMeter.levelLeft, 0, 1 << 22) && within(s.stepMeter.levelRight, 0, 1 << 22) &&
          within(sh.writePosition, 0, kRingLength - 2) && sh.writePosition % 2 == 0 &&

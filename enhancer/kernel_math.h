@@ -18,6 +18,21 @@ static inline int32_t scaledDifference(int32_t x) {
   return wrappingMultiply(x, 56880) / 65536;
 }
 
+// (p * 1000) / 1024 for 0 <= p < 65536, the swing trackers' decay. 1000/1024
+// is exactly 64000/65536, so in a vector this is the high half of one
+// unsigned 16-bit product (pmulhuw), three cycles on the recurrence instead
+// of a multiply and a shift.
+static inline int32_t trackerDecay(int32_t p) {
+  return static_cast<int32_t>((static_cast<uint32_t>(p) * 64000u) >> 16);
+}
+
+// (x * 120) / 128 for 0 <= x < 2^24, the level meters' decay, as
+// floor(15x / 16) = x - ceil(x / 16): an add, a shift and a subtract, the
+// add independent of the level when the 15 is folded into the input.
+static inline int32_t meterDecay(int32_t x) {
+  return x - (x + 15) / 16;
+}
+
 // floor(n / d) for 0 <= n < 2^26 and 300 <= d <= 8492 (the gain law's
 // quotient). n and d are exact in single precision and the float quotient is
 // within 2^-6 of n / d, so its truncation is off by at most one; the

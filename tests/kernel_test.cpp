@@ -54,6 +54,14 @@ TEST(KernelMath, ScaledDifferenceMatchesScaleStepOnItsDomain) {
   }
 }
 
+TEST(KernelMath, DecaysMatchTheirDefinitionsOnTheirDomains) {
+  // Tracker lanes hold peak and -trough, in [0, 65535].
+  for (int32_t p = 0; p <= 65535; ++p) ASSERT_EQ(kernels::trackerDecay(p), (p * 1000) / 1024) << "p = " << p;
+  // Meter level plus input, up to the kernels' precondition 2^22 plus
+  // the largest input (a swing of 2 * 65534, over 8).
+  for (int32_t x = 0; x <= (1 << 22) + 16384; ++x) ASSERT_EQ(kernels::meterDecay(x), (x * 120) / 128) << "x = " << x;
+}
+
 // Full-scale squares with jumps, noise, near-Nyquist sines and silence.
 Samples differentialStream(size_t frames) {
   Samples s = testing::worstCaseStream(frames, 77);
@@ -124,17 +132,20 @@ TEST(Kernels, MatchTheReferenceWithOtherGainDivisors) {
 
 TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
   // Unreachable from the load state, but a caller may hand it over.
-  EnhancerState odd;
-  odd.trackerLeft.peak = -500;
-  odd.stepMeter.levelRight = -3;
+  std::vector<EnhancerState> odd(3);
+  odd[0].trackerLeft.peak = -500;
+  odd[1].trackerRight.trough = -70000;  // beyond the 16-bit decay
+  odd[2].stepMeter.levelRight = -3;
   const Samples input = testing::worstCaseStream(5000, 78);
   for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
-    EnhancerState a = odd, b = odd;
-    Samples viaKernel = input, viaReference = input;
-    enhanceFramesWith(kernel, a, kSettings, viaKernel.data(), 5000);
-    enhanceFramesReference(b, kSettings, viaReference.data(), 5000);
-    EXPECT_TRUE(testing::sameSamples(viaReference, viaKernel)) << kernelName(kernel);
-    EXPECT_EQ(a, b) << kernelName(kernel);
+    for (size_t n = 0; n < odd.size(); ++n) {
+      EnhancerState a = odd[n], b = odd[n];
+      Samples viaKernel = input, viaReference = input;
+      enhanceFramesWith(kernel, a, kSettings, viaKernel.data(), 5000);
+      enhanceFramesReference(b, kSettings, viaReference.data(), 5000);
+      EXPECT_TRUE(testing::sameSamples(viaReference, viaKernel)) << kernelName(kernel) << ", state " << n;
+      EXPECT_EQ(a, b) << kernelName(kernel) << ", state " << n;
+    }
   }
 }
 
