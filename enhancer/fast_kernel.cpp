@@ -226,35 +226,189 @@ void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
   state.stepMeter = {m[2], m[3]};
 }
 
-template <typename Divide>
-void mixWith(const Chunk& c, int16_t* out, int32_t lanes, Divide divide) {
-  for (int32_t j = 0; j < lanes; ++j) {
-    // Levels are >= 0 here, so only the upper clamps can bite.
-    const int32_t e = c.envelope[j] < 8192 ? c.envelope[j] : 8192;
-    const int32_t s = c.step[j] < 8192 ? c.step[j] : 8192;
-#if defined(__SSE4_1__)
-    int32_t gain = s + gainQuotient((s + 500) * 4096, e + 300);
+// The mix in whole vectors, 16-bit packing included; VecI is __m128i or
+// __m256i and the helpers below come in both widths.
+#if defined(__AVX2__)
+using VecI = __m256i;
+constexpr int32_t kVecLanes = 8;
+inline VecI loadV(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline VecI splat(int32_t v) {
+  return _mm256_set1_epi32(v);
+}
+inline VecI splat16(int16_t v) {
+  return _mm256_set1_epi16(v);
+}
+inline VecI add(VecI a, VecI b) {
+  return _mm256_add_epi32(a, b);
+}
+inline VecI sub(VecI a, VecI b) {
+  return _mm256_sub_epi32(a, b);
+}
+inline VecI greater(VecI a, VecI b) {
+  return _mm256_cmpgt_epi32(a, b);
+}
+inline VecI signOf(VecI a) {
+  return _mm256_srai_epi32(a, 31);
+}
+inline VecI times4096(VecI a) {
+  return _mm256_slli_epi32(a, 12);
+}
+inline VecI productOf16(VecI a, VecI b) {
+  return _mm256_madd_epi16(a, b);
+}
+inline VecI min16(VecI a, VecI b) {
+  return _mm256_min_epi16(a, b);
+}
+inline VecI saturate16(VecI a, VecI b) {
+  return _mm256_packs_epi32(a, b);
+}
+inline VecI widenLow(VecI a) {
+  return _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
+}
+inline VecI widenHigh(VecI a) {
+  return _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
+}
+inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
+  // packs works within 128-bit halves: put the four quarters back in order.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8));
+}
+// trunc(min(n / d, limit)) in single precision, n and d >= 0.
+inline VecI floatQuotient(VecI n, VecI d, float limit) {
+  return _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)), _mm256_set1_ps(limit)));
+}
+// trunc(p * k) and trunc(p / k) in double precision.
+template <bool kDivide>
+inline VecI doubleQuotient(VecI p, __m256d k) {
+  __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
+  __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
+  lo = kDivide ? _mm256_div_pd(lo, k) : _mm256_mul_pd(lo, k);
+  hi = kDivide ? _mm256_div_pd(hi, k) : _mm256_mul_pd(hi, k);
+  return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+}
+using VecD = __m256d;
+inline VecD splatD(double v) {
+  return _mm256_set1_pd(v);
+}
+// p / kUsualDivisor by the magic multiply of usualMixQuotientByMagic.
+inline VecI usualQuotient(VecI p) {
+  const VecI magic = _mm256_set1_epi32(static_cast<int32_t>(kUsualMagic));
+  const VecI even = _mm256_mul_epi32(p, magic);                        // 64-bit products, lanes 0, 2, ...
+  const VecI odd = _mm256_mul_epi32(_mm256_srli_epi64(p, 32), magic);  // lanes 1, 3, ...
+  const VecI high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  return _mm256_add_epi32(_mm256_srai_epi32(high, kUsualMagicShift - 32), _mm256_srli_epi32(p, 31));
+}
 #else
-    int32_t gain = s + gainQuotientByDouble((s + 500) * 4096, e + 300);
+using VecI = __m128i;
+constexpr int32_t kVecLanes = 4;
+inline VecI loadV(const int32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline VecI splat(int32_t v) {
+  return _mm_set1_epi32(v);
+}
+inline VecI splat16(int16_t v) {
+  return _mm_set1_epi16(v);
+}
+inline VecI add(VecI a, VecI b) {
+  return _mm_add_epi32(a, b);
+}
+inline VecI sub(VecI a, VecI b) {
+  return _mm_sub_epi32(a, b);
+}
+inline VecI greater(VecI a, VecI b) {
+  return _mm_cmpgt_epi32(a, b);
+}
+inline VecI signOf(VecI a) {
+  return _mm_srai_epi32(a, 31);
+}
+inline VecI times4096(VecI a) {
+  return _mm_slli_epi32(a, 12);
+}
+inline VecI productOf16(VecI a, VecI b) {
+  return _mm_madd_epi16(a, b);
+}
+inline VecI min16(VecI a, VecI b) {
+  return _mm_min_epi16(a, b);
+}
+inline VecI saturate16(VecI a, VecI b) {
+  return _mm_packs_epi32(a, b);
+}
+inline VecI widenLow(VecI a) {
+  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
+}
+inline VecI widenHigh(VecI a) {
+  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
+}
+inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+}
+inline VecI floatQuotient(VecI n, VecI d, float limit) {
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), _mm_set1_ps(limit)));
+}
+template <bool kDivide>
+inline VecI doubleQuotient(VecI p, __m128d k) {
+  __m128d lo = _mm_cvtepi32_pd(p);
+  __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = kDivide ? _mm_div_pd(lo, k) : _mm_mul_pd(lo, k);
+  hi = kDivide ? _mm_div_pd(hi, k) : _mm_mul_pd(hi, k);
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+}
+using VecD = __m128d;
+inline VecD splatD(double v) {
+  return _mm_set1_pd(v);
+}
+// p / kUsualDivisor by the reciprocal multiply of
+// usualMixQuotientByReciprocal (SSE2 has no signed 32-bit multiply).
+inline VecI usualQuotient(VecI p) {
+  return doubleQuotient<false>(p, splatD(1.0 / kUsualDivisor));
+}
 #endif
-    gain = gain < 16384 ? gain : 16384;
-    out[j] = clipToInt16(c.x[j + 2] + divide(gain * c.shifted[j]));
+
+// The gain law for levels already clamped to [0, 8192], as gainByFloat in
+// kernel_math.h spells it out lane by lane: the quotient in single
+// precision, capped (beyond the cap the gain clamps to 16384 anyway, and
+// below it the products fit 16 bits), then corrected by its remainder.
+inline VecI gainOf(VecI e, VecI s) {
+  const VecI n = times4096(add(s, splat(500)));
+  const VecI d = add(e, splat(300));
+  VecI q = floatQuotient(n, d, static_cast<float>(kGainQuotientCap));
+  const VecI r = sub(n, productOf16(q, d));
+  q = sub(q, greater(r, add(e, splat(299))));  // r >= d: one more
+  q = add(q, signOf(r));                       // r < 0: one less
+  return min16(add(s, q), splat(16384));
+}
+
+// Frames [0, lanes) of the chunk: gain, mix, clip. Levels are >= 0 here,
+// so only the upper clamps can bite; packing to 16 bits with saturation
+// does them (and the final clip) at once. Every product fits 16 x 16 bits:
+// the gain is at most 16384 and a shifted value at most 24576 in size.
+template <typename Divide>
+void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divide divide) {
+  const VecI limit = splat16(8192);
+  int32_t j = 0;
+  for (; j + 2 * kVecLanes <= lanes; j += 2 * kVecLanes) {
+    const VecI e = min16(saturate16(loadV(c.envelope + j), loadV(c.envelope + j + kVecLanes)), limit);
+    const VecI s = min16(saturate16(loadV(c.step + j), loadV(c.step + j + kVecLanes)), limit);
+    const VecI gainLo = gainOf(widenLow(e), widenLow(s));
+    const VecI gainHi = gainOf(widenHigh(e), widenHigh(s));
+    const VecI lo = add(loadV(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
+    const VecI hi = add(loadV(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
+    storeSamples(out + j, lo, hi);
+  }
+  for (; j < lanes; ++j) {
+    out[j] = mixAndClip(c.x[j + 2], harmonicGain(c.envelope[j], c.step[j]), c.shifted[j], divisor);
   }
 }
 
 void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
   if (divisor == kUsualDivisor) {
-#if defined(__SSE4_1__)
-    // A constant divisor: the language's own truncating division, which
-    // compilers turn into multiplies and shifts.
-    mixWith(c, out, lanes, [](int32_t p) { return p / kUsualDivisor; });
-#else
-    // SSE2 has no 32-bit multiply-high for that; a double multiply is cheap.
-    mixWith(c, out, lanes, [](int32_t p) { return usualMixQuotientByReciprocal(p); });
-#endif
+    mixWith(c, out, lanes, divisor, [](VecI p) { return usualQuotient(p); });
   } else {
-    const auto d = static_cast<double>(divisor);
-    mixWith(c, out, lanes, [d](int32_t p) { return mixQuotient(p, d); });
+    const VecD d = splatD(static_cast<double>(divisor));
+    mixWith(c, out, lanes, divisor, [d](VecI p) { return doubleQuotient<true>(p, d); });
   }
 }
 

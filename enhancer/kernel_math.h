@@ -33,22 +33,26 @@ static inline int32_t meterDecay(int32_t x) {
   return x - (x + 15) / 16;
 }
 
-// floor(n / d) for 0 <= n < 2^26 and 300 <= d <= 8492 (the gain law's
-// quotient). n and d are exact in single precision and the float quotient is
-// within 2^-6 of n / d, so its truncation is off by at most one; the
-// remainder check puts that right.
-static inline int32_t gainQuotient(int32_t n, int32_t d) {
-  int32_t q = static_cast<int32_t>(static_cast<float>(n) / static_cast<float>(d));
+// Beyond this the quotient's gain clamps to 16384 whatever the step level;
+// up to it, quotient times divisor stays within a 16-bit multiply.
+inline constexpr int32_t kGainQuotientCap = 16386;
+
+// harmonicGain(e, s) for e, s in [0, 8192] as the kernels compute it, lane
+// by lane. n = (s + 500) * 4096 and d = e + 300 are exact in single
+// precision and the float quotient is within 2^-6 of n / d, so its
+// truncation is off by at most one, which the remainder puts right. A
+// quotient capped at kGainQuotientCap stands for one at least
+// kGainQuotientCap - 1, whose gain clamps either way.
+static inline int32_t gainByFloat(int32_t e, int32_t s) {
+  const int32_t n = (s + 500) * 4096;
+  const int32_t d = e + 300;
+  float qf = static_cast<float>(n) / static_cast<float>(d);
+  qf = qf < static_cast<float>(kGainQuotientCap) ? qf : static_cast<float>(kGainQuotientCap);
+  int32_t q = static_cast<int32_t>(qf);
   const int32_t r = n - q * d;
   q += static_cast<int32_t>(r >= d) - static_cast<int32_t>(r < 0);
-  return q;
-}
-
-// The same quotient through double division, exact for the same reason as
-// mixQuotient below. Cheaper than the float path where there is no 32-bit
-// multiply for the correction (SSE2).
-static inline int32_t gainQuotientByDouble(int32_t n, int32_t d) {
-  return static_cast<int32_t>(static_cast<double>(n) / static_cast<double>(d));
+  const int32_t gain = s + q;
+  return gain < 16384 ? gain : 16384;
 }
 
 // p / d truncating toward zero for |p| < 2^29 and d >= 1 (gain times
@@ -69,6 +73,19 @@ inline constexpr int32_t kUsualDivisor = effectSettingsFor(kHarmonicLevel).gainD
 static inline int32_t usualMixQuotientByReciprocal(int32_t p) {
   constexpr double kReciprocal = 1.0 / kUsualDivisor;
   return static_cast<int32_t>(static_cast<double>(p) * kReciprocal);
+}
+
+// The same quotient as a signed multiply-high: floor(p * M / 2^43) with
+// M = ceil(2^43 / kUsualDivisor) is the truncated quotient for p >= 0 and
+// one below it for p < 0, so adding the sign bit makes it exact (the
+// classic magic-number division; the tests check every product).
+inline constexpr int64_t kUsualMagic = 581713711;
+inline constexpr int kUsualMagicShift = 43;
+static_assert(kUsualMagic == ((int64_t{1} << kUsualMagicShift) + kUsualDivisor - 1) / kUsualDivisor);
+static inline int32_t usualMixQuotientByMagic(int32_t p) {
+  // An arithmetic shift: the floor, as the vector shift gives it.
+  const auto floorQuotient = static_cast<int32_t>((static_cast<int64_t>(p) * kUsualMagic) >> kUsualMagicShift);
+  return floorQuotient + static_cast<int32_t>(static_cast<uint32_t>(p) >> 31);
 }
 
 }  // namespace luminaural::kernels

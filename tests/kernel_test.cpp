@@ -17,14 +17,12 @@ using testing::Samples;
 
 constexpr EffectSettings kSettings = effectSettingsFor(kHarmonicLevel);
 
-TEST(KernelMath, GainQuotientIsExactForEveryClampedLevelPair) {
+TEST(KernelMath, FloatGainMatchesTheGainLawForEveryClampedLevelPair) {
   for (int32_t e = 0; e <= 8192; ++e) {
-    const int32_t d = e + 300;
     for (int32_t s = 0; s <= 8192; ++s) {
-      const int32_t n = (s + 500) * 4096;
-      // floor(n / d) is the one q with q * d <= n < (q + 1) * d.
-      for (const int32_t q : {kernels::gainQuotient(n, d), kernels::gainQuotientByDouble(n, d)}) {
-        if (q * d > n || n - q * d >= d) FAIL() << "e = " << e << ", s = " << s << ": got " << q;
+      const int32_t expected = harmonicGain(e, s);
+      if (kernels::gainByFloat(e, s) != expected) {
+        FAIL() << "e = " << e << ", s = " << s << ": got " << kernels::gainByFloat(e, s) << ", not " << expected;
       }
     }
   }
@@ -41,6 +39,10 @@ TEST(KernelMath, MixQuotientTruncatesEveryProductThatCanReachTheMix) {
     if (q * d > p || p - q * d >= d || qn != -q) FAIL() << "p = " << p << ": got " << q << " and " << qn;
     if (kernels::usualMixQuotientByReciprocal(p) != q || kernels::usualMixQuotientByReciprocal(-p) != -q) {
       FAIL() << "p = " << p << ": the reciprocal gives " << kernels::usualMixQuotientByReciprocal(p);
+    }
+    if (kernels::usualMixQuotientByMagic(p) != q || kernels::usualMixQuotientByMagic(-p) != -q) {
+      FAIL() << "p = " << p << ": the magic multiply gives " << kernels::usualMixQuotientByMagic(p) << " and "
+             << kernels::usualMixQuotientByMagic(-p);
     }
   }
   ASSERT_EQ(kernels::kUsualDivisor, d);
