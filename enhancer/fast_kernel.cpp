@@ -200,22 +200,38 @@ void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
   const __m128i decay = _mm_set1_epi32(64000);  // 64000 in each low 16-bit half, 0 above
   const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
   const __m128i fifteen = _mm_set1_epi32(15);
-  for (int32_t i = 0; i < frames; ++i) {
-    // [sL, sR, sL, sR] with the upper half negated: (v ^ -1) + 1 = -v.
-    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
-    const __m128i s = _mm_sub_epi32(_mm_xor_si128(_mm_unpacklo_epi64(pair, pair), flip), flip);
+  // One frame: `pair` holds its [sL, sR] twice, `stepPart` its step
+  // magnitudes in the upper half (the lower half is ignored).
+  const auto frame = [&](__m128i pair, __m128i stepPart) {
+    // The upper half negated: (v ^ -1) + 1 = -v.
+    const __m128i s = _mm_sub_epi32(_mm_xor_si128(pair, flip), flip);
     // Where s < 0 its decay is meaningless, but the compare never takes it.
     const __m128i take = _mm_cmpgt_epi32(_mm_slli_epi32(s, 4), tracker);
     tracker = select(take, _mm_mulhi_epu16(s, decay), _mm_mulhi_epu16(tracker, decay));
     // swing = peak - trough = peak + (-trough), in both halves.
     const __m128i swing = _mm_add_epi32(tracker, _mm_shuffle_epi32(tracker, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
-    const __m128i input = _mm_unpacklo_epi64(_mm_srli_epi32(swing, 3), stepPart);
+    const __m128i input = _mm_unpackhi_epi64(_mm_srli_epi32(swing, 3), stepPart);
     const __m128i sum = _mm_add_epi32(meter, input);
     const __m128i rounded = _mm_add_epi32(meter, _mm_add_epi32(input, fifteen));
     meter = _mm_sub_epi32(sum, _mm_srli_epi32(rounded, 4));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), meter);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(meter, meter));
+    return meter;
+  };
+  // Two frames at a time, so loads and stores come in whole vectors.
+  int32_t i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
+    const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
+    const __m128i first = frame(_mm_unpacklo_epi64(pairs, pairs), _mm_unpacklo_epi64(steps, steps));
+    const __m128i second = frame(_mm_unpackhi_epi64(pairs, pairs), steps);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.envelope + 2 * i), _mm_unpacklo_epi64(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(first, second));
+  }
+  if (i < frames) {
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
+    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
+    const __m128i last = frame(_mm_unpacklo_epi64(pair, pair), _mm_unpacklo_epi64(stepPart, stepPart));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), last);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(last, last));
   }
   alignas(16) int32_t t[4], m[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
