@@ -13,7 +13,8 @@
 //   3. the swing trackers and level meters, the only true recurrences, both
 //      channels and both meters of a frame in one four-lane vector each,
 //      with decays chosen for a short dependency chain;
-//   4. the gain law, the mix and the clip, again plain loops.
+//   4. the gain law, the mix and the clip, in explicit vectors (16-bit
+//      products, saturating packs for the clamps and the clip).
 // All scratch is on the stack; nothing is allocated.
 #include <cstddef>
 #include <cstdint>
@@ -138,8 +139,8 @@ inline int32_t age(int32_t newest, int32_t slot) {
 // The shifter over one chunk. Frame i of the chunk is frame kRingFrames + i
 // of `thirds`; a ring slot written `age` calls before it holds that frame
 // minus `age`. Runs of call pairs go to shiftPairs; one call at a time only
-// where a read laps the write position (twice in 300 calls) or the chunk
-// starts in phase 1 or ends after a phase-0 call.
+// around the point where the read position laps the write position (once
+// in 300 calls), where the chunk starts in phase 1, or for its last call.
 void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   int32_t w = shifter.writePosition, r = shifter.readPosition, phase = shifter.phase;
   for (int32_t i = 0; i < frames;) {
