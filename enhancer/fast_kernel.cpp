@@ -3,8 +3,9 @@
 //
 // A block is cut into chunks of kChunk frames. Per chunk:
 //   1. the difference cascade, the tracker inputs and the step magnitudes,
-//      from the inputs and the histories alone: no recurrence, so plain loops
-//      over arrays that the compiler turns into vector code;
+//      from the inputs and the histories alone: no recurrence, so vector
+//      loops, in 16-bit lanes (samples and scaled differences fit; the
+//      17-bit differences between them are handled exactly);
 //   2. the harmonic shifter, over a linear copy of the ring's last 150
 //      frames followed by this chunk's third differences: between the
 //      points where the read position laps the write position, each pair of
@@ -48,9 +49,9 @@ constexpr int32_t kRingFrames = kRingLength / 2;
 // Scratch for one chunk. Arrays with a two-entry head hold the previous
 // frame's values of both channels at [0] and [1].
 struct Chunk {
-  alignas(32) int32_t x[kLanes + 2];   // input samples
-  alignas(32) int32_t d1[kLanes + 2];  // first scaled differences
-  alignas(32) int32_t d2[kLanes + 2];  // second
+  alignas(32) int16_t x[kLanes + 2];   // input samples
+  alignas(32) int16_t d1[kLanes + 2];  // first scaled differences
+  alignas(32) int16_t d2[kLanes + 2];  // second
   // Third differences, the shifter's input, in the order they were written:
   // the last kRingFrames frames before this chunk, then the chunk's own.
   alignas(32) int32_t thirds[2 * kRingFrames + kLanes];
@@ -63,19 +64,344 @@ struct Chunk {
   int32_t* chunkThirds() { return thirds + 2 * kRingFrames; }
 };
 
+// Whole-vector helpers in both widths: VecI is __m128i or __m256i, with
+// kVecLanes 32-bit or 2 kVecLanes 16-bit lanes.
+#if defined(__AVX2__)
+using VecI = __m256i;
+constexpr int32_t kVecLanes = 8;
+inline VecI load16(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+// kVecLanes 16-bit values widened with their sign, in order.
+inline VecI loadWidened(const int16_t* p) {
+  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+inline void store16(int16_t* p, VecI v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline void storeV(int32_t* p, VecI v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
+inline VecI add16(VecI a, VecI b) {
+  return _mm256_add_epi16(a, b);
+}
+inline VecI sub16(VecI a, VecI b) {
+  return _mm256_sub_epi16(a, b);
+}
+inline VecI xor16(VecI a, VecI b) {
+  return _mm256_xor_si256(a, b);
+}
+inline VecI andNot(VecI mask, VecI b) {
+  return _mm256_andnot_si256(mask, b);
+}
+inline VecI greater16(VecI a, VecI b) {
+  return _mm256_cmpgt_epi16(a, b);
+}
+inline VecI equal16(VecI a, VecI b) {
+  return _mm256_cmpeq_epi16(a, b);
+}
+inline VecI zero() {
+  return _mm256_setzero_si256();
+}
+template <int kBits>
+inline VecI shiftRight16(VecI a) {
+  return _mm256_srli_epi16(a, kBits);
+}
+template <int kBits>
+inline VecI shiftRightSigned16(VecI a) {
+  return _mm256_srai_epi16(a, kBits);
+}
+inline VecI mulHigh16(VecI a, VecI b) {
+  return _mm256_mulhi_epi16(a, b);
+}
+inline VecI mulLow16(VecI a, VecI b) {
+  return _mm256_mullo_epi16(a, b);
+}
+// The 16-bit lanes of a, 0 to kVecLanes - 1 and kVecLanes up, widened with
+// their sign, or summed in pairs with the same lanes of b (a + b exactly).
+// Like every unpack here, these work within 128-bit halves; each user
+// stores the halves back in matching order.
+inline VecI lowSigned(VecI a) {
+  return _mm256_srai_epi32(_mm256_unpacklo_epi16(a, a), 16);
+}
+inline VecI highSigned(VecI a) {
+  return _mm256_srai_epi32(_mm256_unpackhi_epi16(a, a), 16);
+}
+inline VecI lowSum(VecI a, VecI b) {
+  return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_set1_epi16(1));
+}
+inline VecI highSum(VecI a, VecI b) {
+  return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_set1_epi16(1));
+}
+inline VecI lowUnsigned(VecI a) {
+  return _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
+}
+inline VecI highUnsigned(VecI a) {
+  return _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
+}
+// Stores 32-bit lanes made by low* and high* from one 16-bit vector in
+// their natural order: 128-bit halves low0 high0 low1 high1.
+inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+inline VecI loadV(const int32_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline VecI splat(int32_t v) {
+  return _mm256_set1_epi32(v);
+}
+inline VecI splat16(int16_t v) {
+  return _mm256_set1_epi16(v);
+}
+inline VecI add(VecI a, VecI b) {
+  return _mm256_add_epi32(a, b);
+}
+inline VecI sub(VecI a, VecI b) {
+  return _mm256_sub_epi32(a, b);
+}
+inline VecI greater(VecI a, VecI b) {
+  return _mm256_cmpgt_epi32(a, b);
+}
+inline VecI signOf(VecI a) {
+  return _mm256_srai_epi32(a, 31);
+}
+inline VecI times4096(VecI a) {
+  return _mm256_slli_epi32(a, 12);
+}
+inline VecI productOf16(VecI a, VecI b) {
+  return _mm256_madd_epi16(a, b);
+}
+inline VecI min16(VecI a, VecI b) {
+  return _mm256_min_epi16(a, b);
+}
+inline VecI saturate16(VecI a, VecI b) {
+  return _mm256_packs_epi32(a, b);
+}
+inline VecI widenLow(VecI a) {
+  return _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
+}
+inline VecI widenHigh(VecI a) {
+  return _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
+}
+inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
+  // packs works within 128-bit halves: put the four quarters back in order.
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8));
+}
+// trunc(min(n / d, limit)) in single precision, n and d >= 0.
+inline VecI floatQuotient(VecI n, VecI d, float limit) {
+  return _mm256_cvttps_epi32(
+      _mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)), _mm256_set1_ps(limit)));
+}
+// trunc(p * k) and trunc(p / k) in double precision.
+template <bool kDivide>
+inline VecI doubleQuotient(VecI p, __m256d k) {
+  __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
+  __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
+  lo = kDivide ? _mm256_div_pd(lo, k) : _mm256_mul_pd(lo, k);
+  hi = kDivide ? _mm256_div_pd(hi, k) : _mm256_mul_pd(hi, k);
+  return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
+}
+using VecD = __m256d;
+inline VecD splatD(double v) {
+  return _mm256_set1_pd(v);
+}
+// p / kUsualDivisor by the magic multiply of usualMixQuotientByMagic.
+inline VecI usualQuotient(VecI p) {
+  const VecI magic = _mm256_set1_epi32(static_cast<int32_t>(kUsualMagic));
+  const VecI even = _mm256_mul_epi32(p, magic);                        // 64-bit products, lanes 0, 2, ...
+  const VecI odd = _mm256_mul_epi32(_mm256_srli_epi64(p, 32), magic);  // lanes 1, 3, ...
+  const VecI high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  return _mm256_add_epi32(_mm256_srai_epi32(high, kUsualMagicShift - 32), _mm256_srli_epi32(p, 31));
+}
+#else
+using VecI = __m128i;
+constexpr int32_t kVecLanes = 4;
+inline VecI load16(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline VecI loadWidened(const int16_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+inline void store16(int16_t* p, VecI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline void storeV(int32_t* p, VecI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline VecI add16(VecI a, VecI b) {
+  return _mm_add_epi16(a, b);
+}
+inline VecI sub16(VecI a, VecI b) {
+  return _mm_sub_epi16(a, b);
+}
+inline VecI xor16(VecI a, VecI b) {
+  return _mm_xor_si128(a, b);
+}
+inline VecI andNot(VecI mask, VecI b) {
+  return _mm_andnot_si128(mask, b);
+}
+inline VecI greater16(VecI a, VecI b) {
+  return _mm_cmpgt_epi16(a, b);
+}
+inline VecI equal16(VecI a, VecI b) {
+  return _mm_cmpeq_epi16(a, b);
+}
+inline VecI zero() {
+  return _mm_setzero_si128();
+}
+template <int kBits>
+inline VecI shiftRight16(VecI a) {
+  return _mm_srli_epi16(a, kBits);
+}
+template <int kBits>
+inline VecI shiftRightSigned16(VecI a) {
+  return _mm_srai_epi16(a, kBits);
+}
+inline VecI mulHigh16(VecI a, VecI b) {
+  return _mm_mulhi_epi16(a, b);
+}
+inline VecI mulLow16(VecI a, VecI b) {
+  return _mm_mullo_epi16(a, b);
+}
+inline VecI lowSigned(VecI a) {
+  return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
+}
+inline VecI highSigned(VecI a) {
+  return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
+}
+inline VecI lowSum(VecI a, VecI b) {
+  return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi16(1));
+}
+inline VecI highSum(VecI a, VecI b) {
+  return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_set1_epi16(1));
+}
+inline VecI lowUnsigned(VecI a) {
+  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
+}
+inline VecI highUnsigned(VecI a) {
+  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
+}
+inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), hi);
+}
+inline VecI loadV(const int32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline VecI splat(int32_t v) {
+  return _mm_set1_epi32(v);
+}
+inline VecI splat16(int16_t v) {
+  return _mm_set1_epi16(v);
+}
+inline VecI add(VecI a, VecI b) {
+  return _mm_add_epi32(a, b);
+}
+inline VecI sub(VecI a, VecI b) {
+  return _mm_sub_epi32(a, b);
+}
+inline VecI greater(VecI a, VecI b) {
+  return _mm_cmpgt_epi32(a, b);
+}
+inline VecI signOf(VecI a) {
+  return _mm_srai_epi32(a, 31);
+}
+inline VecI times4096(VecI a) {
+  return _mm_slli_epi32(a, 12);
+}
+inline VecI productOf16(VecI a, VecI b) {
+  return _mm_madd_epi16(a, b);
+}
+inline VecI min16(VecI a, VecI b) {
+  return _mm_min_epi16(a, b);
+}
+inline VecI saturate16(VecI a, VecI b) {
+  return _mm_packs_epi32(a, b);
+}
+inline VecI widenLow(VecI a) {
+  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
+}
+inline VecI widenHigh(VecI a) {
+  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
+}
+inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+}
+inline VecI floatQuotient(VecI n, VecI d, float limit) {
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), _mm_set1_ps(limit)));
+}
+template <bool kDivide>
+inline VecI doubleQuotient(VecI p, __m128d k) {
+  __m128d lo = _mm_cvtepi32_pd(p);
+  __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = kDivide ? _mm_div_pd(lo, k) : _mm_mul_pd(lo, k);
+  hi = kDivide ? _mm_div_pd(hi, k) : _mm_mul_pd(hi, k);
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+}
+using VecD = __m128d;
+inline VecD splatD(double v) {
+  return _mm_set1_pd(v);
+}
+// p / kUsualDivisor by the reciprocal multiply of
+// usualMixQuotientByReciprocal (SSE2 has no signed 32-bit multiply).
+inline VecI usualQuotient(VecI p) {
+  return doubleQuotient<false>(p, splatD(1.0 / kUsualDivisor));
+}
+#endif
+
+// scaleStep(a - b) in each 16-bit lane, for 16-bit a and b, as
+// scaledDifference16 in kernel_math.h spells it out.
+inline VecI scaledDifference16(VecI a, VecI b) {
+  const VecI multiplier = splat16(-8656);
+  const VecI low = sub16(a, b);
+  const VecI above = add16(shiftRight16<15>(low), greater16(b, a));
+  const VecI high = sub16(add16(low, mulHigh16(low, multiplier)), mulLow16(above, splat16(8656)));
+  const VecI inexact = andNot(equal16(mulLow16(low, multiplier), zero()), shiftRightSigned16<15>(high));
+  return sub16(high, inexact);
+}
+
+// |a - b| / 8 in each 16-bit lane, for 16-bit a and b.
+inline VecI stepEighth16(VecI a, VecI b) {
+  const VecI negative = greater16(b, a);
+  return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
+}
+
+// The cascade works on 16-bit lanes: every sample and scaled difference
+// fits, and the 17-bit differences between them are handled exactly by
+// scaledDifference16. Whole vectors first, the lanes left over as plain
+// loops; each difference reads the lanes one frame back from the array.
 void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
+  constexpr int32_t kStep = 2 * kVecLanes;  // 16-bit lanes in a vector
   int32_t* d3 = c.chunkThirds();
-  for (int32_t j = 0; j < lanes; ++j) c.x[j + 2] = in[j];
-  for (int32_t j = 0; j < lanes; ++j) {
+  std::memcpy(c.x + 2, in, sizeof(int16_t) * static_cast<size_t>(lanes));
+  const int32_t whole = lanes - lanes % kStep;
+  for (int32_t j = 0; j < whole; j += kStep) {
+    const VecI x = load16(c.x + j + 2), before = load16(c.x + j);
+    store16(c.d1 + j + 2, scaledDifference16(x, before));
+    const VecI eighth = stepEighth16(x, before);
+    storeWidened(c.stepEighth + j, lowUnsigned(eighth), highUnsigned(eighth));
+  }
+  for (int32_t j = 0; j < whole; j += kStep) {
+    const VecI d1 = load16(c.d1 + j + 2), before = load16(c.d1 + j);
+    store16(c.d2 + j + 2, scaledDifference16(d1, before));
+    storeWidened(c.swingIn + j, lowSum(d1, before), highSum(d1, before));
+  }
+  for (int32_t j = 0; j < whole; j += kStep) {
+    const VecI d3v = scaledDifference16(load16(c.d2 + j + 2), load16(c.d2 + j));
+    storeWidened(d3 + j, lowSigned(d3v), highSigned(d3v));
+  }
+  for (int32_t j = whole; j < lanes; ++j) {
     const int32_t raw = c.x[j + 2] - c.x[j];
-    c.d1[j + 2] = scaledDifference(raw);
+    c.d1[j + 2] = static_cast<int16_t>(scaledDifference(raw));
     c.stepEighth[j] = magnitude(raw) / 8;
   }
-  for (int32_t j = 0; j < lanes; ++j) {
-    c.d2[j + 2] = scaledDifference(c.d1[j + 2] - c.d1[j]);
+  for (int32_t j = whole; j < lanes; ++j) {
+    c.d2[j + 2] = static_cast<int16_t>(scaledDifference(c.d1[j + 2] - c.d1[j]));
     c.swingIn[j] = c.d1[j + 2] + c.d1[j];
   }
-  for (int32_t j = 0; j < lanes; ++j) d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
+  for (int32_t j = whole; j < lanes; ++j) d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
 }
 
 // The ring in time order, oldest first, and back: the frame at slot
@@ -243,147 +569,6 @@ void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
   state.stepMeter = {m[2], m[3]};
 }
 
-// The mix in whole vectors, 16-bit packing included; VecI is __m128i or
-// __m256i and the helpers below come in both widths.
-#if defined(__AVX2__)
-using VecI = __m256i;
-constexpr int32_t kVecLanes = 8;
-inline VecI loadV(const int32_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline VecI splat(int32_t v) {
-  return _mm256_set1_epi32(v);
-}
-inline VecI splat16(int16_t v) {
-  return _mm256_set1_epi16(v);
-}
-inline VecI add(VecI a, VecI b) {
-  return _mm256_add_epi32(a, b);
-}
-inline VecI sub(VecI a, VecI b) {
-  return _mm256_sub_epi32(a, b);
-}
-inline VecI greater(VecI a, VecI b) {
-  return _mm256_cmpgt_epi32(a, b);
-}
-inline VecI signOf(VecI a) {
-  return _mm256_srai_epi32(a, 31);
-}
-inline VecI times4096(VecI a) {
-  return _mm256_slli_epi32(a, 12);
-}
-inline VecI productOf16(VecI a, VecI b) {
-  return _mm256_madd_epi16(a, b);
-}
-inline VecI min16(VecI a, VecI b) {
-  return _mm256_min_epi16(a, b);
-}
-inline VecI saturate16(VecI a, VecI b) {
-  return _mm256_packs_epi32(a, b);
-}
-inline VecI widenLow(VecI a) {
-  return _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
-}
-inline VecI widenHigh(VecI a) {
-  return _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
-}
-inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
-  // packs works within 128-bit halves: put the four quarters back in order.
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8));
-}
-// trunc(min(n / d, limit)) in single precision, n and d >= 0.
-inline VecI floatQuotient(VecI n, VecI d, float limit) {
-  return _mm256_cvttps_epi32(
-      _mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)), _mm256_set1_ps(limit)));
-}
-// trunc(p * k) and trunc(p / k) in double precision.
-template <bool kDivide>
-inline VecI doubleQuotient(VecI p, __m256d k) {
-  __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
-  __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
-  lo = kDivide ? _mm256_div_pd(lo, k) : _mm256_mul_pd(lo, k);
-  hi = kDivide ? _mm256_div_pd(hi, k) : _mm256_mul_pd(hi, k);
-  return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
-}
-using VecD = __m256d;
-inline VecD splatD(double v) {
-  return _mm256_set1_pd(v);
-}
-// p / kUsualDivisor by the magic multiply of usualMixQuotientByMagic.
-inline VecI usualQuotient(VecI p) {
-  const VecI magic = _mm256_set1_epi32(static_cast<int32_t>(kUsualMagic));
-  const VecI even = _mm256_mul_epi32(p, magic);                        // 64-bit products, lanes 0, 2, ...
-  const VecI odd = _mm256_mul_epi32(_mm256_srli_epi64(p, 32), magic);  // lanes 1, 3, ...
-  const VecI high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-  return _mm256_add_epi32(_mm256_srai_epi32(high, kUsualMagicShift - 32), _mm256_srli_epi32(p, 31));
-}
-#else
-using VecI = __m128i;
-constexpr int32_t kVecLanes = 4;
-inline VecI loadV(const int32_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline VecI splat(int32_t v) {
-  return _mm_set1_epi32(v);
-}
-inline VecI splat16(int16_t v) {
-  return _mm_set1_epi16(v);
-}
-inline VecI add(VecI a, VecI b) {
-  return _mm_add_epi32(a, b);
-}
-inline VecI sub(VecI a, VecI b) {
-  return _mm_sub_epi32(a, b);
-}
-inline VecI greater(VecI a, VecI b) {
-  return _mm_cmpgt_epi32(a, b);
-}
-inline VecI signOf(VecI a) {
-  return _mm_srai_epi32(a, 31);
-}
-inline VecI times4096(VecI a) {
-  return _mm_slli_epi32(a, 12);
-}
-inline VecI productOf16(VecI a, VecI b) {
-  return _mm_madd_epi16(a, b);
-}
-inline VecI min16(VecI a, VecI b) {
-  return _mm_min_epi16(a, b);
-}
-inline VecI saturate16(VecI a, VecI b) {
-  return _mm_packs_epi32(a, b);
-}
-inline VecI widenLow(VecI a) {
-  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
-}
-inline VecI widenHigh(VecI a) {
-  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
-}
-inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
-}
-inline VecI floatQuotient(VecI n, VecI d, float limit) {
-  return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), _mm_set1_ps(limit)));
-}
-template <bool kDivide>
-inline VecI doubleQuotient(VecI p, __m128d k) {
-  __m128d lo = _mm_cvtepi32_pd(p);
-  __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
-  lo = kDivide ? _mm_div_pd(lo, k) : _mm_mul_pd(lo, k);
-  hi = kDivide ? _mm_div_pd(hi, k) : _mm_mul_pd(hi, k);
-  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-}
-using VecD = __m128d;
-inline VecD splatD(double v) {
-  return _mm_set1_pd(v);
-}
-// p / kUsualDivisor by the reciprocal multiply of
-// usualMixQuotientByReciprocal (SSE2 has no signed 32-bit multiply).
-inline VecI usualQuotient(VecI p) {
-  return doubleQuotient<false>(p, splatD(1.0 / kUsualDivisor));
-}
-#endif
-
 // The gain law for levels already clamped to [0, 8192], as gainByFloat in
 // kernel_math.h spells it out lane by lane: the quotient in single
 // precision, capped (beyond the cap the gain clamps to 16384 anyway, and
@@ -411,8 +596,9 @@ void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divid
     const VecI s = min16(saturate16(loadV(c.step + j), loadV(c.step + j + kVecLanes)), limit);
     const VecI gainLo = gainOf(widenLow(e), widenLow(s));
     const VecI gainHi = gainOf(widenHigh(e), widenHigh(s));
-    const VecI lo = add(loadV(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
-    const VecI hi = add(loadV(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
+    const VecI lo = add(loadWidened(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
+    const VecI hi =
+        add(loadWidened(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
     storeSamples(out + j, lo, hi);
   }
   for (; j < lanes; ++j) {
@@ -431,13 +617,21 @@ void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
 
 }  // namespace
 
+void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count) {
+  constexpr int32_t kStep = 2 * kVecLanes;
+  int32_t j = 0;
+  for (; j + kStep <= count; j += kStep) store16(out + j, scaledDifference16(load16(a + j), load16(b + j)));
+  for (; j < count; ++j) out[j] = static_cast<int16_t>(scaledDifference(a[j] - b[j]));
+}
+
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
   Chunk c;
   ChannelHistory* history[2] = {&state.historyLeft, &state.historyRight};
   for (int ch = 0; ch < 2; ++ch) {
-    c.x[ch] = history[ch]->previousSample;
-    c.d1[ch] = history[ch]->previousFirstDifference;
-    c.d2[ch] = history[ch]->previousSecondDifference;
+    // In the 16-bit range: stateFitsKernels checks.
+    c.x[ch] = static_cast<int16_t>(history[ch]->previousSample);
+    c.d1[ch] = static_cast<int16_t>(history[ch]->previousFirstDifference);
+    c.d2[ch] = static_cast<int16_t>(history[ch]->previousSecondDifference);
   }
   unrollRing(state.shifter, c.thirds);
   int16_t* block = samples;

@@ -10,17 +10,22 @@
 namespace luminaural::kernels {
 
 // Preconditions the kernels rely on (they hold from the load state on):
-// tracker peaks in [0, 65535], troughs in [-65535, 0] (the tracked sums
-// of two scaled differences never exceed 65534 in magnitude), meter levels >= 0, shifter positions in
-// range, and a gain divisor >= 1. enhanceFrames checks them and otherwise
-// uses the reference.
+// histories in the 16-bit range (samples and scaled differences), tracker
+// peaks in [0, 65535] and troughs in [-65535, 0] (the tracked sums of two
+// scaled differences never exceed 65534 in magnitude), meter levels >= 0,
+// shifter positions in range, and a gain divisor >= 1. enhanceFrames checks
+// them and otherwise uses the reference.
 bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);
 
+// Each kernel's enhance, and for the tests its 16-bit scaled difference:
+// out[i] = scaleStep(a[i] - b[i]), whole vectors then single lanes.
 namespace baseline {  // SSE2
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
-}
+void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
+}  // namespace baseline
 namespace avx2 {
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
-}
+void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
+}  // namespace avx2
 
 }  // namespace luminaural::kernels

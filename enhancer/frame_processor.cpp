@@ -109,13 +109,17 @@ namespace kernels {
 bool stateFitsKernels(const EnhancerState& s, const EffectSettings& settings) {
   const auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
   const HarmonicShifter& sh = s.shifter;
-  return within(s.trackerLeft.peak, 0, 65535) && within(s.trackerRight.peak, 0, 65535) &&
-         within(s.trackerLeft.trough, -65535, 0) && within(s.trackerRight.trough, -65535, 0) &&
-         within(s.envelopeMeter.levelLeft, 0, 1 << 22) && within(s.envelopeMeter.levelRight, 0, 1 << 22) &&
-         within(s.stepMeter.levelLeft, 0, 1 << 22) && within(s.stepMeter.levelRight, 0, 1 << 22) &&
-         within(sh.writePosition, 0, kRingLength - 2) && sh.writePosition % 2 == 0 &&
-         within(sh.readPosition, 0, kRingLength - 6) && sh.readPosition % 6 == 0 && within(sh.phase, 0, 1) &&
-         settings.gainDivisor >= 1;
+  const auto fits16 = [&](const ChannelHistory& h) {
+    return within(h.previousSample, INT16_MIN, INT16_MAX) && within(h.previousFirstDifference, INT16_MIN, INT16_MAX) &&
+           within(h.previousSecondDifference, INT16_MIN, INT16_MAX);
+  };
+  return fits16(s.historyLeft) && fits16(s.historyRight) && within(s.trackerLeft.peak, 0, 65535) &&
+         within(s.trackerRight.peak, 0, 65535) && within(s.trackerLeft.trough, -65535, 0) &&
+         within(s.trackerRight.trough, -65535, 0) && within(s.envelopeMeter.levelLeft, 0, 1 << 22) &&
+         within(s.envelopeMeter.levelRight, 0, 1 << 22) && within(s.stepMeter.levelLeft, 0, 1 << 22) &&
+         within(s.stepMeter.levelRight, 0, 1 << 22) && within(sh.writePosition, 0, kRingLength - 2) &&
+         sh.writePosition % 2 == 0 && within(sh.readPosition, 0, kRingLength - 6) && sh.readPosition % 6 == 0 &&
+         within(sh.phase, 0, 1) && settings.gainDivisor >= 1;
 }
 
 }  // namespace kernels

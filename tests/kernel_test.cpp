@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "enhancer/fast_kernel.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_math.h"
 #include "tests/signals.h"
@@ -63,6 +64,34 @@ TEST(KernelMath, DecaysMatchTheirDefinitionsOnTheirDomains) {
   // the largest input (a swing of 2 * 65534, over 8).
   for (int32_t x = 0; x <= (1 << 22) + 16384; ++x) ASSERT_EQ(kernels::meterDecay(x), (x * 120) / 128) << "x = " << x;
 }
+
+#if LUMINAURAL_HAVE_KERNELS
+TEST(KernelMath, SixteenBitScaledDifferenceMatchesScaleStepForEveryDifference) {
+  // The cascade forms scaleStep(a - b) from 16-bit a and b in 16-bit lanes.
+  // Every difference, each from a pair at one end of the range and from a
+  // pair around zero.
+  std::vector<int16_t> a, b;
+  for (int32_t x = -65535; x <= 65535; ++x) {
+    const int32_t atEnd = x >= 0 ? INT16_MIN : INT16_MAX;
+    const int32_t nearZero = -((x + 1) / 2);
+    for (const int32_t second : {atEnd, nearZero}) {
+      ASSERT_TRUE(second + x >= INT16_MIN && second + x <= INT16_MAX);
+      a.push_back(static_cast<int16_t>(second + x));
+      b.push_back(static_cast<int16_t>(second));
+    }
+  }
+  const auto count = static_cast<int32_t>(a.size());
+  std::vector<int16_t> out(a.size());
+  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+    if (!kernelAvailable(kernel)) continue;
+    (kernel == EnhanceKernel::kAvx2 ? kernels::avx2::scaledDifferences : kernels::baseline::scaledDifferences)(
+        a.data(), b.data(), out.data(), count);
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(out[i], scaleStep(a[i] - b[i])) << kernelName(kernel) << ": " << a[i] << " - " << b[i];
+    }
+  }
+}
+#endif
 
 // Full-scale squares with jumps, noise, near-Nyquist sines and silence.
 Samples differentialStream(size_t frames) {
@@ -134,10 +163,11 @@ TEST(Kernels, MatchTheReferenceWithOtherGainDivisors) {
 
 TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
   // Unreachable from the load state, but a caller may hand it over.
-  std::vector<EnhancerState> odd(3);
+  std::vector<EnhancerState> odd(4);
   odd[0].trackerLeft.peak = -500;
   odd[1].trackerRight.trough = -70000;  // beyond the 16-bit decay
   odd[2].stepMeter.levelRight = -3;
+  odd[3].historyLeft.previousFirstDifference = 40000;  // beyond the 16-bit cascade
   const Samples input = testing::worstCaseStream(5000, 78);
   for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
     for (size_t n = 0; n < odd.size(); ++n) {
