@@ -79,9 +79,6 @@ inline VecI loadWidened(const int16_t* p) {
 inline void store16(int16_t* p, VecI v) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
-inline void storeV(int32_t* p, VecI v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
 inline VecI add16(VecI a, VecI b) {
   return _mm256_add_epi16(a, b);
 }
@@ -225,9 +222,6 @@ inline VecI loadWidened(const int16_t* p) {
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 }
 inline void store16(int16_t* p, VecI v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline void storeV(int32_t* p, VecI v) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 inline VecI add16(VecI a, VecI b) {
