@@ -114,33 +114,28 @@ inline VecI mulHigh16(VecI a, VecI b) {
 inline VecI mulLow16(VecI a, VecI b) {
   return _mm256_mullo_epi16(a, b);
 }
-// The 16-bit lanes of a, 0 to kVecLanes - 1 and kVecLanes up, widened with
-// their sign, or summed in pairs with the same lanes of b (a + b exactly).
-// Like every unpack here, these work within 128-bit halves; each user
-// stores the halves back in matching order.
-inline VecI lowSigned(VecI a) {
-  return _mm256_srai_epi32(_mm256_unpacklo_epi16(a, a), 16);
-}
-inline VecI highSigned(VecI a) {
-  return _mm256_srai_epi32(_mm256_unpackhi_epi16(a, a), 16);
-}
+// The 16-bit lanes of a and b, 0 to 3 and 4 to 7 of each 128-bit half,
+// summed in pairs (a + b exactly, no overflow). Like every unpack these
+// work within 128-bit halves; storeWidened puts the halves back in order.
 inline VecI lowSum(VecI a, VecI b) {
   return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_set1_epi16(1));
 }
 inline VecI highSum(VecI a, VecI b) {
   return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_set1_epi16(1));
 }
-inline VecI lowUnsigned(VecI a) {
-  return _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
-}
-inline VecI highUnsigned(VecI a) {
-  return _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
-}
-// Stores 32-bit lanes made by low* and high* from one 16-bit vector in
-// their natural order: 128-bit halves low0 high0 low1 high1.
 inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+// The 16-bit lanes of a stored as 32-bit values, widened with or without
+// their sign.
+inline void storeSigned(int32_t* p, VecI a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(a, 1)));
+}
+inline void storeUnsigned(int32_t* p, VecI a) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)));
 }
 inline VecI loadV(const int32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
@@ -281,6 +276,12 @@ inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), hi);
 }
+inline void storeSigned(int32_t* p, VecI a) {
+  storeWidened(p, lowSigned(a), highSigned(a));
+}
+inline void storeUnsigned(int32_t* p, VecI a) {
+  storeWidened(p, lowUnsigned(a), highUnsigned(a));
+}
 inline VecI loadV(const int32_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
@@ -374,8 +375,7 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   for (int32_t j = 0; j < whole; j += kStep) {
     const VecI x = load16(c.x + j + 2), before = load16(c.x + j);
     store16(c.d1 + j + 2, scaledDifference16(x, before));
-    const VecI eighth = stepEighth16(x, before);
-    storeWidened(c.stepEighth + j, lowUnsigned(eighth), highUnsigned(eighth));
+    storeUnsigned(c.stepEighth + j, stepEighth16(x, before));
   }
   for (int32_t j = 0; j < whole; j += kStep) {
     const VecI d1 = load16(c.d1 + j + 2), before = load16(c.d1 + j);
@@ -383,8 +383,7 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
     storeWidened(c.swingIn + j, lowSum(d1, before), highSum(d1, before));
   }
   for (int32_t j = 0; j < whole; j += kStep) {
-    const VecI d3v = scaledDifference16(load16(c.d2 + j + 2), load16(c.d2 + j));
-    storeWidened(d3 + j, lowSigned(d3v), highSigned(d3v));
+    storeSigned(d3 + j, scaledDifference16(load16(c.d2 + j + 2), load16(c.d2 + j)));
   }
   for (int32_t j = whole; j < lanes; ++j) {
     const int32_t raw = c.x[j + 2] - c.x[j];
