@@ -4,8 +4,7 @@
 // A block is cut into chunks of kChunk frames. Per chunk:
 //   1. the difference cascade, the tracker inputs and the step magnitudes,
 //      from the inputs and the histories alone: no recurrence, so vector
-//      loops, in 16-bit lanes (samples and scaled differences fit; the
-//      17-bit differences between them are handled exactly);
+//      loops (in 16-bit lanes for SSE2, see Lane);
 //   2. the harmonic shifter, over a linear copy of the ring's last 150
 //      frames followed by this chunk's third differences: between the
 //      points where the read position laps the write position, each pair of
@@ -46,12 +45,22 @@ constexpr int32_t kChunk = 256;
 constexpr int32_t kLanes = 2 * kChunk;  // interleaved left, right
 constexpr int32_t kRingFrames = kRingLength / 2;
 
+// The cascade's lanes. Samples and scaled differences all fit 16 bits; with
+// AVX2's 32-bit multiply the cascade is cheapest in 32-bit lanes, without
+// it in 16-bit lanes, which need a few more steps for the 17-bit
+// differences between them (scaledDifference16).
+#if defined(__AVX2__)
+using Lane = int32_t;
+#else
+using Lane = int16_t;
+#endif
+
 // Scratch for one chunk. Arrays with a two-entry head hold the previous
 // frame's values of both channels at [0] and [1].
 struct Chunk {
-  alignas(32) int16_t x[kLanes + 2];   // input samples
-  alignas(32) int16_t d1[kLanes + 2];  // first scaled differences
-  alignas(32) int16_t d2[kLanes + 2];  // second
+  alignas(32) Lane x[kLanes + 2];   // input samples
+  alignas(32) Lane d1[kLanes + 2];  // first scaled differences
+  alignas(32) Lane d2[kLanes + 2];  // second
   // Third differences, the shifter's input, in the order they were written:
   // the last kRingFrames frames before this chunk, then the chunk's own.
   alignas(32) int32_t thirds[2 * kRingFrames + kLanes];
@@ -69,76 +78,11 @@ struct Chunk {
 #if defined(__AVX2__)
 using VecI = __m256i;
 constexpr int32_t kVecLanes = 8;
-inline VecI load16(const int16_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-// kVecLanes 16-bit values widened with their sign, in order.
-inline VecI loadWidened(const int16_t* p) {
-  return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-inline void store16(int16_t* p, VecI v) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
-}
-inline VecI add16(VecI a, VecI b) {
-  return _mm256_add_epi16(a, b);
-}
-inline VecI sub16(VecI a, VecI b) {
-  return _mm256_sub_epi16(a, b);
-}
-inline VecI xor16(VecI a, VecI b) {
-  return _mm256_xor_si256(a, b);
-}
-inline VecI andNot(VecI mask, VecI b) {
-  return _mm256_andnot_si256(mask, b);
-}
-inline VecI greater16(VecI a, VecI b) {
-  return _mm256_cmpgt_epi16(a, b);
-}
-inline VecI equal16(VecI a, VecI b) {
-  return _mm256_cmpeq_epi16(a, b);
-}
-inline VecI zero() {
-  return _mm256_setzero_si256();
-}
-template <int kBits>
-inline VecI shiftRight16(VecI a) {
-  return _mm256_srli_epi16(a, kBits);
-}
-template <int kBits>
-inline VecI shiftRightSigned16(VecI a) {
-  return _mm256_srai_epi16(a, kBits);
-}
-inline VecI mulHigh16(VecI a, VecI b) {
-  return _mm256_mulhi_epi16(a, b);
-}
-inline VecI mulLow16(VecI a, VecI b) {
-  return _mm256_mullo_epi16(a, b);
-}
-// The 16-bit lanes of a and b, 0 to 3 and 4 to 7 of each 128-bit half,
-// summed in pairs (a + b exactly, no overflow). Like every unpack these
-// work within 128-bit halves; storeWidened puts the halves back in order.
-inline VecI lowSum(VecI a, VecI b) {
-  return _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), _mm256_set1_epi16(1));
-}
-inline VecI highSum(VecI a, VecI b) {
-  return _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), _mm256_set1_epi16(1));
-}
-inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute2x128_si256(lo, hi, 0x20));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_permute2x128_si256(lo, hi, 0x31));
-}
-// The 16-bit lanes of a stored as 32-bit values, widened with or without
-// their sign.
-inline void storeSigned(int32_t* p, VecI a) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepi16_epi32(_mm256_castsi256_si128(a)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_cvtepi16_epi32(_mm256_extracti128_si256(a, 1)));
-}
-inline void storeUnsigned(int32_t* p, VecI a) {
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_cvtepu16_epi32(_mm256_castsi256_si128(a)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + 8), _mm256_cvtepu16_epi32(_mm256_extracti128_si256(a, 1)));
-}
 inline VecI loadV(const int32_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline VecI loadDry(const int32_t* p) {
+  return loadV(p);
 }
 inline VecI splat(int32_t v) {
   return _mm256_set1_epi32(v);
@@ -212,7 +156,8 @@ constexpr int32_t kVecLanes = 4;
 inline VecI load16(const int16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
-inline VecI loadWidened(const int16_t* p) {
+// kVecLanes samples widened with their sign, in order.
+inline VecI loadDry(const int16_t* p) {
   const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
 }
@@ -346,8 +291,35 @@ inline VecI usualQuotient(VecI p) {
 }
 #endif
 
-// scaleStep(a - b) in each 16-bit lane, for 16-bit a and b, as
-// scaledDifference16 in kernel_math.h spells it out.
+// The cascade from lane `from` on, as plain loops (the compiler vectorises
+// them where it can).
+void cascadeLanes(Chunk& c, const int16_t* in, int32_t from, int32_t lanes) {
+  int32_t* d3 = c.chunkThirds();
+  for (int32_t j = from; j < lanes; ++j) c.x[j + 2] = in[j];
+  for (int32_t j = from; j < lanes; ++j) {
+    const int32_t raw = c.x[j + 2] - c.x[j];
+    c.d1[j + 2] = static_cast<Lane>(scaledDifference(raw));
+    c.stepEighth[j] = magnitude(raw) / 8;
+  }
+  for (int32_t j = from; j < lanes; ++j) {
+    c.d2[j + 2] = static_cast<Lane>(scaledDifference(c.d1[j + 2] - c.d1[j]));
+    c.swingIn[j] = c.d1[j + 2] + c.d1[j];
+  }
+  for (int32_t j = from; j < lanes; ++j) d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
+}
+
+#if defined(__AVX2__)
+void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
+  cascadeLanes(c, in, 0, lanes);
+}
+#else
+// scaleStep(a - b) in each 16-bit lane, for 16-bit a and b. Write
+// x = a - b = 65536 h + u, with u its low 16 bits (u' the same bits read as
+// signed, u15 the top one) and h = -1 or 0. As 56880 = 65536 - 8656, the
+// wrapped product x * 56880 is 65536 (u - 8656 (h + u15)) - 8656 u' modulo
+// 2^32, so its high half is u - 8656 (h + u15) + mulhi(u', -8656) and its
+// low half mullo(u', -8656); truncating toward zero then adds one to a
+// negative high half whenever the low half is not 0.
 inline VecI scaledDifference16(VecI a, VecI b) {
   const VecI multiplier = splat16(-8656);
   const VecI low = sub16(a, b);
@@ -363,15 +335,13 @@ inline VecI stepEighth16(VecI a, VecI b) {
   return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
 }
 
-// The cascade works on 16-bit lanes: every sample and scaled difference
-// fits, and the 17-bit differences between them are handled exactly by
-// scaledDifference16. Whole vectors first, the lanes left over as plain
-// loops; each difference reads the lanes one frame back from the array.
+// Whole vectors first, the lanes left over as plain loops; each difference
+// reads the lanes one frame back from the array.
 void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   constexpr int32_t kStep = 2 * kVecLanes;  // 16-bit lanes in a vector
   int32_t* d3 = c.chunkThirds();
-  std::memcpy(c.x + 2, in, sizeof(int16_t) * static_cast<size_t>(lanes));
   const int32_t whole = lanes - lanes % kStep;
+  std::memcpy(c.x + 2, in, sizeof(int16_t) * static_cast<size_t>(whole));
   for (int32_t j = 0; j < whole; j += kStep) {
     const VecI x = load16(c.x + j + 2), before = load16(c.x + j);
     store16(c.d1 + j + 2, scaledDifference16(x, before));
@@ -385,17 +355,9 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   for (int32_t j = 0; j < whole; j += kStep) {
     storeSigned(d3 + j, scaledDifference16(load16(c.d2 + j + 2), load16(c.d2 + j)));
   }
-  for (int32_t j = whole; j < lanes; ++j) {
-    const int32_t raw = c.x[j + 2] - c.x[j];
-    c.d1[j + 2] = static_cast<int16_t>(scaledDifference(raw));
-    c.stepEighth[j] = magnitude(raw) / 8;
-  }
-  for (int32_t j = whole; j < lanes; ++j) {
-    c.d2[j + 2] = static_cast<int16_t>(scaledDifference(c.d1[j + 2] - c.d1[j]));
-    c.swingIn[j] = c.d1[j + 2] + c.d1[j];
-  }
-  for (int32_t j = whole; j < lanes; ++j) d3[j] = scaledDifference(c.d2[j + 2] - c.d2[j]);
+  cascadeLanes(c, in, whole, lanes);
 }
+#endif
 
 // The ring in time order, oldest first, and back: the frame at slot
 // writePosition / 2 is the oldest, the one just before it the newest.
@@ -589,9 +551,9 @@ void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divid
     const VecI s = min16(saturate16(loadV(c.step + j), loadV(c.step + j + kVecLanes)), limit);
     const VecI gainLo = gainOf(widenLow(e), widenLow(s));
     const VecI gainHi = gainOf(widenHigh(e), widenHigh(s));
-    const VecI lo = add(loadWidened(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
+    const VecI lo = add(loadDry(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
     const VecI hi =
-        add(loadWidened(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
+        add(loadDry(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
     storeSamples(out + j, lo, hi);
   }
   for (; j < lanes; ++j) {
@@ -610,21 +572,23 @@ void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
 
 }  // namespace
 
+#if !defined(__AVX2__)
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count) {
   constexpr int32_t kStep = 2 * kVecLanes;
   int32_t j = 0;
   for (; j + kStep <= count; j += kStep) store16(out + j, scaledDifference16(load16(a + j), load16(b + j)));
   for (; j < count; ++j) out[j] = static_cast<int16_t>(scaledDifference(a[j] - b[j]));
 }
+#endif
 
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
   Chunk c;
   ChannelHistory* history[2] = {&state.historyLeft, &state.historyRight};
   for (int ch = 0; ch < 2; ++ch) {
     // In the 16-bit range: stateFitsKernels checks.
-    c.x[ch] = static_cast<int16_t>(history[ch]->previousSample);
-    c.d1[ch] = static_cast<int16_t>(history[ch]->previousFirstDifference);
-    c.d2[ch] = static_cast<int16_t>(history[ch]->previousSecondDifference);
+    c.x[ch] = static_cast<Lane>(history[ch]->previousSample);
+    c.d1[ch] = static_cast<Lane>(history[ch]->previousFirstDifference);
+    c.d2[ch] = static_cast<Lane>(history[ch]->previousSecondDifference);
   }
   unrollRing(state.shifter, c.thirds);
   int16_t* block = samples;

@@ -17,15 +17,14 @@ namespace luminaural::kernels {
 // them and otherwise uses the reference.
 bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);
 
-// Each kernel's enhance, and for the tests its 16-bit scaled difference:
-// out[i] = scaleStep(a[i] - b[i]), whole vectors then single lanes.
 namespace baseline {  // SSE2
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+// For the tests: the 16-bit scaled difference of the baseline's cascade,
+// out[i] = scaleStep(a[i] - b[i]), whole vectors then single lanes.
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 }  // namespace baseline
 namespace avx2 {
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
-void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 }  // namespace avx2
 
 }  // namespace luminaural::kernels

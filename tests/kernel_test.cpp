@@ -67,7 +67,8 @@ TEST(KernelMath, DecaysMatchTheirDefinitionsOnTheirDomains) {
 
 #if LUMINAURAL_HAVE_KERNELS
 TEST(KernelMath, SixteenBitScaledDifferenceMatchesScaleStepForEveryDifference) {
-  // The cascade forms scaleStep(a - b) from 16-bit a and b in 16-bit lanes.
+  // The baseline cascade forms scaleStep(a - b) from 16-bit a and b in
+  // 16-bit lanes.
   // Every difference, each from a pair at one end of the range and from a
   // pair around zero.
   std::vector<int16_t> a, b;
@@ -80,16 +81,9 @@ TEST(KernelMath, SixteenBitScaledDifferenceMatchesScaleStepForEveryDifference) {
       b.push_back(static_cast<int16_t>(second));
     }
   }
-  const auto count = static_cast<int32_t>(a.size());
   std::vector<int16_t> out(a.size());
-  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
-    if (!kernelAvailable(kernel)) continue;
-    (kernel == EnhanceKernel::kAvx2 ? kernels::avx2::scaledDifferences : kernels::baseline::scaledDifferences)(
-        a.data(), b.data(), out.data(), count);
-    for (size_t i = 0; i < a.size(); ++i) {
-      ASSERT_EQ(out[i], scaleStep(a[i] - b[i])) << kernelName(kernel) << ": " << a[i] << " - " << b[i];
-    }
-  }
+  kernels::baseline::scaledDifferences(a.data(), b.data(), out.data(), static_cast<int32_t>(a.size()));
+  for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(out[i], scaleStep(a[i] - b[i])) << a[i] << " - " << b[i];
 }
 #endif
 
