@@ -84,6 +84,11 @@ inline VecI loadV(const int32_t* p) {
 inline VecI loadDry(const int32_t* p) {
   return loadV(p);
 }
+// Two vectors of levels (>= 0) from p on, limited to 8192.
+inline void clampLevels(const int32_t* p, VecI& lo, VecI& hi) {
+  lo = _mm256_min_epi32(loadV(p), _mm256_set1_epi32(8192));
+  hi = _mm256_min_epi32(loadV(p + kVecLanes), _mm256_set1_epi32(8192));
+}
 inline VecI splat(int32_t v) {
   return _mm256_set1_epi32(v);
 }
@@ -265,6 +270,13 @@ inline VecI widenLow(VecI a) {
 }
 inline VecI widenHigh(VecI a) {
   return _mm_unpackhi_epi16(a, _mm_setzero_si128());
+}
+// SSE2 has no 32-bit minimum: saturate to 16 bits, take the 16-bit one,
+// widen back.
+inline void clampLevels(const int32_t* p, VecI& lo, VecI& hi) {
+  const VecI both = min16(saturate16(loadV(p), loadV(p + kVecLanes)), splat16(8192));
+  lo = widenLow(both);
+  hi = widenHigh(both);
 }
 inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
@@ -544,13 +556,13 @@ inline VecI gainOf(VecI e, VecI s) {
 // the gain is at most 16384 and a shifted value at most 24576 in size.
 template <typename Divide>
 void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divide divide) {
-  const VecI limit = splat16(8192);
   int32_t j = 0;
   for (; j + 2 * kVecLanes <= lanes; j += 2 * kVecLanes) {
-    const VecI e = min16(saturate16(loadV(c.envelope + j), loadV(c.envelope + j + kVecLanes)), limit);
-    const VecI s = min16(saturate16(loadV(c.step + j), loadV(c.step + j + kVecLanes)), limit);
-    const VecI gainLo = gainOf(widenLow(e), widenLow(s));
-    const VecI gainHi = gainOf(widenHigh(e), widenHigh(s));
+    VecI eLo, eHi, sLo, sHi;
+    clampLevels(c.envelope + j, eLo, eHi);
+    clampLevels(c.step + j, sLo, sHi);
+    const VecI gainLo = gainOf(eLo, sLo);
+    const VecI gainHi = gainOf(eHi, sHi);
     const VecI lo = add(loadDry(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
     const VecI hi =
         add(loadDry(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
