@@ -92,9 +92,6 @@ inline void clampLevels(const int32_t* p, VecI& lo, VecI& hi) {
 inline VecI splat(int32_t v) {
   return _mm256_set1_epi32(v);
 }
-inline VecI splat16(int16_t v) {
-  return _mm256_set1_epi16(v);
-}
 inline VecI add(VecI a, VecI b) {
   return _mm256_add_epi32(a, b);
 }
@@ -115,15 +112,6 @@ inline VecI productOf16(VecI a, VecI b) {
 }
 inline VecI min16(VecI a, VecI b) {
   return _mm256_min_epi16(a, b);
-}
-inline VecI saturate16(VecI a, VecI b) {
-  return _mm256_packs_epi32(a, b);
-}
-inline VecI widenLow(VecI a) {
-  return _mm256_unpacklo_epi16(a, _mm256_setzero_si256());
-}
-inline VecI widenHigh(VecI a) {
-  return _mm256_unpackhi_epi16(a, _mm256_setzero_si256());
 }
 inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
   // packs works within 128-bit halves: put the four quarters back in order.
