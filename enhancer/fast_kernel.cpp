@@ -539,9 +539,9 @@ inline VecI gainOf(VecI e, VecI s) {
 }
 
 // Frames [0, lanes) of the chunk: gain, mix, clip. Levels are >= 0 here,
-// so only the upper clamps can bite; packing to 16 bits with saturation
-// does them (and the final clip) at once. Every product fits 16 x 16 bits:
-// the gain is at most 16384 and a shifted value at most 24576 in size.
+// so only the upper clamps can bite (clampLevels); the final clip is the
+// saturating pack of storeSamples. Every product fits 16 x 16 bits: the
+// gain is at most 16384 and a shifted value at most 24576 in size.
 template <typename Divide>
 void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divide divide) {
   int32_t j = 0;

@@ -1,5 +1,8 @@
 // The integer helpers of the block kernels, each with its exactness
-// contract (the tests check every one over its whole domain).
+// contract (the tests check every one over its whole domain). The kernels
+// call some of them directly; the others spell out, one lane at a time,
+// what a vector sequence in fast_kernel.cpp computes, so the shortcut it
+// relies on can be tested exhaustively.
 //
 // Internal linkage on purpose, as in fixed_point.h: the kernels are
 // compiled once per instruction set.
