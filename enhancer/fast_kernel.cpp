@@ -541,8 +541,9 @@ inline VecI gainOf(VecI e, VecI s) {
 // Frames [0, lanes) of the chunk: gain, mix, clip. Levels are >= 0 here,
 // so only the upper clamps can bite (clampLevels); the final clip is the
 // saturating pack of storeSamples. Every product fits 16 x 16 bits: the
-// gain is at most 16384 and a shifted value at most 24576 in size.
-template <typename Divide>
+// gain is at most 16384 and a shifted value at most 24576 in size. With
+// kListen the dry sample is left out, so only the added part is written.
+template <bool kListen, typename Divide>
 void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divide divide) {
   int32_t j = 0;
   for (; j + 2 * kVecLanes <= lanes; j += 2 * kVecLanes) {
@@ -551,22 +552,27 @@ void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divid
     clampLevels(c.step + j, sLo, sHi);
     const VecI gainLo = gainOf(eLo, sLo);
     const VecI gainHi = gainOf(eHi, sHi);
-    const VecI lo = add(loadDry(c.x + j + 2), divide(productOf16(gainLo, loadV(c.shifted + j))));
-    const VecI hi =
-        add(loadDry(c.x + j + 2 + kVecLanes), divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes))));
+    VecI lo = divide(productOf16(gainLo, loadV(c.shifted + j)));
+    VecI hi = divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes)));
+    if constexpr (!kListen) {
+      lo = add(loadDry(c.x + j + 2), lo);
+      hi = add(loadDry(c.x + j + 2 + kVecLanes), hi);
+    }
     storeSamples(out + j, lo, hi);
   }
   for (; j < lanes; ++j) {
-    out[j] = mixAndClip(c.x[j + 2], harmonicGain(c.envelope[j], c.step[j]), c.shifted[j], divisor);
+    const int32_t dry = kListen ? 0 : static_cast<int32_t>(c.x[j + 2]);
+    out[j] = mixAndClip(dry, harmonicGain(c.envelope[j], c.step[j]), c.shifted[j], divisor);
   }
 }
 
+template <bool kListen>
 void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
   if (divisor == kUsualDivisor) {
-    mixWith(c, out, lanes, divisor, [](VecI p) { return usualQuotient(p); });
+    mixWith<kListen>(c, out, lanes, divisor, [](VecI p) { return usualQuotient(p); });
   } else {
     const VecD d = splatD(static_cast<double>(divisor));
-    mixWith(c, out, lanes, divisor, [d](VecI p) { return doubleQuotient<true>(p, d); });
+    mixWith<kListen>(c, out, lanes, divisor, [d](VecI p) { return doubleQuotient<true>(p, d); });
   }
 }
 
@@ -581,7 +587,8 @@ void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t
 }
 #endif
 
-void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+             MixOutput output) {
   Chunk c;
   ChannelHistory* history[2] = {&state.historyLeft, &state.historyRight};
   for (int ch = 0; ch < 2; ++ch) {
@@ -598,7 +605,11 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     cascade(c, block, lanes);
     shift(c, state.shifter, frames);
     trackAndMeter(c, state, frames);
-    mix(c, block, lanes, settings.gainDivisor);
+    if (output == MixOutput::kAddedOnly) {
+      mix<true>(c, block, lanes, settings.gainDivisor);
+    } else {
+      mix<false>(c, block, lanes, settings.gainDivisor);
+    }
     // The chunk's last frame is the next chunk's history, its last
     // kRingFrames third differences the next chunk's ring.
     for (int ch = 0; ch < 2; ++ch) {

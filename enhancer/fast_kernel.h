@@ -18,13 +18,15 @@ namespace luminaural::kernels {
 bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);
 
 namespace baseline {  // SSE2
-void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+             MixOutput output);
 // For the tests: the 16-bit scaled difference of the baseline's cascade,
 // out[i] = scaleStep(a[i] - b[i]), whole vectors then single lanes.
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 }  // namespace baseline
 namespace avx2 {
-void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+             MixOutput output);
 }  // namespace avx2
 
 }  // namespace luminaural::kernels

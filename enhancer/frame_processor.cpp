@@ -76,8 +76,9 @@ void remember(ChannelHistory& history, int32_t sample, const Cascade& c) {
 
 }  // namespace
 
-void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples,
-                            int32_t frameCount) {
+void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+                            MixOutput output) {
+  const bool withDry = output == MixOutput::kEnhanced;
   // Walk by pointer: 2 * frameCount would overflow an int for large blocks.
   int16_t* frame = samples;
   for (int32_t i = 0; i < frameCount; ++i, frame += 2) {
@@ -99,8 +100,8 @@ void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings
     remember(state.historyLeft, left, cl);
     remember(state.historyRight, right, cr);
 
-    frame[0] = mixAndClip(left, gainLeft, shifted.left, settings.gainDivisor);
-    frame[1] = mixAndClip(right, gainRight, shifted.right, settings.gainDivisor);
+    frame[0] = mixAndClip(withDry ? left : 0, gainLeft, shifted.left, settings.gainDivisor);
+    frame[1] = mixAndClip(withDry ? right : 0, gainRight, shifted.right, settings.gainDivisor);
   }
 }
 
@@ -173,25 +174,26 @@ const char* kernelName(EnhanceKernel kernel) {
 }
 
 void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings, int16_t* samples,
-                       int32_t frameCount) {
+                       int32_t frameCount, MixOutput output) {
   if (frameCount <= 0) return;
   if (kernel == EnhanceKernel::kReference || !kernels::stateFitsKernels(state, settings)) {
-    enhanceFramesReference(state, settings, samples, frameCount);
+    enhanceFramesReference(state, settings, samples, frameCount, output);
     return;
   }
 #if LUMINAURAL_HAVE_KERNELS
   if (kernel == EnhanceKernel::kAvx2 && cpuHasAvx2()) {
-    kernels::avx2::enhance(state, settings, samples, frameCount);
+    kernels::avx2::enhance(state, settings, samples, frameCount, output);
   } else {
-    kernels::baseline::enhance(state, settings, samples, frameCount);
+    kernels::baseline::enhance(state, settings, samples, frameCount, output);
   }
 #else
-  enhanceFramesReference(state, settings, samples, frameCount);
+  enhanceFramesReference(state, settings, samples, frameCount, output);
 #endif
 }
 
-void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount) {
-  enhanceFramesWith(bestKernel(), state, settings, samples, frameCount);
+void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+                   MixOutput output) {
+  enhanceFramesWith(bestKernel(), state, settings, samples, frameCount, output);
 }
 
 }  // namespace luminaural

@@ -72,6 +72,12 @@ constexpr EffectSettings effectSettingsFor(int32_t harmonicLevel) {
 
 inline constexpr int32_t kHarmonicLevel = 28;
 
+// What enhanceFrames writes back: the dry sample plus the added part (the
+// effect), or the added part alone, clip16(gain * shifted / gainDivisor)
+// (for listening to what the effect adds). The state evolves the same way
+// in both.
+enum class MixOutput { kEnhanced, kAddedOnly };
+
 // Sets the fixed settings: harmonic level 28, gain divisor 15121.
 void initEffectSettings(EffectSettings& settings);
 
@@ -80,11 +86,13 @@ void initEffectSettings(EffectSettings& settings);
 // nothing. The result does not depend on how a stream is split into blocks.
 // Runs the fastest kernel this processor has; every kernel gives the same
 // bytes and leaves the same state.
-void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+                   MixOutput output = MixOutput::kEnhanced);
 
 // The straightforward per-frame computation, one frame after another: the
 // definition the kernels are held to.
-void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount);
+void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+                            MixOutput output = MixOutput::kEnhanced);
 
 // The interchangeable implementations of enhanceFrames. kBaseline is the
 // block kernel for the build's baseline instruction set (SSE2 on x86).
@@ -97,7 +105,7 @@ const char* kernelName(EnhanceKernel kernel);
 // enhanceFrames with a chosen kernel (an unavailable one falls back to the
 // baseline), for tests and benchmarks.
 void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings, int16_t* samples,
-                       int32_t frameCount);
+                       int32_t frameCount, MixOutput output = MixOutput::kEnhanced);
 
 // The building blocks of one frame, exposed for tests and tools.
 

@@ -1,47 +1,41 @@
-// The effect as an LV2 plug-in: two audio inputs, two audio outputs, no
-// controls. Each instance owns its stream state. Float samples become 16-bit
-// at the edges only (round to nearest of x * 32768, clipped), and the result
-// goes back as sample / 32768, so audio that came from 16-bit samples comes
-// out exactly as the Winamp plug-in would play it.
+// The effect as an LV2 plug-in: two audio inputs, two audio outputs and the
+// stream's three controls. Each instance owns one stream; activating it
+// starts the stream afresh. Everything a listener hears is decided by the
+// stream; this file only translates the host's calls.
 #include <lv2/core/lv2.h>
 
-#include <cmath>
 #include <cstdint>
 #include <new>
 
-#include "enhancer/frame_processor.h"
+#include "enhancer/enhancer_stream.h"
 
 namespace {
 
 using namespace luminaural;
 
 constexpr char kUri[] = "urn:luminaural:enhancer";
-enum Port : uint32_t { kInLeft = 0, kInRight = 1, kOutLeft = 2, kOutRight = 3 };
-
-// Frames converted at a time: the scratch buffer lives in the instance, so
-// run() allocates nothing.
-constexpr uint32_t kChunk = 512;
-
-struct Instance {
-  EnhancerState state;
-  EffectSettings settings;
-  const float* in[2] = {nullptr, nullptr};
-  float* out[2] = {nullptr, nullptr};
-  int16_t block[2 * kChunk];
+enum Port : uint32_t {
+  kInLeft = 0,
+  kInRight = 1,
+  kOutLeft = 2,
+  kOutRight = 3,
+  kHarmonics = 4,
+  kListen = 5,
+  kEnabled = 6,
 };
 
-int16_t toSample(float x) {
-  if (std::isnan(x)) return 0;
-  const float scaled = x * 32768.0f;
-  if (scaled >= 32767.0f) return INT16_MAX;
-  if (scaled <= -32768.0f) return INT16_MIN;
-  return static_cast<int16_t>(std::lrintf(scaled));
-}
+struct Instance {
+  EnhancerStream stream;
+  const float* in[2] = {nullptr, nullptr};
+  float* out[2] = {nullptr, nullptr};
+  // Hosts may leave control ports unconnected; those keep their defaults.
+  const float* harmonics = nullptr;
+  const float* listen = nullptr;
+  const float* enabled = nullptr;
+};
 
 LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const*) {
-  auto* instance = new (std::nothrow) Instance;
-  if (instance) initEffectSettings(instance->settings);
-  return instance;
+  return new (std::nothrow) Instance;
 }
 
 void connectPort(LV2_Handle handle, uint32_t port, void* data) {
@@ -55,33 +49,36 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     case kOutRight:
       instance->out[port - kOutLeft] = static_cast<float*>(data);
       break;
+    case kHarmonics:
+      instance->harmonics = static_cast<const float*>(data);
+      break;
+    case kListen:
+      instance->listen = static_cast<const float*>(data);
+      break;
+    case kEnabled:
+      instance->enabled = static_cast<const float*>(data);
+      break;
     default:
       break;
   }
 }
 
-// A new stream starts from the state the effect has when it is loaded.
+// A new stream starts from the state the effect has when it is loaded; the
+// controls of the first run apply from its first frame.
 void activate(LV2_Handle handle) {
-  static_cast<Instance*>(handle)->state = EnhancerState{};
+  static_cast<Instance*>(handle)->stream.restart();
 }
 
-// Realtime: no allocation, no locks, no I/O. Inputs and outputs may be the
-// same buffers: each chunk is read whole before any of it is written.
+// Realtime: no allocation, no locks, no I/O. Control values are read once
+// per call, so a change takes effect at the start of the next run.
 void run(LV2_Handle handle, uint32_t sampleCount) {
   auto* instance = static_cast<Instance*>(handle);
-  for (uint32_t done = 0; done < sampleCount;) {
-    const uint32_t n = sampleCount - done < kChunk ? sampleCount - done : kChunk;
-    for (uint32_t i = 0; i < n; ++i) {
-      instance->block[2 * i] = toSample(instance->in[0][done + i]);
-      instance->block[2 * i + 1] = toSample(instance->in[1][done + i]);
-    }
-    enhanceFrames(instance->state, instance->settings, instance->block, static_cast<int32_t>(n));
-    for (uint32_t i = 0; i < n; ++i) {
-      instance->out[0][done + i] = static_cast<float>(instance->block[2 * i]) / 32768.0f;
-      instance->out[1][done + i] = static_cast<float>(instance->block[2 * i + 1]) / 32768.0f;
-    }
-    done += n;
-  }
+  StreamControls controls;
+  if (instance->harmonics) controls.harmonicLevel = harmonicLevelFrom(*instance->harmonics);
+  if (instance->listen) controls.listen = switchFrom(*instance->listen);
+  if (instance->enabled) controls.bypass = !switchFrom(*instance->enabled);
+  instance->stream.setControls(controls);
+  instance->stream.processFloat(instance->in[0], instance->in[1], instance->out[0], instance->out[1], sampleCount);
 }
 
 void cleanup(LV2_Handle handle) {

@@ -155,6 +155,45 @@ TEST(Kernels, MatchTheReferenceWithOtherGainDivisors) {
   }
 }
 
+TEST(Kernels, ListenWritesOnlyTheAddedPartAndEvolvesTheSameState) {
+  // From the load state an impulse of (8000, -8000) comes back as itself
+  // in its first frame and with the shifted echo in the 100th to 102nd;
+  // without the dry sample only the echo is left.
+  Samples impulse = testing::constantFrames(200, 0, 0);
+  impulse[0] = 8000;
+  impulse[1] = -8000;
+  EnhancerState state;
+  enhanceFramesReference(state, kSettings, impulse.data(), 200, MixOutput::kAddedOnly);
+  Samples expected = testing::constantFrames(200, 0, 0);
+  const int16_t echo[] = {-43, 43, 134, -134, -91, 91};
+  std::copy(std::begin(echo), std::end(echo), expected.begin() + 2 * 99);
+  EXPECT_TRUE(testing::sameSamples(expected, impulse));
+
+  const Samples input = differentialStream(60000);
+  for (int32_t level : {0, 28, 100}) {
+    const EffectSettings settings = effectSettingsFor(level);
+    Samples enhanced = input, viaReference = input;
+    EnhancerState enhancedState, referenceState;
+    enhanceFramesReference(enhancedState, settings, enhanced.data(), 60000);
+    enhanceFramesReference(referenceState, settings, viaReference.data(), 60000, MixOutput::kAddedOnly);
+    EXPECT_EQ(referenceState, enhancedState) << "level " << level;
+    for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+      if (!kernelAvailable(kernel)) continue;
+      Samples viaKernel = input;
+      EnhancerState kernelState;
+      testing::Noise sizes(static_cast<uint32_t>(level) + 11);
+      for (size_t at = 0; at < 60000;) {
+        const size_t n = std::min<size_t>(sizes.between(0, 1500), 60000 - at);
+        enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at, static_cast<int32_t>(n),
+                          MixOutput::kAddedOnly);
+        at += n;
+      }
+      EXPECT_TRUE(sameBlock(viaReference, viaKernel, 0, 60000)) << kernelName(kernel) << ", level " << level;
+      EXPECT_EQ(kernelState, referenceState) << kernelName(kernel) << ", level " << level;
+    }
+  }
+}
+
 TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
   // Unreachable from the load state, but a caller may hand it over.
   std::vector<EnhancerState> odd(4);

@@ -28,7 +28,7 @@ class PluginLibrary : public ::testing::Test {
 
 TEST_F(PluginLibrary, ExportsOnlyTheHeaderGetter) {
   for (const char* hidden : {"moduleAt", "startEffect", "filterBlock", "_ZN10luminaural6plugin8moduleAtEi",
-                             "_ZN10luminaural13enhanceFramesERNS_13EnhancerStateERKNS_14EffectSettingsEPsi"}) {
+                             "_ZN10luminaural13enhanceFramesERNS_13EnhancerStateERKNS_14EffectSettingsEPsiNS_9MixOutputE"}) {
     EXPECT_EQ(dlsym(handle_, hidden), nullptr) << hidden;
   }
 }

@@ -4,13 +4,12 @@
 #include <cctype>
 #include <cmath>
 
+#include "enhancer/enhancer_stream.h"
+
 namespace luminaural::cli {
 
 int16_t decodeSample(float x) {
-  if (std::isnan(x)) return 0;  // a corrupt float file; silence is the only sane reading
-  // Clip in float first: lrintf of a huge value is undefined.
-  const float scaled = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
-  return static_cast<int16_t>(std::lrintf(scaled));
+  return sampleFromFloat(x);
 }
 
 namespace {

@@ -40,6 +40,10 @@ struct Options {
   bool quiet = false;
   bool about = false;
   bool bypass = false;
+  bool listen = false;
+  int32_t harmonics = luminaural::kDefaultHarmonicLevel;
+
+  luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
 };
 
 // A failure to report: the message, and the exit status it ends with.
@@ -150,7 +154,7 @@ std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
   output.releaseDescriptor();  // libsndfile closes it
   if (!out) return error(o.output + ": cannot write: " + sf_strerror(nullptr));
 
-  Renderer renderer(inInfo.channels, inInfo.samplerate, o.bypass);
+  Renderer renderer(inInfo.channels, o.controls());
   if (!renderer.shapeIsEnhanced() && !o.bypass) warnUnchanged(o.input, inInfo.channels, o.quiet);
   Progress progress(inInfo.frames, !o.quiet);
   const StreamResult result = renderSoundStream(in.get(), inInfo.channels, out.get(), o.blockFrames, renderer,
@@ -213,7 +217,7 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
   std::string why;
   if (!output.open(o.output, why)) return error(outName + ": " + why);
 
-  Renderer renderer(2, o.rawRate, o.bypass);
+  Renderer renderer(2, o.controls());
   const size_t frameBytes = 4;
   std::vector<unsigned char> bytes(static_cast<size_t>(o.blockFrames) * frameBytes);
   std::vector<int16_t> block(static_cast<size_t>(o.blockFrames) * 2);
@@ -243,13 +247,20 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
   return std::nullopt;
 }
 
-void printSummary(const Rendered& r, double seconds) {
+void printSummary(const Options& o, const Rendered& r, double seconds) {
   const double audioSeconds = static_cast<double>(r.frames) / r.sampleRate;
   std::fprintf(stderr, "luminaural: %lld frames (%.2f s of audio at %d Hz) in %.2f s", static_cast<long long>(r.frames),
                audioSeconds, r.sampleRate, seconds);
   if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
-  std::fprintf(stderr, "; %lld samples clipped by the effect%s\n", static_cast<long long>(r.clipped),
+  std::fprintf(stderr, "; %lld samples clipped by the effect%s", static_cast<long long>(r.clipped),
                r.clipped > 0 ? " (the input may be too loud)" : "");
+  if (o.harmonics != luminaural::kDefaultHarmonicLevel) std::fprintf(stderr, "; harmonics %d", o.harmonics);
+  if (o.bypass) {
+    std::fputs("; bypassed", stderr);
+  } else if (o.listen) {
+    std::fputs("; listen (only what the effect adds)", stderr);
+  }
+  std::fputc('\n', stderr);
 }
 
 }  // namespace
@@ -272,7 +283,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, kMaxBlockFrames));
   app.add_flag("-y,--overwrite", o.overwrite, "replace OUTPUT if it exists");
   app.add_flag("-q,--quiet", o.quiet, "no progress, summary or warnings");
-  app.add_flag("--bypass", o.bypass, "decode and write without the effect, for A/B comparison");
+  app.add_option("--harmonics", o.harmonics,
+                 "how strongly the harmonics are added, 0 to 100 (default 28, the player's fixed setting)")
+      ->check(CLI::Range(luminaural::kMinHarmonicLevel, luminaural::kMaxHarmonicLevel));
+  app.add_flag("--listen", o.listen, "write only what the effect adds, without the dry signal");
+  app.add_flag("--bypass", o.bypass,
+               "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
       ->check(CLI::Range(1, 1 << 24));
@@ -307,7 +323,7 @@ int main(int argc, char** argv) {
     return failure->status;
   }
   if (!o.quiet) {
-    printSummary(rendered, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+    printSummary(o, rendered, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return 0;
 }

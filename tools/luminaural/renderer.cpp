@@ -2,27 +2,19 @@
 
 #include <cstddef>
 
-#include "plugin/effect_callbacks.h"
 #include "tools/luminaural/audio_file.h"
 
 namespace luminaural::cli {
 
-Renderer::Renderer(int32_t channels, int32_t sampleRate, bool bypass)
-    : channels_(channels), sampleRate_(sampleRate), bypass_(bypass) {
-  plugin::startEffect(nullptr);
-}
-
-Renderer::~Renderer() {
-  plugin::stopEffect(nullptr);
-}
+Renderer::Renderer(int32_t channels, const StreamControls& controls) : channels_(channels), stream_(controls) {}
 
 void Renderer::process(int16_t* samples, int32_t frames) {
   if (frames <= 0) return;
-  const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels_);
   frames_ += frames;
-  if (bypass_) return;
+  if (!shapeIsEnhanced()) return;
+  const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  plugin::filterBlock(nullptr, samples, frames, 16, channels_, sampleRate_);
+  stream_.process(samples, frames);
   for (size_t i = 0; i < count; ++i) {
     const int16_t out = samples[i];
     if ((out == INT16_MAX || out == INT16_MIN) && out != dry_[i]) ++clipped_;

@@ -1,6 +1,7 @@
-// Drives the effect the way the player does: startEffect, then filterBlock
-// on consecutive blocks of interleaved 16-bit samples, then stopEffect, over
-// the process's one effect state (fresh when the program starts).
+// Drives one stream of the effect over a file's blocks: a fresh stream from
+// the load state, fed consecutive blocks of interleaved 16-bit samples, as
+// the player feeds its plug-in. With the default controls the output is the
+// player's, byte for byte.
 #pragma once
 
 #include <sndfile.h>
@@ -9,22 +10,23 @@
 #include <functional>
 #include <vector>
 
+#include "enhancer/enhancer_stream.h"
+
 namespace luminaural::cli {
 
 class Renderer {
  public:
-  // With bypass, blocks go through untouched (for A/B listening).
-  Renderer(int32_t channels, int32_t sampleRate, bool bypass = false);  // startEffect
-  ~Renderer();                                                          // stopEffect
+  Renderer(int32_t channels, const StreamControls& controls);
 
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
 
-  // One block, enhanced in place when the effect takes its shape.
+  // One block, through the stream when it is stereo; other shapes pass
+  // unchanged, as the player's plug-in passes them.
   void process(int16_t* samples, int32_t frames);
 
   // Whether the effect changes audio of this shape at all (16-bit stereo).
-  bool shapeIsEnhanced() const { return channels_ == 2 && !bypass_; }
+  bool shapeIsEnhanced() const { return channels_ == 2; }
   int64_t framesProcessed() const { return frames_; }
   // Output samples at the 16-bit limits that the effect put there (samples
   // already at a limit in the input are the source's own).
@@ -32,8 +34,7 @@ class Renderer {
 
  private:
   int32_t channels_;
-  int32_t sampleRate_;
-  bool bypass_;
+  EnhancerStream stream_;
   int64_t frames_ = 0;
   int64_t clipped_ = 0;
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count

@@ -1,0 +1,155 @@
+#include "enhancer/enhancer_stream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace luminaural {
+
+int32_t clampHarmonicLevel(int64_t level) {
+  return static_cast<int32_t>(std::clamp<int64_t>(level, kMinHarmonicLevel, kMaxHarmonicLevel));
+}
+
+int32_t harmonicLevelFrom(double value) {
+  if (std::isnan(value)) return kDefaultHarmonicLevel;
+  // Clamp first, so the rounding never meets a value outside a long.
+  return static_cast<int32_t>(std::lround(std::clamp(value, double{kMinHarmonicLevel}, double{kMaxHarmonicLevel})));
+}
+
+int16_t sampleFromFloat(float x) {
+  if (std::isnan(x)) return 0;  // silence is the only sane reading of a corrupt value
+  // Clip in float first: lrintf of a huge value is undefined.
+  const float scaled = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
+  return static_cast<int16_t>(std::lrintf(scaled));
+}
+
+StreamMode modeOf(const StreamControls& controls) {
+  if (controls.bypass) return StreamMode::kBypass;
+  return controls.listen ? StreamMode::kListen : StreamMode::kEnhanced;
+}
+
+namespace {
+
+MixOutput mixOutputFor(StreamMode mode) {
+  return mode == StreamMode::kListen ? MixOutput::kAddedOnly : MixOutput::kEnhanced;
+}
+
+}  // namespace
+
+EnhancerStream::EnhancerStream(const StreamControls& controls)
+    : settings_(effectSettingsFor(kDefaultHarmonicLevel)), mode_(StreamMode::kEnhanced) {
+  setControls(controls);
+}
+
+void EnhancerStream::restart() {
+  state_ = EnhancerState{};
+  fadeDone_ = kCrossfadeFrames;
+  fresh_ = true;
+}
+
+void EnhancerStream::setControls(const StreamControls& controls) {
+  requested_ = controls;
+  requested_.harmonicLevel = clampHarmonicLevel(controls.harmonicLevel);
+}
+
+void EnhancerStream::setHarmonicLevel(int32_t level) {
+  requested_.harmonicLevel = clampHarmonicLevel(level);
+}
+
+void EnhancerStream::setListen(bool on) {
+  requested_.listen = on;
+}
+
+void EnhancerStream::setBypass(bool on) {
+  requested_.bypass = on;
+}
+
+void EnhancerStream::beginBlock() {
+  settings_ = effectSettingsFor(requested_.harmonicLevel);
+  const StreamMode wanted = modeOf(requested_);
+  if (fresh_) {
+    mode_ = wanted;
+    fresh_ = false;
+  } else if (wanted != mode_ && !fading()) {
+    fadeFrom_ = mode_;
+    mode_ = wanted;
+    fadeDone_ = 0;
+  }
+}
+
+void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
+  if (frameCount <= 0) return;
+  beginBlock();
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    processChunk(samples, frames);
+    samples += 2 * frames;
+    done += frames;
+  }
+}
+
+void EnhancerStream::processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                                  uint32_t frameCount) {
+  if (frameCount == 0) return;
+  beginBlock();
+  for (uint32_t done = 0; done < frameCount;) {
+    const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
+    // Each chunk is read whole before any of it is written, so in-place
+    // buffers are safe.
+    for (uint32_t i = 0; i < frames; ++i) {
+      block_[2 * i] = sampleFromFloat(inLeft[done + i]);
+      block_[2 * i + 1] = sampleFromFloat(inRight[done + i]);
+    }
+    processChunk(block_, static_cast<int32_t>(frames));
+    for (uint32_t i = 0; i < frames; ++i) {
+      outLeft[done + i] = floatFromSample(block_[2 * i]);
+      outRight[done + i] = floatFromSample(block_[2 * i + 1]);
+    }
+    done += frames;
+  }
+}
+
+void EnhancerStream::processChunk(int16_t* samples, int32_t frames) {
+  if (fading()) {
+    const int32_t faded = std::min(frames, kCrossfadeFrames - fadeDone_);
+    runFade(samples, faded);
+    samples += 2 * faded;
+    frames -= faded;
+  }
+  if (frames > 0) runSteady(samples, frames, mode_);
+}
+
+void EnhancerStream::runSteady(int16_t* samples, int32_t frames, StreamMode mode) {
+  if (mode == StreamMode::kBypass) {
+    // The chain still follows the input, on a copy the caller never sees.
+    std::memcpy(dry_, samples, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+    enhanceFrames(state_, settings_, dry_, frames);
+    return;
+  }
+  enhanceFrames(state_, settings_, samples, frames, mixOutputFor(mode));
+}
+
+void EnhancerStream::runFade(int16_t* samples, int32_t frames) {
+  // The old mode's output from a copy of the state, the new one's from the
+  // state itself: both start where the stream is, and only the new one
+  // carries on.
+  std::memcpy(other_, samples, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+  if (fadeFrom_ != StreamMode::kBypass) {
+    EnhancerState old = state_;
+    enhanceFrames(old, settings_, other_, frames, mixOutputFor(fadeFrom_));
+  }
+  runSteady(samples, frames, mode_);
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t weight = fadeDone_ + i + 1;  // 1 .. kCrossfadeFrames
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const int32_t a = other_[2 * i + ch];
+      const int32_t b = samples[2 * i + ch];
+      // |b - a| <= 65535, so the product stays below 2^23; the result lies
+      // between a and b.
+      samples[2 * i + ch] = static_cast<int16_t>(a + (b - a) * weight / kCrossfadeFrames);
+    }
+  }
+  fadeDone_ += frames;
+}
+
+}  // namespace luminaural

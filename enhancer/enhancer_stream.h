@@ -1,0 +1,133 @@
+// One stream of the effect as every host but the player sees it: its own
+// state from load, the settings of its harmonic level, and two switches,
+// Listen and Bypass, that crossfade when they change while audio runs.
+// The renderer and every plug-in format go through this type, so the
+// controls, the float edges and restarts behave the same everywhere.
+//
+// Controls:
+//   - Harmonics: an integer level in [0, 100], default 28 (the player's
+//     fixed level, so a default stream gives the player's bytes). A change
+//     takes effect at the next block, without smoothing: the level only
+//     changes the gain divisor, never the state.
+//   - Listen: the output is only what the effect adds, per channel
+//     clip16(gain * shifted / gainDivisor), without the dry sample.
+//   - Bypass: the output is the input, bit for bit. Bypass wins over Listen.
+// The chain runs on the input in every mode, so the state is always the one
+// the enhanced stream would have: after a switch the output continues
+// exactly as if the stream had never left the new mode.
+//
+// Crossfade. When the mode (enhanced, listen or bypass) changes between
+// blocks, the first kCrossfadeFrames frames after the change blend the old
+// mode's output `a` into the new one's `b`, per sample:
+//
+//   out(i) = a(i) + ((b(i) - a(i)) * (i + 1)) / kCrossfadeFrames
+//
+// for i = 0 .. kCrossfadeFrames - 1 counted from the first frame after the
+// change, the division truncating toward zero, so the last faded frame is
+// exactly b. A change that arrives while a fade runs waits until that fade
+// has ended (at most kCrossfadeFrames frames), so every fade runs between
+// two plain modes. After restart() the first block takes the controls as
+// they are then, without a fade: a stream's starting values apply from its
+// first frame.
+//
+// Threads: one thread at a time; a host that sets controls from another
+// thread hands them over itself. Nothing here allocates, locks or does I/O.
+#pragma once
+
+#include <cstdint>
+
+#include "enhancer/frame_processor.h"
+
+namespace luminaural {
+
+inline constexpr int32_t kMinHarmonicLevel = 0;
+inline constexpr int32_t kMaxHarmonicLevel = 100;
+inline constexpr int32_t kDefaultHarmonicLevel = kHarmonicLevel;
+
+// 128 frames: 2.9 ms at 44.1 kHz, 2.7 ms at 48 kHz. Long enough that a
+// switch does not click, short enough to feel immediate.
+inline constexpr int32_t kCrossfadeFrames = 128;
+
+// A host's level value as the stream's integer level: rounded to nearest
+// (halves away from zero) and clamped to [0, 100]; NaN gives the default.
+int32_t harmonicLevelFrom(double value);
+// A host's switch value: above zero is on (so NaN is off).
+inline bool switchFrom(double value) {
+  return value > 0.0;
+}
+// An integer level clamped to [0, 100].
+int32_t clampHarmonicLevel(int64_t level);
+
+// The float edges of the plug-in formats. Round to nearest of x * 32768,
+// clipped to 16 bits, NaN as 0; back as n / 32768. A float that came from
+// a 16-bit sample n as n / 32768 gives n back exactly.
+int16_t sampleFromFloat(float x);
+inline float floatFromSample(int16_t n) {
+  return static_cast<float>(n) / 32768.0f;
+}
+
+struct StreamControls {
+  int32_t harmonicLevel = kDefaultHarmonicLevel;
+  bool listen = false;
+  bool bypass = false;
+
+  bool operator==(const StreamControls&) const = default;
+};
+
+// What a stream writes; the order matters to no one.
+enum class StreamMode { kEnhanced, kListen, kBypass };
+StreamMode modeOf(const StreamControls& controls);
+
+class EnhancerStream {
+ public:
+  explicit EnhancerStream(const StreamControls& controls = {});
+
+  // Back to the load state: the chain as the player's library has it when
+  // loaded. The controls stay; the next block applies them without a fade.
+  void restart();
+
+  // Take effect at the next block. Levels are clamped to [0, 100].
+  void setControls(const StreamControls& controls);
+  void setHarmonicLevel(int32_t level);
+  void setListen(bool on);
+  void setBypass(bool on);
+  const StreamControls& controls() const { return requested_; }
+
+  // The settings the next block uses (for tools that report them).
+  EffectSettings settings() const { return effectSettingsFor(requested_.harmonicLevel); }
+  // True while a crossfade has frames left to run.
+  bool fading() const { return fadeDone_ < kCrossfadeFrames; }
+  const EnhancerState& state() const { return state_; }
+
+  // frameCount interleaved stereo frames (left first), in place. A count of
+  // 0 or less does nothing.
+  void process(int16_t* samples, int32_t frameCount);
+
+  // The same over a host's float channels, converted at the edges. Inputs
+  // and outputs may be the same buffers.
+  void processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frameCount);
+
+ private:
+  // Frames handled at a time; the scratch lives in the stream, so process()
+  // allocates nothing.
+  static constexpr int32_t kChunkFrames = 1024;
+
+  void beginBlock();  // applies the requested controls
+  void processChunk(int16_t* samples, int32_t frames);
+  void runSteady(int16_t* samples, int32_t frames, StreamMode mode);
+  void runFade(int16_t* samples, int32_t frames);
+
+  EnhancerState state_;
+  EffectSettings settings_;
+  StreamControls requested_;
+  StreamMode mode_;  // what the stream writes outside a fade
+  StreamMode fadeFrom_ = StreamMode::kEnhanced;
+  int32_t fadeDone_ = kCrossfadeFrames;  // frames of the running fade already written
+  bool fresh_ = true;                    // no block since the last restart
+
+  int16_t dry_[2 * kChunkFrames];    // bypass: the chain's own copy of the input
+  int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output
+  int16_t block_[2 * kChunkFrames];  // processFloat: the chunk as 16-bit samples
+};
+
+}  // namespace luminaural
