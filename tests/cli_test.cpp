@@ -256,6 +256,9 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {in + " " + path("out.xyz"), 2, "out.xyz: unknown output format"},
       {in + " " + path("noextension"), 2, "noextension: unknown output format"},
       {"--block-frames 0 " + in + " " + path("out.wav"), 2, "--block-frames"},
+      {"--harmonics 101 " + in + " " + path("out.wav"), 2, "--harmonics"},
+      {"--harmonics -1 " + in + " " + path("out.wav"), 2, "--harmonics"},
+      {"--harmonics 2.5 " + in + " " + path("out.wav"), 2, "--harmonics"},
       {"--block-frames -5 " + in + " " + path("out.wav"), 2, "--block-frames"},
       {in + " -", 2, "need --raw"},
       {in, 2, "INPUT and OUTPUT are required"},
@@ -326,6 +329,41 @@ TEST_F(Cli, BypassWritesTheDecodedAudioWithoutTheEffect) {
   const Outcome r = run("--bypass -q " + path("in.flac") + " " + path("out.wav"));
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(sameSamples(input, readSound("out.wav")));
+}
+
+TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
+  const struct {
+    const char* flags;
+    int32_t level;
+    MixOutput output;
+    bool bypass;
+  } cases[] = {
+      {"--harmonics 0", 0, MixOutput::kEnhanced, false},
+      {"", 28, MixOutput::kEnhanced, false},
+      {"--harmonics 73", 73, MixOutput::kEnhanced, false},
+      {"--harmonics 100", 100, MixOutput::kEnhanced, false},
+      {"--harmonics 73 --listen", 73, MixOutput::kAddedOnly, false},
+      {"--listen", 28, MixOutput::kAddedOnly, false},
+      {"--harmonics 100 --bypass", 100, MixOutput::kEnhanced, true},
+  };
+  const Samples signals[] = {testing::worstCaseStream(30000, 40), testing::musicalSignal(30000, 41)};
+  for (size_t k = 0; k < 2; ++k) {
+    writeRaw("in.raw", signals[k]);
+    for (const auto& c : cases) {
+      const Samples expected = c.bypass ? signals[k] : testing::referenceOutput(signals[k], c.level, c.output);
+      ASSERT_FALSE(c.level != 28 && sameSamples(testing::referenceOutput(signals[k], 28), expected))
+          << c.flags << ": the level would make no difference; the case would prove nothing";
+      for (const char* blocks : {"1", "576", "4096"}) {
+        const Outcome r = run(std::string("--raw -y --block-frames ") + blocks + " " + c.flags + " " + path("in.raw") +
+                              " " + path("out.raw"));
+        ASSERT_EQ(r.status, 0) << c.flags << "\n" << r.err;
+        EXPECT_TRUE(sameSamples(expected, readRaw("out.raw"))) << c.flags << ", signal " << k << ", blocks " << blocks;
+        if (c.level != 28) {
+          EXPECT_NE(r.err.find("harmonics " + std::to_string(c.level)), std::string::npos) << r.err;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(Cli, InformationalFlags) {

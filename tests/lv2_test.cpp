@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
 #include "tests/signals.h"
 #include "tests/sound_files.h"
@@ -65,12 +66,12 @@ TEST_F(Lv2Hosts, ListAndDescribeThePlugin) {
   const std::string info = run(std::string(LUMINAURAL_HOST_PREFIX "lv2info ") + kUri);
   EXPECT_NE(info.find("Name:              Luminaural"), std::string::npos) << info;
   EXPECT_NE(info.find("hardRTCapable"), std::string::npos) << info;
-  for (const char* port : {"in_left", "in_right", "out_left", "out_right"}) {
+  for (const char* port : {"in_left", "in_right", "out_left", "out_right", "harmonics", "listen", "enabled"}) {
     EXPECT_NE(info.find(port), std::string::npos) << port;
   }
 }
 
-TEST_F(Lv2Hosts, RenderExactlyAsTheRendererDoes) {
+TEST_F(Lv2Hosts, RenderExactlyAsTheRendererDoesWithEveryControl) {
   // 16-bit samples, given to the hosts as floats of value / 32768.
   const Samples input = testing::worstCaseStream(60000, 51);
   {
@@ -81,36 +82,54 @@ TEST_F(Lv2Hosts, RenderExactlyAsTheRendererDoes) {
   for (size_t i = 0; i < input.size(); ++i) floats[i] = static_cast<float>(input[i]) / 32768.0f;
   ASSERT_TRUE(testing::writeFloatWav(path("in.wav"), floats, 2));
 
-  run(std::string(LUMINAURAL_CLI_PATH) + " -q --raw " + path("in.raw") + " " + path("cli.raw"));
-  const std::string cliBytes = slurp(path("cli.raw"));
-  ASSERT_EQ(cliBytes.size(), 2 * input.size());
-  Samples expected(input.size());
-  std::memcpy(expected.data(), cliBytes.data(), cliBytes.size());
-  ASSERT_FALSE(testing::sameSamples(input, expected)) << "the effect changed nothing; the test would prove nothing";
-
-  const std::string hosts[] = {
-      "lv2apply -i " + path("in.wav") + " -o " + path("lv2apply.wav") + " " + kUri,
-      "lv2file -i " + path("in.wav") + " -o " + path("lv2file.wav") + " " + kUri,
+  // The renderer's flags, and the same controls as each host spells them.
+  const struct {
+    const char* renderer;
+    const char* lv2apply;
+    const char* lv2file;
+  } cases[] = {
+      {"", "", ""},
+      {"--harmonics 73", "-c harmonics 73", "-p harmonics:73"},
+      {"--harmonics 0", "-c harmonics 0", "-p harmonics:0"},
+      {"--listen", "-c listen 1", "-p listen:1"},
+      {"--bypass", "-c enabled 0", "-p enabled:0"},
   };
-  for (const std::string& host : hosts) {
-    run(LUMINAURAL_HOST_PREFIX + host);
-    const std::string output = host.substr(host.find(" -o ") + 4, host.rfind(' ') - host.find(" -o ") - 4);
-    SF_INFO outInfo{};
-    SNDFILE* o = sf_open(output.c_str(), SFM_READ, &outInfo);
-    ASSERT_NE(o, nullptr) << host;
-    ASSERT_EQ(outInfo.channels, 2);
-    std::vector<float> rendered(static_cast<size_t>(outInfo.frames) * 2);
-    sf_read_float(o, rendered.data(), static_cast<sf_count_t>(rendered.size()));
-    sf_close(o);
-    ASSERT_EQ(rendered.size(), expected.size()) << host;
-    Samples asIntegers(rendered.size());
-    for (size_t i = 0; i < rendered.size(); ++i) {
-      const float scaled = rendered[i] * 32768.0f;
-      ASSERT_EQ(scaled, static_cast<float>(static_cast<int16_t>(scaled)))
-          << host << ": sample " << i << " is " << rendered[i] << ", not n / 32768";
-      asIntegers[i] = static_cast<int16_t>(scaled);
+  for (const auto& c : cases) {
+    run(std::string(LUMINAURAL_CLI_PATH) + " -q -y --raw " + c.renderer + " " + path("in.raw") + " " + path("cli.raw"));
+    const std::string cliBytes = slurp(path("cli.raw"));
+    ASSERT_EQ(cliBytes.size(), 2 * input.size());
+    Samples expected(input.size());
+    std::memcpy(expected.data(), cliBytes.data(), cliBytes.size());
+    if (std::string(c.renderer) != "--bypass") {
+      ASSERT_FALSE(testing::sameSamples(input, expected)) << "the effect changed nothing; the test would prove nothing";
     }
-    EXPECT_TRUE(testing::sameSamples(expected, asIntegers)) << host;
+
+    const std::string hosts[] = {
+        "lv2apply " + std::string(c.lv2apply) + " -i " + path("in.wav") + " -o " + path("lv2apply.wav") + " " + kUri,
+        "lv2file " + std::string(c.lv2file) + " -i " + path("in.wav") + " -o " + path("lv2file.wav") + " " + kUri,
+    };
+    for (const std::string& host : hosts) {
+      std::remove(path("lv2apply.wav").c_str());
+      std::remove(path("lv2file.wav").c_str());
+      run(LUMINAURAL_HOST_PREFIX + host);
+      const std::string output = host.substr(host.find(" -o ") + 4, host.rfind(' ') - host.find(" -o ") - 4);
+      SF_INFO outInfo{};
+      SNDFILE* o = sf_open(output.c_str(), SFM_READ, &outInfo);
+      ASSERT_NE(o, nullptr) << host;
+      ASSERT_EQ(outInfo.channels, 2);
+      std::vector<float> rendered(static_cast<size_t>(outInfo.frames) * 2);
+      sf_read_float(o, rendered.data(), static_cast<sf_count_t>(rendered.size()));
+      sf_close(o);
+      ASSERT_EQ(rendered.size(), expected.size()) << host;
+      Samples asIntegers(rendered.size());
+      for (size_t i = 0; i < rendered.size(); ++i) {
+        const float scaled = rendered[i] * 32768.0f;
+        ASSERT_EQ(scaled, static_cast<float>(static_cast<int16_t>(scaled)))
+            << host << ": sample " << i << " is " << rendered[i] << ", not n / 32768";
+        asIntegers[i] = static_cast<int16_t>(scaled);
+      }
+      EXPECT_TRUE(testing::sameSamples(expected, asIntegers)) << host;
+    }
   }
 }
 
@@ -208,6 +227,51 @@ TEST_F(Lv2Plugin, InstancesKeepTheirOwnStateAndMayRunInPlace) {
     descriptor_->deactivate ? descriptor_->deactivate(s.handle) : void();
     descriptor_->cleanup(s.handle);
   }
+}
+
+TEST_F(Lv2Plugin, ControlPortsReachTheStreamAtTheNextRun) {
+  constexpr size_t kFrames = 30000, kBlock = 500;
+  const Samples input = testing::worstCaseStream(kFrames, 71);
+  std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames);
+  for (size_t i = 0; i < kFrames; ++i) {
+    left[i] = floatFromSample(input[2 * i]);
+    right[i] = floatFromSample(input[2 * i + 1]);
+  }
+  LV2_Handle h = descriptor_->instantiate(descriptor_, 44100, LUMINAURAL_LV2_PATH, nullptr);
+  ASSERT_NE(h, nullptr);
+  float harmonics = 28, listen = 0, enabled = 1;
+  descriptor_->connect_port(h, 4, &harmonics);
+  descriptor_->connect_port(h, 5, &listen);
+  descriptor_->connect_port(h, 6, &enabled);
+  descriptor_->activate(h);
+
+  // A host's values, block by block: levels off the grid and out of range,
+  // switches with values other than 0 and 1.
+  const struct {
+    float harmonics, listen, enabled;
+  } blocks[] = {{28, 0, 1}, {72.6f, 0, 1}, {72.6f, 0.7f, 1}, {250, 0.7f, 1}, {-3, 0, 0}, {50, 0, -1}, {50, 0, 1}};
+  EnhancerStream model;
+  Samples expected = input;
+  for (size_t at = 0, b = 0; at < kFrames; at += kBlock, ++b) {
+    const auto& v = blocks[(b / 6) % 7];
+    harmonics = v.harmonics;
+    listen = v.listen;
+    enabled = v.enabled;
+    descriptor_->connect_port(h, 0, left.data() + at);
+    descriptor_->connect_port(h, 1, right.data() + at);
+    descriptor_->connect_port(h, 2, outLeft.data() + at);
+    descriptor_->connect_port(h, 3, outRight.data() + at);
+    descriptor_->run(h, kBlock);
+    model.setControls({harmonicLevelFrom(v.harmonics), v.listen > 0, !(v.enabled > 0)});
+    model.process(expected.data() + 2 * at, kBlock);
+  }
+  Samples got(2 * kFrames);
+  for (size_t i = 0; i < kFrames; ++i) {
+    got[2 * i] = sampleFromFloat(outLeft[i]);
+    got[2 * i + 1] = sampleFromFloat(outRight[i]);
+  }
+  EXPECT_TRUE(testing::sameSamples(expected, got));
+  descriptor_->cleanup(h);
 }
 
 TEST_F(Lv2Plugin, ActivateStartsTheStreamAfresh) {

@@ -27,8 +27,9 @@ class PluginLibrary : public ::testing::Test {
 };
 
 TEST_F(PluginLibrary, ExportsOnlyTheHeaderGetter) {
-  for (const char* hidden : {"moduleAt", "startEffect", "filterBlock", "_ZN10luminaural6plugin8moduleAtEi",
-                             "_ZN10luminaural13enhanceFramesERNS_13EnhancerStateERKNS_14EffectSettingsEPsiNS_9MixOutputE"}) {
+  for (const char* hidden :
+       {"moduleAt", "startEffect", "filterBlock", "_ZN10luminaural6plugin8moduleAtEi",
+        "_ZN10luminaural13enhanceFramesERNS_13EnhancerStateERKNS_14EffectSettingsEPsiNS_9MixOutputE"}) {
     EXPECT_EQ(dlsym(handle_, hidden), nullptr) << hidden;
   }
 }

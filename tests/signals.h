@@ -11,6 +11,7 @@
 namespace luminaural::testing {
 
 using signals::constantFrames;
+using signals::musicalSignal;
 using signals::Noise;
 using signals::Samples;
 using signals::worstCaseStream;
@@ -40,6 +41,15 @@ inline Samples referenceOutput(const Samples& input, EnhancerState* finalState =
   Samples out = input;
   enhanceFramesReference(state, settings, out.data(), static_cast<int32_t>(out.size() / 2));
   if (finalState) *finalState = state;
+  return out;
+}
+
+// The same for any level, enhanced or only the added part.
+inline Samples referenceOutput(const Samples& input, int32_t harmonicLevel, MixOutput output = MixOutput::kEnhanced) {
+  EnhancerState state;
+  Samples out = input;
+  enhanceFramesReference(state, effectSettingsFor(harmonicLevel), out.data(), static_cast<int32_t>(out.size() / 2),
+                         output);
   return out;
 }
 

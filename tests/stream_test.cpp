@@ -18,13 +18,8 @@ using testing::Samples;
 
 constexpr int32_t kFrames = 20000;
 
-// The reference's output for a whole stream from the load state, at one
-// level, enhanced or only the added part.
 Samples referenceWith(const Samples& input, int32_t level, MixOutput output = MixOutput::kEnhanced) {
-  EnhancerState state;
-  Samples out = input;
-  enhanceFramesReference(state, effectSettingsFor(level), out.data(), static_cast<int32_t>(out.size() / 2), output);
-  return out;
+  return testing::referenceOutput(input, level, output);
 }
 
 // Feeds the stream consecutive blocks of `blockFrames`, calling `before`

@@ -2,6 +2,7 @@
 // built to reach every corner of the chain's arithmetic.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -61,6 +62,30 @@ inline Samples worstCaseStream(std::size_t frames, uint32_t seed = 1) {
     }
     s[2 * i] = left;
     s[2 * i + 1] = right;
+  }
+  return s;
+}
+
+// Something like music: a sustained chord (a few partials each), a kick-like
+// thump and hi-hat-like noise bursts on a beat, left and right mixed
+// differently. Deterministic for a given seed on one build.
+inline Samples musicalSignal(std::size_t frames, uint32_t seed = 1, int rate = 44100) {
+  Samples s(2 * frames);
+  Noise noise(seed);
+  const double chord[] = {220.0, 277.18, 329.63, 440.0};
+  const double twoPi = 6.283185307179586;
+  const std::size_t beat = static_cast<std::size_t>(rate) / 4;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double tone = 0;
+    for (double f : chord) tone += std::sin(twoPi * f * t) + 0.3 * std::sin(twoPi * 3 * f * t);
+    const double sinceBeat = static_cast<double>(i % beat) / rate;
+    const double kick = std::exp(-sinceBeat * 30) * std::sin(twoPi * 60 * sinceBeat);
+    const double hat = ((i / beat) % 2 ? std::exp(-sinceBeat * 80) : 0.0) * (noise.sample() / 32768.0);
+    const double left = 2200 * tone + 9000 * kick + 6000 * hat;
+    const double right = 1800 * tone + 9000 * kick - 4000 * hat;
+    s[2 * i] = static_cast<int16_t>(std::lround(left));
+    s[2 * i + 1] = static_cast<int16_t>(std::lround(right));
   }
   return s;
 }
