@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     outInfo.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE* out = sf_open_virtual(&kMemoryIo, SFM_WRITE, &outInfo, &output);
     if (out) {
-      Renderer renderer(inInfo.channels, inInfo.samplerate);
+      Renderer renderer(inInfo.channels, luminaural::StreamControls{});
       renderSoundStream(in, inInfo.channels, out, 576, renderer);
       sf_close(out);
     }
