@@ -1,0 +1,76 @@
+# What `cmake --install` puts on a Linux system, and the Debian package
+# CPack makes of it (`cpack -G DEB` in the build tree). Only what users run:
+# no test hosts, benchmarks, fuzzers or the player's library.
+include(GNUInstallDirs)
+
+# Plug-in hosts look for bundles in <prefix>/lib/<format>, without the
+# multiarch part of the library folder (lilv: /usr/lib/lv2, /usr/local/lib/lv2).
+set(LUMINAURAL_INSTALL_PLUGINDIR lib CACHE STRING "Folder under the prefix that holds lv2/ (and other plug-in formats)")
+set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/luminaural)
+
+# Debian wants compressed manuals and changelogs, without a name or time
+# stamp in the gzip header so the package is reproducible; man and gzip
+# users elsewhere read them just as well.
+find_program(GZIP gzip REQUIRED)
+set(man_page ${CMAKE_BINARY_DIR}/packaging/luminaural.1.gz)
+set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/luminaural.1 > ${man_page}
+                   DEPENDS packaging/luminaural.1 VERBATIM)
+add_custom_command(OUTPUT ${changelog}
+                   COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog > ${changelog}
+                   DEPENDS packaging/debian/changelog VERBATIM)
+add_custom_target(luminaural_compressed_docs ALL DEPENDS ${man_page} ${changelog})
+
+# The changelog names the version the package carries.
+file(STRINGS packaging/debian/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^luminaural \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/debian/changelog must start with an entry for ${PROJECT_VERSION}")
+endif()
+
+# The shipped binaries get Debian's usual hardening: a read-only GOT, and
+# the checked libc calls of optimised builds.
+foreach(shipped luminaural luminaural_cli_core luminaural_lv2)
+  target_compile_definitions(${shipped} PRIVATE $<$<CONFIG:Release>:_FORTIFY_SOURCE=2>)
+endforeach()
+target_link_options(luminaural PRIVATE -Wl,-z,relro,-z,now)
+target_link_options(luminaural_lv2 PRIVATE -Wl,-z,relro,-z,now)
+
+install(TARGETS luminaural RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md packaging/luminaural-filter-chain.conf packaging/debian/copyright ${changelog}
+        DESTINATION ${docdir})
+
+# Plug-in formats, one bundle each; a format built elsewhere in the tree adds
+# its own line here, e.g.
+#   install(DIRECTORY ${CMAKE_BINARY_DIR}/vst3-bundles/luminaural.vst3 DESTINATION ${plugindir}/vst3)
+set(plugindir ${LUMINAURAL_INSTALL_PLUGINDIR})
+install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(FILES lv2/manifest.ttl lv2/luminaural.ttl DESTINATION ${plugindir}/lv2/luminaural.lv2)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME luminaural)
+set(CPACK_PACKAGE_VENDOR "Luminaural developers")
+set(CPACK_PACKAGE_CONTACT "Luminaural developers <dev@luminaural.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pipewire, lilv-utils")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bandwidth extender and harmonic booster for music")
+# CPack indents it, and turns the empty line into Debian's paragraph mark.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
+    "Luminaural brightens music: it takes the high-frequency part of each
+channel, replays it a fifth higher and mixes it back in, following the
+level of the music. All arithmetic on samples is integer arithmetic, so
+the output is the same to the bit on every machine.
+
+This package holds the command-line renderer luminaural, which runs any
+audio file libsndfile reads (or a raw 16-bit stream) through the effect,
+and the effect as an LV2 plug-in for hosts such as Ardour, Carla or a
+PipeWire filter chain, with an example configuration that adds a
+Luminaural output for everything PipeWire plays.")
+include(CPack)

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# `cmake --install` into a temporary DESTDIR installs exactly the users'
+# files, and they work from there: the renderer runs, the man page formats
+# without a warning, an LV2 host finds the plug-in in the installed bundle.
+#
+#   install_layout.sh BUILD_DIR
+set -euo pipefail
+
+build=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+  echo "install_layout: $*" >&2
+  exit 1
+}
+
+DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" ||
+  fail "cmake --install failed: $(cat "$work/install.log")"
+
+expected="usr/bin/luminaural
+usr/lib/lv2/luminaural.lv2/luminaural.so
+usr/lib/lv2/luminaural.lv2/luminaural.ttl
+usr/lib/lv2/luminaural.lv2/manifest.ttl
+usr/share/doc/luminaural/README.md
+usr/share/doc/luminaural/changelog.gz
+usr/share/doc/luminaural/copyright
+usr/share/doc/luminaural/luminaural-filter-chain.conf
+usr/share/man/man1/luminaural.1.gz"
+actual=$(cd "$work/root" && find . -type f -o -type l | sed 's|^\./||' | LC_ALL=C sort)
+[ "$actual" = "$expected" ] || fail "installed files differ from the expected list:
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+
+root=$work/root/usr
+[ -x "$root/bin/luminaural" ] || fail "the renderer is not executable"
+version=$("$root/bin/luminaural" --version)
+[ "$version" = "luminaural 0.92" ] || fail "the installed renderer says '$version'"
+
+# man formats the page; every warning of groff's goes to standard error.
+LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/luminaural.1.gz" >"$work/man.txt" 2>"$work/man.err"
+[ ! -s "$work/man.err" ] || fail "man --warnings: $(cat "$work/man.err")"
+for option in --harmonics --listen --bypass --block-frames --raw --rate --overwrite --quiet --about --version; do
+  grep -q -- "$option" "$work/man.txt" || fail "the man page does not describe $option"
+done
+grep -q '^EXIT STATUS' "$work/man.txt" || fail "the man page has no exit statuses"
+
+LV2_PATH=$root/lib/lv2 lv2ls | grep -qx 'urn:luminaural:enhancer' || fail "lv2ls does not find the installed bundle"
+echo "install_layout: $(echo "$expected" | wc -l) files, as expected"
