@@ -28,9 +28,10 @@ if(NOT changelog_head MATCHES "^luminaural \\(${PROJECT_VERSION}\\) ")
 endif()
 
 # The shipped binaries get Debian's usual hardening: a read-only GOT, and
-# the checked libc calls of optimised builds.
+# the checked libc calls of optimised builds (replacing any level the
+# compiler predefines).
 foreach(shipped luminaural luminaural_cli_core luminaural_lv2)
-  target_compile_definitions(${shipped} PRIVATE $<$<CONFIG:Release>:_FORTIFY_SOURCE=2>)
+  target_compile_options(${shipped} PRIVATE "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
 target_link_options(luminaural PRIVATE -Wl,-z,relro,-z,now)
 target_link_options(luminaural_lv2 PRIVATE -Wl,-z,relro,-z,now)
