@@ -4,7 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <thread>
+#endif
 
 #include "enhancer/enhancer_stream.h"
 #include "tools/test_signals.h"
@@ -21,6 +26,39 @@ namespace {
 using signals::Samples;
 
 constexpr uint32_t kFrames = 24000;
+
+// A second thread and a yield. This MinGW's C++ library has no std::thread
+// (win32 thread model), so Windows uses its own calls.
+#if defined(_WIN32)
+template <class F>
+class Thread {
+ public:
+  explicit Thread(F f) : f_(std::move(f)) { handle_ = CreateThread(nullptr, 0, run, this, 0, nullptr); }
+  void join() {
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+  }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    static_cast<Thread*>(self)->f_();
+    return 0;
+  }
+  F f_;
+  HANDLE handle_;
+};
+void yieldThread() {
+  SwitchToThread();
+}
+#else
+class Thread : public std::thread {
+ public:
+  using std::thread::thread;
+};
+void yieldThread() {
+  std::this_thread::yield();
+}
+#endif
 
 // Deinterleaved float channels of a 16-bit stereo stream, as a DAW hands
 // them over.
@@ -166,7 +204,7 @@ bool checkOtherThread(Format& format, const Samples& input) {
   uint32_t firstLoadedBlock = blockCount;
   bool audioOk = true;
 
-  std::thread audio([&] {
+  Thread audio([&] {
     for (uint32_t b = 0; b < blockCount; ++b) {
       if (loaded.load(std::memory_order_acquire) && firstLoadedBlock == blockCount) firstLoadedBlock = b;
       const size_t at = size_t{b} * kBlock;
@@ -175,10 +213,10 @@ bool checkOtherThread(Format& format, const Samples& input) {
       guard::leave();
       blocksDone.store(b + 1, std::memory_order_release);
       // Leave the other thread room to run while audio goes on.
-      if (b % 8 == 0) std::this_thread::yield();
+      if (b % 8 == 0) yieldThread();
     }
   });
-  while (blocksDone.load(std::memory_order_acquire) < blockCount / 4) std::this_thread::yield();
+  while (blocksDone.load(std::memory_order_acquire) < blockCount / 4) yieldThread();
   const uint32_t loadStart = blocksDone.load(std::memory_order_acquire);
   const bool loadOk = instance->loadState(state);
   loaded.store(true, std::memory_order_release);

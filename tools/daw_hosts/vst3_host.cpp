@@ -32,9 +32,14 @@ constexpr double kHarmonicsRange = 100;
 // the interfaces pass around; its first member points to the table of calls,
 // the three FUnknown ones and then the interface's own. None is
 // reference counted; each outlives every call that uses it.
+// The COM-style error codes do not fit v3_result's int as enumerators.
+template <class E>
+constexpr v3_result result(E code) {
+  return static_cast<v3_result>(code);
+}
 v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
   *obj = nullptr;
-  return V3_NO_INTERFACE;
+  return result(V3_NO_INTERFACE);
 }
 uint32_t V3_API fixedCount(void*) {
   return 1;
@@ -94,12 +99,12 @@ struct Queue {
   static v3_param_id V3_API paramId(void* self) { return of(self)->id; }
   static int32_t V3_API pointCount(void*) { return 1; }
   static v3_result V3_API point(void* self, int32_t index, int32_t* offset, double* value) {
-    if (index != 0) return V3_INVALID_ARG;
+    if (index != 0) return result(V3_INVALID_ARG);
     *offset = 0;
     *value = of(self)->value;
     return V3_OK;
   }
-  static v3_result V3_API addPoint(void*, int32_t, double, int32_t*) { return V3_NOT_IMPLEMENTED; }
+  static v3_result V3_API addPoint(void*, int32_t, double, int32_t*) { return result(V3_NOT_IMPLEMENTED); }
 };
 const QueueTable kQueueTable = {{noInterface, fixedCount, fixedCount},
                                 {Queue::paramId, Queue::pointCount, Queue::point, Queue::addPoint}};
