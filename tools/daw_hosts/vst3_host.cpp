@@ -348,14 +348,14 @@ int main(int argc, char** argv) {
   auto exit = reinterpret_cast<Exit>(module.symbol("ModuleExit"));
   const bool entered = entry && entry(module.handle());
 #endif
-  using GetFactory = v3_plugin_factory** (*)();
+  using GetFactory = const void* (*)();
   auto getFactory = reinterpret_cast<GetFactory>(module.symbol("GetPluginFactory"));
   if (!entered || !exit || !getFactory) {
     std::printf("FAIL: %s is no VST3 module (entry, exit and GetPluginFactory)\n", argv[1]);
     return 1;
   }
   int failed = 0;
-  v3_plugin_factory** factory = getFactory();
+  auto factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
   if (!factory) {
     std::printf("FAIL: no factory\n");
     failed = 1;
