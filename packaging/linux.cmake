@@ -30,24 +30,30 @@ endif()
 # The shipped binaries get Debian's usual hardening: a read-only GOT, and
 # the checked libc calls of optimised builds (replacing any level the
 # compiler predefines).
-foreach(shipped luminaural luminaural_cli_core luminaural_lv2)
+set(daw_formats luminaural_vst3 luminaural_clap luminaural_vst2)
+foreach(shipped luminaural luminaural_cli_core luminaural_lv2 luminaural_daw_dsp ${daw_formats})
   target_compile_options(${shipped} PRIVATE "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
-target_link_options(luminaural PRIVATE -Wl,-z,relro,-z,now)
-target_link_options(luminaural_lv2 PRIVATE -Wl,-z,relro,-z,now)
+foreach(shipped luminaural luminaural_lv2 ${daw_formats})
+  target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
+endforeach()
 
 install(TARGETS luminaural RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES README.md packaging/luminaural-filter-chain.conf packaging/debian/copyright ${changelog}
         DESTINATION ${docdir})
 
-# Plug-in formats, one bundle each; a format built elsewhere in the tree adds
-# its own line here, e.g.
-#   install(DIRECTORY ${CMAKE_BINARY_DIR}/vst3-bundles/luminaural.vst3 DESTINATION ${plugindir}/vst3)
+# Plug-in formats, one bundle each, in the folders their hosts search.
 set(plugindir ${LUMINAURAL_INSTALL_PLUGINDIR})
-install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2
-        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+set(plugin_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2 ${plugin_mode})
 install(FILES lv2/manifest.ttl lv2/luminaural.ttl DESTINATION ${plugindir}/lv2/luminaural.lv2)
+install(TARGETS luminaural_vst3 LIBRARY DESTINATION ${plugindir}/vst3/${LUMINAURAL_VST3_DIR} ${plugin_mode})
+# CLAP and VST2 hosts search their folders recursively. A folder of our own
+# keeps the plug-ins out of lib/*/ itself, where the packager would take them
+# for system libraries and have the package run ldconfig.
+install(TARGETS luminaural_clap LIBRARY DESTINATION ${plugindir}/clap/Luminaural ${plugin_mode})
+install(TARGETS luminaural_vst2 LIBRARY DESTINATION ${plugindir}/vst/Luminaural ${plugin_mode})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME luminaural)

@@ -18,9 +18,12 @@ DESTDIR=$work/root cmake --install "$build" --prefix /usr >"$work/install.log" |
   fail "cmake --install failed: $(cat "$work/install.log")"
 
 expected="usr/bin/luminaural
+usr/lib/clap/Luminaural/Luminaural.clap
 usr/lib/lv2/luminaural.lv2/luminaural.so
 usr/lib/lv2/luminaural.lv2/luminaural.ttl
 usr/lib/lv2/luminaural.lv2/manifest.ttl
+usr/lib/vst/Luminaural/Luminaural.so
+usr/lib/vst3/Luminaural.vst3/Contents/x86_64-linux/Luminaural.so
 usr/share/doc/luminaural/README.md
 usr/share/doc/luminaural/changelog.gz
 usr/share/doc/luminaural/copyright

@@ -2,7 +2,10 @@
 // and lv2file) and directly through its descriptor.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <lv2/atom/forge.h>
 #include <lv2/core/lv2.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
 #include <sndfile.h>
 #include <unistd.h>
 
@@ -292,6 +295,94 @@ TEST_F(Lv2Plugin, ActivateStartsTheStreamAfresh) {
     descriptor_->run(h, 4000);
   }
   EXPECT_EQ(first, second);
+  descriptor_->cleanup(h);
+}
+
+// A host that sends its transport: the stream starts afresh at the frame
+// where the transport starts rolling, so two takes with different idle time
+// before them give the same bytes.
+TEST_F(Lv2Plugin, TransportStartRestartsTheStreamAtItsFrame) {
+  std::vector<std::string> uris;
+  LV2_URID_Map map = {&uris, [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
+                        auto* known = static_cast<std::vector<std::string>*>(handle);
+                        for (size_t i = 0; i < known->size(); ++i) {
+                          if ((*known)[i] == uri) return static_cast<LV2_URID>(i + 1);
+                        }
+                        known->push_back(uri);
+                        return static_cast<LV2_URID>(known->size());
+                      }};
+  const LV2_Feature mapFeature = {LV2_URID__map, &map};
+  const LV2_Feature* features[] = {&mapFeature, nullptr};
+  LV2_Handle h = descriptor_->instantiate(descriptor_, 44100, LUMINAURAL_LV2_PATH, features);
+  ASSERT_NE(h, nullptr);
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, &map);
+  const LV2_URID position = map.map(map.handle, LV2_TIME__Position);
+  const LV2_URID speed = map.map(map.handle, LV2_TIME__speed);
+  alignas(8) uint8_t sequence[256];
+  descriptor_->connect_port(h, 7, sequence);
+  descriptor_->activate(h);
+
+  constexpr size_t kSignal = 12000, kBlock = 300, kStartAt = 120;
+  const Samples signal = testing::worstCaseStream(kSignal, 81);
+  Samples fresh = signal;
+  EnhancerStream(StreamControls{}).process(fresh.data(), static_cast<int32_t>(kSignal));
+  {
+    // Idle silence changes a stream that is not restarted, so a missing
+    // restart shows.
+    Samples idled(2 * 777, 0);
+    idled.insert(idled.end(), signal.begin(), signal.end());
+    EnhancerStream(StreamControls{}).process(idled.data(), static_cast<int32_t>(idled.size() / 2));
+    ASSERT_NE(Samples(idled.begin() + 2 * 777, idled.end()), fresh);
+  }
+
+  // One block: its input frames (interleaved), and a speed sent at a frame.
+  auto runBlock = [&](const Samples& in, int speedAt, float newSpeed) {
+    const size_t n = in.size() / 2;
+    std::vector<float> l(n), r(n);
+    for (size_t i = 0; i < n; ++i) {
+      l[i] = floatFromSample(in[2 * i]);
+      r[i] = floatFromSample(in[2 * i + 1]);
+    }
+    lv2_atom_forge_set_buffer(&forge, sequence, sizeof(sequence));
+    LV2_Atom_Forge_Frame seqFrame, objFrame;
+    lv2_atom_forge_sequence_head(&forge, &seqFrame, 0);
+    if (speedAt >= 0) {
+      lv2_atom_forge_frame_time(&forge, speedAt);
+      lv2_atom_forge_object(&forge, &objFrame, 0, position);
+      lv2_atom_forge_key(&forge, speed);
+      lv2_atom_forge_float(&forge, newSpeed);
+      lv2_atom_forge_pop(&forge, &objFrame);
+    }
+    lv2_atom_forge_pop(&forge, &seqFrame);
+    descriptor_->connect_port(h, 0, l.data());
+    descriptor_->connect_port(h, 1, r.data());
+    descriptor_->connect_port(h, 2, l.data());
+    descriptor_->connect_port(h, 3, r.data());
+    descriptor_->run(h, static_cast<uint32_t>(n));
+    Samples out(in.size());
+    for (size_t i = 0; i < n; ++i) {
+      out[2 * i] = sampleFromFloat(l[i]);
+      out[2 * i + 1] = sampleFromFloat(r[i]);
+    }
+    return out;
+  };
+
+  for (size_t idle : {1000, 777}) {
+    runBlock(Samples(2 * kBlock, 0), 0, 0.0f);  // stopped
+    for (size_t done = 0; done < idle; done += kBlock) runBlock(Samples(2 * std::min(kBlock, idle - done), 0), -1, 0);
+    // The take starts rolling kStartAt frames into a block, with its audio.
+    Samples first(2 * kStartAt, 0);
+    first.insert(first.end(), signal.begin(), signal.begin() + 2 * (kBlock - kStartAt));
+    Samples got = runBlock(first, kStartAt, 1.0f);
+    got.erase(got.begin(), got.begin() + 2 * kStartAt);
+    for (size_t at = kBlock - kStartAt; at < kSignal; at += kBlock) {
+      const size_t n = std::min(kBlock, kSignal - at);
+      const Samples out = runBlock(Samples(signal.begin() + 2 * at, signal.begin() + 2 * (at + n)), -1, 0);
+      got.insert(got.end(), out.begin(), out.end());
+    }
+    EXPECT_TRUE(testing::sameSamples(fresh, got)) << "take after " << idle << " idle frames";
+  }
   descriptor_->cleanup(h);
 }
 

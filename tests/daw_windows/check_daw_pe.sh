@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Reads a DAW-format binary's PE headers and fails unless it is a DLL for the
+# given machine, exporting exactly the given names and DllMain (which DPF
+# exports itself, to learn its module handle; on i386 as DllMain@12), importing only system
+# libraries, with ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on.
+# Usage: check_daw_pe.sh OBJDUMP pei-x86-64|pei-i386 FILE EXPORT...
+set -euo pipefail
+objdump=$1 machine=$2 file=$3
+shift 3
+headers=$("$objdump" -p "$file")
+failed=0 passed=0
+check() {  # description, then a command that must succeed
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
+}
+has() { grep -Eq "$1" <<<"$headers"; }
+
+check "$machine" has "file format $machine\$"
+check "a DLL" has '^[[:space:]]+DLL$'
+check "DYNAMIC_BASE" has '^[[:space:]]+DYNAMIC_BASE'
+check "NX_COMPAT" has '^[[:space:]]+NX_COMPAT'
+
+exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
+  sed -n 's/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' | sed 's/@[0-9]*$//' | sort | tr '\n' ' ')
+echo "exports: $exports"
+check "exports exactly $* DllMain" test "$exports" = "$(printf '%s\n' "$@" DllMain | sort | tr '\n' ' ')"
+
+imports=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)$/\1/p' <<<"$headers" | tr '[:lower:]' '[:upper:]' | sort -u | tr '\n' ' ')
+echo "imports: $imports"
+only_system() {
+  local name
+  for name in $imports; do
+    case $name in KERNEL32.DLL | MSVCRT.DLL) ;; *) return 1 ;; esac
+  done
+}
+check "imports only KERNEL32 and msvcrt" only_system
+
+echo "pe facts: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,63 @@
+// The checks both DAW-format test hosts run, written once over a small
+// adapter per format: exactness against the stream, state, a parameter set
+// from another thread, heap and lock use inside process, and restarts on
+// activation and transport start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace luminaural::dawhost {
+
+// Parameter indices, as the plug-in numbers them.
+enum Parameter : uint32_t { kHarmonics = 0, kListen = 1, kBypass = 2 };
+
+// One plug-in instance, activated and processing, as a format's host drives it.
+class Instance {
+ public:
+  virtual ~Instance() = default;
+  // Sent with the next process call, at its first frame. Values are plain:
+  // 0..100 for Harmonics, 0 or 1 for the switches. At most 8 pending.
+  virtual void queueParameter(uint32_t index, double value) = 0;
+  // One block on the audio thread. The channel pointers may be the same
+  // buffers (in place). `playing` is the host transport's state.
+  virtual bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+                       bool playing) = 0;
+  // Main thread.
+  virtual bool saveState(std::vector<uint8_t>& state) = 0;
+  virtual bool loadState(const std::vector<uint8_t>& state) = 0;
+  virtual double parameterValue(uint32_t index) = 0;
+  // Deactivate and activate again, as hosts do on a project reload.
+  virtual bool reactivate() = 0;
+};
+
+class Format {
+ public:
+  virtual ~Format() = default;
+  // A new instance, set up for at most kMaxBlock frames; null on failure.
+  virtual std::unique_ptr<Instance> create() = 0;
+};
+
+inline constexpr uint32_t kMaxBlock = 4096;
+
+// Runs every shared check; prints one line per check and returns how many
+// failed. `guarded` says whether heap and lock use can be observed.
+int runChecks(Format& format);
+
+// Counting heap and lock calls made by a thread while it is inside the
+// plug-in's process call (only where the host can interpose them).
+namespace guard {
+bool available();
+void enter();
+void leave();
+// Calls counted since the last reset.
+long violations();
+void reset();
+}  // namespace guard
+
+// Prints a failure and returns false, for terse checks.
+bool fail(const std::string& what);
+
+}  // namespace luminaural::dawhost

@@ -1,0 +1,15 @@
+// Builds where the host cannot interpose the heap and lock functions
+// (sanitizers intercept them; Windows binds imports per module).
+#include "tools/daw_hosts/checks.h"
+
+namespace luminaural::dawhost::guard {
+bool available() {
+  return false;
+}
+void enter() {}
+void leave() {}
+long violations() {
+  return 0;
+}
+void reset() {}
+}  // namespace luminaural::dawhost::guard
