@@ -49,6 +49,8 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Luminaural developers
   music, into Winamp's Plugins folder.$\r$\n$\r$\nPlease close Winamp before you continue."
 !insertmacro MUI_PAGE_WELCOME
 !insertmacro MUI_PAGE_COMPONENTS
+!define MUI_PAGE_HEADER_TEXT "Choose Winamp's Folder"
+!define MUI_PAGE_HEADER_SUBTEXT "Choose the Winamp installation to add Luminaural ${VERSION} to."
 !define MUI_DIRECTORYPAGE_TEXT_TOP "Setup puts the plug-in into the Plugins folder of the Winamp installation \
   below. To use another one, choose the folder that holds winamp.exe."
 !define MUI_DIRECTORYPAGE_TEXT_DESTINATION "Winamp folder"
