@@ -3,9 +3,10 @@
 # made-up Winamp folders (a winamp.exe stand-in, another plug-in), and checks
 # where the plug-in lands, that it is the built library and works there, the
 # uninstaller's registration, and that uninstalling restores the folder.
-# Usage: check_installer.sh WINE INSTALLER DLL HOST_EXE NATIVE_BIN VERSION WORK_DIR
+# It needs an X display, for the stand-in of the running player.
+# Usage: check_installer.sh WINE INSTALLER DLL HOST_EXE PLAYER_WINDOW_EXE NATIVE_BIN VERSION WORK_DIR
 set -uo pipefail
-wine=$1 installer=$2 dll=$3 host=$4 native_bin=$5 version=$6 work=$7
+wine=$1 installer=$2 dll=$3 host=$4 player_window=$5 native_bin=$6 version=$7 work=$8
 native_host=$native_bin/dsp_host native_lib=$native_bin/riv_uvariruzed.so
 for f in "$native_host" "$native_lib"; do
   [ -e "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
@@ -80,6 +81,28 @@ check "installed plug-in: the test host's checks pass" run "$host" check "$insta
 check "the render changes the signal" differs "$work/input.raw" "$work/native.raw"
 run "$host" render "$installed" "$work/input.raw" "$work/installed.raw" --block-frames 576
 check "installed plug-in: renders what the native build renders" cmp -s "$work/native.raw" "$work/installed.raw"
+
+# While the player runs it may hold the plug-in open: a silent install or
+# uninstall then leaves it alone and fails. (Not through run: wineserver -w
+# would wait for the player too.)
+echo "an older copy" >"$installed"
+ready=$WINEPREFIX/drive_c/player-running
+"$wine" "$player_window" 'C:\player-running' >>"$work/wine.log" 2>&1 &
+player=$!
+for _ in $(seq 150); do [ -e "$ready" ] && break; sleep 0.2; done
+check "player running: its window is up" test -e "$ready"
+"$wine" "$installer" /S >>"$work/wine.log" 2>&1
+check "player running: the silent install fails with 3" test $? -eq 3
+check "player running: the copy there is left alone" test "$(cat "$installed")" = "an older copy"
+# _?= runs the uninstaller in place, so its exit code is the uninstall's; Wine
+# joins the two arguments with a space, unquoted, as the option wants.
+"$wine" "$(uninstaller "Media Player")" /S '_?=C:\Media' 'Player\Plugins' >>"$work/wine.log" 2>&1
+check "player running: the silent uninstall fails with 3" test $? -eq 3
+check "player running: the uninstall leaves the plug-in" test -e "$installed"
+check "player running: the uninstaller stays registered" registered
+rm -f "$ready"
+wait "$player"
+"$wineserver" -w
 
 # Installing again replaces whatever copy is there.
 echo "an older copy" >"$installed"
