@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Packs the users' ZIP into WORK_DIR and checks its layout: the text,
+# Plugins/dsp_riv_uvariruzed.dll, the built library under the name the
+# player lists, so the folder can be copied into the player's as it is, and
+# the DAW formats for both widths in folders of their own.
+# Usage: check_zip.sh CPACK CPACK_CONFIG DLL WORK_DIR
+set -euo pipefail
+cpack=$1 config=$2 dll=$3 work=$4
+rm -rf "$work"
+mkdir -p "$work/unpacked"
+"$cpack" --config "$config" -G ZIP -B "$work" >"$work/cpack.log"
+zips=("$work"/*.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "FAIL no single ZIP in $work" >&2; exit 1; }
+(cd "$work/unpacked" && cmake -E tar xf "${zips[0]}")
+
+failed=0 passed=0
+check() {  # description, then a command that must succeed
+  local what=$1; shift
+  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
+}
+top=$(basename "${zips[0]}" .zip)
+listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
+echo "files: $listing"
+expected="./$top/CLAP/x64/Luminaural.clap ./$top/CLAP/x86/Luminaural.clap ./$top/Plugins/dsp_riv_uvariruzed.dll \
+./$top/README.txt ./$top/VST2/x64/Luminaural.dll ./$top/VST2/x86/Luminaural.dll \
+./$top/VST3/Luminaural.vst3/Contents/x86-win/Luminaural.vst3 ./$top/VST3/Luminaural.vst3/Contents/x86_64-win/Luminaural.vst3 "
+check "exactly the text, the player's plug-in and the DAW formats, in $top/" test "$listing" = "$expected"
+check "the plug-in is the built library" cmp -s "$dll" "$work/unpacked/$top/Plugins/dsp_riv_uvariruzed.dll"
+check "the text names the plug-in's place" grep -q 'Plugins\\dsp_riv_uvariruzed.dll' "$work/unpacked/$top/README.txt"
+echo "zip: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
