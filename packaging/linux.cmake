@@ -27,11 +27,18 @@ if(NOT changelog_head MATCHES "^luminaural \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/debian/changelog must start with an entry for ${PROJECT_VERSION}")
 endif()
 
+# The DAW formats are in every build but the fuzzers'.
+set(daw_formats)
+set(daw_code)
+if(TARGET luminaural_vst3)
+  set(daw_formats luminaural_vst3 luminaural_clap luminaural_vst2)
+  set(daw_code luminaural_daw_dsp)
+endif()
+
 # The shipped binaries get Debian's usual hardening: a read-only GOT, and
 # the checked libc calls of optimised builds (replacing any level the
 # compiler predefines).
-set(daw_formats luminaural_vst3 luminaural_clap luminaural_vst2)
-foreach(shipped luminaural luminaural_cli_core luminaural_lv2 luminaural_daw_dsp ${daw_formats})
+foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${daw_code} ${daw_formats})
   target_compile_options(${shipped} PRIVATE "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
 foreach(shipped luminaural luminaural_lv2 ${daw_formats})
@@ -48,12 +55,14 @@ set(plugindir ${LUMINAURAL_INSTALL_PLUGINDIR})
 set(plugin_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2 ${plugin_mode})
 install(FILES lv2/manifest.ttl lv2/luminaural.ttl DESTINATION ${plugindir}/lv2/luminaural.lv2)
-install(TARGETS luminaural_vst3 LIBRARY DESTINATION ${plugindir}/vst3/${LUMINAURAL_VST3_DIR} ${plugin_mode})
-# CLAP and VST2 hosts search their folders recursively. A folder of our own
-# keeps the plug-ins out of lib/*/ itself, where the packager would take them
-# for system libraries and have the package run ldconfig.
-install(TARGETS luminaural_clap LIBRARY DESTINATION ${plugindir}/clap/Luminaural ${plugin_mode})
-install(TARGETS luminaural_vst2 LIBRARY DESTINATION ${plugindir}/vst/Luminaural ${plugin_mode})
+if(daw_formats)
+  install(TARGETS luminaural_vst3 LIBRARY DESTINATION ${plugindir}/vst3/${LUMINAURAL_VST3_DIR} ${plugin_mode})
+  # CLAP and VST2 hosts search their folders recursively. A folder of our
+  # own keeps the plug-ins out of lib/*/ itself, where the packager would
+  # take them for system libraries and have the package run ldconfig.
+  install(TARGETS luminaural_clap LIBRARY DESTINATION ${plugindir}/clap/Luminaural ${plugin_mode})
+  install(TARGETS luminaural_vst2 LIBRARY DESTINATION ${plugindir}/vst/Luminaural ${plugin_mode})
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME luminaural)
