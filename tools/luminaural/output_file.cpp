@@ -4,23 +4,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace luminaural::cli {
 
 namespace {
 
-// The temporary file the signal handler must remove; a fixed buffer, since
-// the handler may only make async-signal-safe calls.
-char gPending[4096];
-volatile sig_atomic_t gHasPending = 0;
+// The temporary files that exist now. Creating, renaming and removing one
+// happen under the lock, and so does the cleanup on a signal, which keeps
+// the lock to the end: no file can appear or be renamed behind its back. A
+// signal handler could not take a lock, so the signals go to a thread of
+// their own (sigwait) instead.
+std::mutex gPendingLock;
+std::vector<std::string> gPending;
 
-extern "C" void onTerminatingSignal(int signal) {
-  if (gHasPending) unlink(gPending);
+void forget(const std::string& temporary) {
+  gPending.erase(std::remove(gPending.begin(), gPending.end(), temporary), gPending.end());
+}
+
+sigset_t terminatingSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+[[noreturn]] void removePendingThenDie() {
+  const sigset_t set = terminatingSignals();
+  int signal = 0;
+  while (sigwait(&set, &signal) != 0) {
+  }
+  gPendingLock.lock();  // never released: the process ends here
+  for (const std::string& temporary : gPending) unlink(temporary.c_str());
   std::signal(signal, SIG_DFL);
+  pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
+  _exit(128 + signal);
 }
 
 std::string nameOf(const std::string& path) {
@@ -37,11 +65,9 @@ std::string folderOf(const std::string& path) {
 }
 
 void removePendingOutputOnSignals() {
-  struct sigaction action {};
-  action.sa_handler = onTerminatingSignal;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  const sigset_t set = terminatingSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(removePendingThenDie).detach();
 }
 
 OutputFile::~OutputFile() {
@@ -65,22 +91,17 @@ bool OutputFile::open(const std::string& path, std::string& error) {
     return true;
   }
 
-  const std::string temporary = folderOf(path) + "/." + nameOf(path) + ".luminaural-XXXXXX";
-  if (temporary.size() >= sizeof gPending) {
-    error = "path too long";
-    return false;
+  std::string temporary = folderOf(path) + "/." + nameOf(path) + ".luminaural-XXXXXX";
+  {
+    const std::lock_guard<std::mutex> lock(gPendingLock);
+    fd_ = mkstemp(temporary.data());
+    if (fd_ < 0) {
+      error = "cannot create a file in " + folderOf(path) + ": " + std::strerror(errno);
+      return false;
+    }
+    gPending.push_back(temporary);
   }
-  // mkstemp fills in the buffer the signal handler reads; the flag is set
-  // first so a signal that lands during creation still finds the name.
-  std::memcpy(gPending, temporary.c_str(), temporary.size() + 1);
-  gHasPending = 1;
-  fd_ = mkstemp(gPending);
-  if (fd_ < 0) {
-    gHasPending = 0;
-    error = "cannot create a file in " + folderOf(path) + ": " + std::strerror(errno);
-    return false;
-  }
-  temporary_ = gPending;
+  temporary_ = temporary;
   ownsDescriptor_ = true;
   // mkstemp makes the file private; give it the permissions a new file
   // would get.
@@ -106,11 +127,14 @@ bool OutputFile::closeDescriptor(std::string& error) {
 
 bool OutputFile::commit(std::string& error) {
   if (temporary_.empty()) return true;
-  if (rename(temporary_.c_str(), path_.c_str()) != 0) {
-    error = std::strerror(errno);
-    return false;
+  {
+    const std::lock_guard<std::mutex> lock(gPendingLock);
+    if (rename(temporary_.c_str(), path_.c_str()) != 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    forget(temporary_);
   }
-  gHasPending = 0;
   temporary_.clear();
   return true;
 }
@@ -119,8 +143,9 @@ void OutputFile::discard() {
   if (fd_ >= 0 && ownsDescriptor_) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty()) {
+    const std::lock_guard<std::mutex> lock(gPendingLock);
     unlink(temporary_.c_str());
-    gHasPending = 0;
+    forget(temporary_);
     temporary_.clear();
   }
 }

@@ -12,8 +12,11 @@ namespace luminaural::cli {
 // The folder a path names a file in ("." for a bare name).
 std::string folderOf(const std::string& path);
 
-// Removes a pending temporary file when SIGINT or SIGTERM arrives, then ends
-// the process by that signal. Call once, before opening an output.
+// Removes every pending temporary file (several renders may be under way)
+// when SIGINT or SIGTERM arrives, then ends the process by that signal. Call
+// once, before opening an output and before starting any thread: the signals
+// are blocked in the calling thread, and so in every thread it starts, and
+// handed to a thread of their own.
 void removePendingOutputOnSignals();
 
 class OutputFile {
@@ -30,6 +33,9 @@ class OutputFile {
   // A temporary file that can be renamed into place (as opposed to a direct
   // stream, which cannot be sought or replaced).
   bool isTemporary() const { return !temporary_.empty(); }
+  // The temporary file's path, for writers that open by name (empty for a
+  // direct stream).
+  const std::string& temporaryPath() const { return temporary_; }
 
   // Moves the finished temporary file to the final name. The descriptor must
   // already be closed by whoever wrote through it (closeDescriptor, or the
