@@ -2,6 +2,7 @@
 // player would play it.
 //
 //   luminaural [options] INPUT OUTPUT
+//   luminaural [options] INPUT... --output-dir DIR
 //   luminaural --raw [options] INPUT|- OUTPUT|-
 #include <fcntl.h>
 #include <sndfile.h>
@@ -9,18 +10,22 @@
 #include <unistd.h>
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plugin/plugin_entry.h"
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/batch.h"
 #include "tools/luminaural/output_file.h"
 #include "tools/luminaural/renderer.h"
+#include "tools/luminaural/tags.h"
 #include "tools/pcm_bytes.h"
 
 namespace luminaural::cli {
@@ -42,8 +47,19 @@ struct Options {
   bool bypass = false;
   bool listen = false;
   int32_t harmonics = luminaural::kDefaultHarmonicLevel;
+  bool noTags = false;
+  bool noReplayGain = false;
 
   luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
+};
+
+// The many-files form's own options.
+struct CollectionOptions {
+  std::vector<std::string> paths;  // every positional argument
+  std::string outputDir;
+  std::string format;
+  int jobs = 0;  // 0: one per core
+  bool continuous = false;
 };
 
 // A failure to report: the message, and the exit status it ends with.
@@ -163,6 +179,14 @@ std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
   if (result == StreamResult::kWriteFailed) return error(o.output + ": write failed: " + out.error());
   if (result == StreamResult::kReadFailed) return error(o.input + ": read failed: " + in.error());
   if (!out.close()) return error(o.output + ": write failed: " + out.error());
+  if (!o.noTags && output.isTemporary()) {
+    const TagCopy tags = copyTags(o.input, output.temporaryPath(), o.output, !o.noReplayGain);
+    if (!tags.error.empty()) return error(o.output + ": " + tags.error);
+    if (!tags.dropped.empty() && !o.quiet) {
+      std::fprintf(stderr, "luminaural: warning: %s: its format cannot hold %s of %s; not copied\n", o.output.c_str(),
+                   describeDropped(tags.dropped).c_str(), o.input.c_str());
+    }
+  }
   if (!output.commit(why)) return error(o.output + ": cannot move the finished file into place: " + why);
   rendered = {renderer.framesProcessed(), renderer.samplesClipped(), inInfo.samplerate};
   return std::nullopt;
@@ -263,21 +287,44 @@ void printSummary(const Options& o, const Rendered& r, double seconds) {
   std::fputc('\n', stderr);
 }
 
+// The many-files form, once its options are known to fit together.
+int renderCollection(const Options& o, const CollectionOptions& many) {
+  BatchOptions b;
+  b.inputs = many.paths;
+  b.outputDir = many.outputDir;
+  b.format = many.format;
+  b.jobs = many.jobs > 0 ? many.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  b.overwrite = o.overwrite;
+  b.quiet = o.quiet;
+  b.tags = !o.noTags;
+  b.replayGain = !o.noReplayGain;
+  b.continuous = many.continuous;
+  b.blockFrames = o.blockFrames;
+  b.controls = o.controls();
+  removePendingOutputOnSignals();
+  return runBatch(b);
+}
+
 }  // namespace
 }  // namespace luminaural::cli
 
 int main(int argc, char** argv) {
   using namespace luminaural::cli;
   Options o;
+  CollectionOptions many;
   CLI::App app{
       "Renders an audio file through the Luminaural enhancer, exactly as the player plays it.\n"
       "Any format libsndfile reads goes in; the output format follows OUTPUT's extension\n"
       "(16-bit where the format has a bit depth). With --raw, both sides are headerless\n"
-      "signed 16-bit little-endian stereo and '-' means standard input or output.",
+      "signed 16-bit little-endian stereo and '-' means standard input or output.\n"
+      "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
+      "rendered into DIR, mirroring the folders, on several threads.",
       "luminaural"};
   app.set_version_flag("--version", "luminaural 0.92");
-  app.add_option("INPUT", o.input, "audio file to read ('-' with --raw: standard input)");
-  app.add_option("OUTPUT", o.output, "file to write ('-' with --raw: standard output)");
+  app.add_option("INPUT OUTPUT", many.paths,
+                 "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
+                 "standard output); with --output-dir, any number of files and folders to read")
+      ->type_name("");
   app.add_flag("--about", o.about, "print the plug-in's about text and exit");
   app.add_option("--block-frames", o.blockFrames, "frames per block handed to the effect (default 576)")
       ->check(CLI::Range(1, kMaxBlockFrames));
@@ -292,6 +339,19 @@ int main(int argc, char** argv) {
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
       ->check(CLI::Range(1, 1 << 24));
+  app.add_option("--output-dir", many.outputDir, "render every INPUT into DIR, mirroring folders")->option_text("DIR");
+  app.add_option("--format", many.format,
+                 "with --output-dir: the output format's extension (default: each input's own, where it can be "
+                 "written, otherwise flac)")
+      ->option_text("EXT");
+  app.add_option("-j,--jobs", many.jobs, "with --output-dir: files rendered at once (default: one per core)")
+      ->check(CLI::Range(1, 1024));
+  app.add_flag("--continuous", many.continuous,
+               "with --output-dir: one stream through the inputs in the order given, as the player plays a "
+               "playlist (gapless albums); one file at a time");
+  app.add_flag("--no-tags", o.noTags, "do not copy the input's tags and pictures");
+  app.add_flag("--no-replaygain", o.noReplayGain,
+               "do not copy ReplayGain values (they measure the input, not the output)");
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("luminaural: error: ") + e.what() + "\nRun with --help for more information.\n";
   });
@@ -304,6 +364,35 @@ int main(int argc, char** argv) {
   if (o.about) {
     std::fputs(luminaural::plugin::kAboutText, stdout);
     return 0;
+  }
+  if (!many.outputDir.empty()) {
+    if (o.raw) {
+      std::fprintf(stderr,
+                   "luminaural: error: --raw renders one stream; it cannot go with --output-dir\n"
+                   "Run with --help for more information.\n");
+      return kExitUsage;
+    }
+    if (many.paths.empty()) {
+      std::fprintf(stderr, "luminaural: error: INPUT is required\nRun with --help for more information.\n");
+      return kExitUsage;
+    }
+    return renderCollection(o, many);
+  }
+  if (!many.format.empty() || many.jobs > 0 || many.continuous) {
+    std::fprintf(stderr,
+                 "luminaural: error: --format, --jobs and --continuous need --output-dir\n"
+                 "Run with --help for more information.\n");
+    return kExitUsage;
+  }
+  if (many.paths.size() > 2) {
+    std::fprintf(stderr,
+                 "luminaural: error: several INPUTs need --output-dir DIR\n"
+                 "Run with --help for more information.\n");
+    return kExitUsage;
+  }
+  if (many.paths.size() == 2) {
+    o.input = many.paths[0];
+    o.output = many.paths[1];
   }
   if (o.input.empty() || o.output.empty()) {
     std::fprintf(stderr, "luminaural: error: INPUT and OUTPUT are required\nRun with --help for more information.\n");

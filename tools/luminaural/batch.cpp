@@ -1,0 +1,433 @@
+#include "tools/luminaural/batch.h"
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+
+#include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/output_file.h"
+#include "tools/luminaural/renderer.h"
+#include "tools/luminaural/tags.h"
+
+namespace luminaural::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// A file name's extension without the dot, as written ("" for none).
+std::string extensionOf(const fs::path& file) {
+  const std::string e = file.extension().string();
+  return e.empty() ? e : e.substr(1);
+}
+
+// The extensions of the formats libsndfile reads, and their common aliases.
+// Headerless audio is left out: nothing in such a file says how to read it.
+const std::set<std::string>& readableExtensions() {
+  static const std::set<std::string> extensions = [] {
+    std::set<std::string> s = {"aif", "aifc", "ogg", "opus", "mp2", "mp1", "mpeg"};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension) {
+        s.insert(lower(info.extension));
+      }
+    }
+    s.erase("raw");
+    return s;
+  }();
+  return extensions;
+}
+
+bool isHidden(const fs::path& p) {
+  const std::string name = p.filename().string();
+  return !name.empty() && name[0] == '.';
+}
+
+enum class State { kPending, kSkipped, kFailed, kDone };
+
+struct Job {
+  std::string input;
+  std::string output;
+  State state = State::kPending;
+  int64_t frames = 0;  // from the header, for the progress bar
+  int32_t rate = 0;
+};
+
+// The output for an input at `relative` (its path inside the folder given,
+// or its name), in the format the options ask for.
+std::string outputFor(const BatchOptions& o, const fs::path& relative) {
+  std::string extension = o.format;
+  if (extension.empty()) {
+    extension = extensionOf(relative);
+    if (extension.empty() || !outputFormatFor("x." + extension)) extension = "flac";
+  }
+  fs::path out = fs::path(o.outputDir) / relative;
+  out.replace_extension(extension);
+  return out.lexically_normal().string();
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Seconds as h:mm:ss (or m:ss).
+std::string clock(double seconds) {
+  const long long s = static_cast<long long>(seconds + 0.5);
+  char text[32];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
+  }
+  return text;
+}
+
+// Messages and the one progress bar share standard error: a message clears
+// the bar, and the next redraw puts it back.
+class Reporter {
+ public:
+  Reporter(bool bar, size_t files, double seconds) : bar_(bar), files_(files), seconds_(seconds) {}
+
+  void message(const std::string& line) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    clear();
+    std::fprintf(stderr, "luminaural: %s\n", line.c_str());
+  }
+
+  // Audio time rendered, from any thread.
+  void addSeconds(double seconds) {
+    const std::lock_guard<std::mutex> lock(lock_);
+    done_ += seconds;
+  }
+  void fileFinished() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    ++finished_;
+  }
+
+  void draw() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    if (!bar_) return;
+    const double fraction = seconds_ > 0
+                                ? std::min(1.0, done_ / seconds_)
+                                : static_cast<double>(finished_) / static_cast<double>(std::max<size_t>(1, files_));
+    const int width = 30;
+    const int filled = static_cast<int>(fraction * width);
+    char line[160];
+    const int n = std::snprintf(line, sizeof line, "\r[%.*s%*s] %3d%%  %zu/%zu files  %s / %s", filled,
+                                "##############################", width - filled, "", static_cast<int>(fraction * 100),
+                                finished_, files_, clock(done_).c_str(), clock(seconds_).c_str());
+    std::fputs(line, stderr);
+    drawn_ = n > 0 ? n : 0;
+  }
+  void finish() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    clear();
+  }
+  double secondsDone() {
+    const std::lock_guard<std::mutex> lock(lock_);
+    return done_;
+  }
+
+ private:
+  void clear() {
+    if (drawn_ > 0) std::fprintf(stderr, "\r%*s\r", drawn_, "");
+    drawn_ = 0;
+  }
+
+  std::mutex lock_;
+  bool bar_;
+  size_t files_;
+  double seconds_;
+  size_t finished_ = 0;
+  double done_ = 0;
+  int drawn_ = 0;
+};
+
+std::mutex gFolderLock;
+
+bool makeFolders(const std::string& file, std::string& error) {
+  const std::lock_guard<std::mutex> lock(gFolderLock);
+  std::error_code ec;
+  fs::create_directories(fs::path(file).parent_path(), ec);
+  if (ec) error = "cannot create its folder: " + ec.message();
+  return !ec;
+}
+
+// One file, as the single-file form renders it. `shared` is the stream a
+// continuous render carries from file to file (stereo only); otherwise each
+// file gets a fresh one. Returns the failure's "FILE: reason", if any.
+std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter) {
+  SF_INFO inInfo{};
+  SoundFile in(sf_open(job.input.c_str(), SFM_READ, &inInfo));
+  if (!in) return job.input + ": cannot read as audio: " + sf_strerror(nullptr);
+  if (inInfo.channels < 1 || inInfo.samplerate < 1) return job.input + ": has no audio channels";
+
+  SF_INFO outInfo{};
+  outInfo.channels = inInfo.channels;
+  outInfo.samplerate = inInfo.samplerate;
+  outInfo.format = *outputFormatFor(job.output);
+  if (!sf_format_check(&outInfo)) {
+    return job.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
+           std::to_string(inInfo.samplerate) + " Hz";
+  }
+
+  std::string why;
+  if (!makeFolders(job.output, why)) return job.output + ": " + why;
+  OutputFile output;
+  if (!output.open(job.output, why)) return job.output + ": " + why;
+  SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_TRUE));
+  output.releaseDescriptor();  // libsndfile closes it
+  if (!out) return job.output + ": cannot write: " + sf_strerror(nullptr);
+
+  std::optional<Renderer> own;
+  Renderer* renderer = shared;
+  if (!renderer || inInfo.channels != 2) renderer = &own.emplace(inInfo.channels, o.controls);
+  if (!renderer->shapeIsEnhanced() && !o.controls.bypass && !o.quiet) {
+    reporter.message("warning: " + job.input + " has " + std::to_string(inInfo.channels) +
+                     (inInfo.channels == 1 ? " channel" : " channels") +
+                     "; the effect processes only stereo, so the audio is written unchanged");
+  }
+  const int64_t start = renderer->framesProcessed();
+  int64_t reported = 0;
+  const double rate = inInfo.samplerate;
+  const StreamResult result =
+      renderSoundStream(in.get(), inInfo.channels, out.get(), o.blockFrames, *renderer, [&](int64_t frames) {
+        const int64_t done = frames - start;
+        reporter.addSeconds(static_cast<double>(done - reported) / rate);
+        reported = done;
+      });
+  if (result == StreamResult::kWriteFailed) return job.output + ": write failed: " + out.error();
+  if (result == StreamResult::kReadFailed) return job.input + ": read failed: " + in.error();
+  if (!out.close()) return job.output + ": write failed: " + out.error();
+  if (o.tags && output.isTemporary()) {
+    const TagCopy tags = copyTags(job.input, output.temporaryPath(), job.output, o.replayGain);
+    if (!tags.error.empty()) return job.output + ": " + tags.error;
+    if (!tags.dropped.empty() && !o.quiet) {
+      reporter.message("warning: " + job.output + ": its format cannot hold " + describeDropped(tags.dropped) + " of " +
+                       job.input + "; not copied");
+    }
+  }
+  if (!output.commit(why)) return job.output + ": cannot move the finished file into place: " + why;
+  return std::nullopt;
+}
+
+// Finds the files to render and where each goes. Inputs that cannot be
+// used at all are reported and counted as failed.
+std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& failures) {
+  std::vector<Job> jobs;
+  auto fail = [&](const std::string& what) {
+    std::fprintf(stderr, "luminaural: error: %s\n", what.c_str());
+    ++failures;
+  };
+  for (const std::string& input : o.inputs) {
+    struct stat st {};
+    if (stat(input.c_str(), &st) != 0) {
+      fail(input + ": " + std::strerror(errno));
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      jobs.push_back({input, outputFor(o, fs::path(input).filename())});
+      continue;
+    }
+    std::vector<fs::path> found;
+    std::error_code ec;
+    const fs::path root(input);
+    fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      const fs::path& p = it->path();
+      if (isHidden(p)) {
+        if (it->is_directory(ec)) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_directory(ec)) {
+        // The output folder inside an input folder holds our own results.
+        struct stat dir {};
+        if (outDir && stat(p.c_str(), &dir) == 0 && sameFile(dir, *outDir)) it.disable_recursion_pending();
+        continue;
+      }
+      if (it->is_regular_file(ec) && readableExtensions().count(lower(extensionOf(p)))) found.push_back(p);
+    }
+    if (ec) {
+      fail(input + ": cannot search the folder: " + ec.message());
+      continue;
+    }
+    std::sort(found.begin(), found.end());
+    for (const fs::path& p : found) jobs.push_back({p.string(), outputFor(o, p.lexically_relative(root))});
+  }
+  return jobs;
+}
+
+// Two inputs bound for one output: named, and the whole run refused.
+bool refuseCollisions(const std::vector<Job>& jobs) {
+  std::map<std::string, const Job*> owners;
+  bool clash = false;
+  for (const Job& job : jobs) {
+    auto [at, fresh] = owners.emplace(job.output, &job);
+    if (fresh) continue;
+    std::fprintf(stderr, "luminaural: error: %s: both %s and %s would be written there\n", job.output.c_str(),
+                 at->second->input.c_str(), job.input.c_str());
+    clash = true;
+  }
+  if (clash) std::fputs("luminaural: nothing was rendered; rename or leave out one of each pair\n", stderr);
+  return clash;
+}
+
+}  // namespace
+
+int runBatch(const BatchOptions& o) {
+  if (!o.format.empty() && !outputFormatFor("x." + o.format)) {
+    std::fprintf(stderr,
+                 "luminaural: error: --format %s: unknown output format; use one of: %s\nRun with --help for more "
+                 "information.\n",
+                 o.format.c_str(), knownOutputExtensions());
+    return kExitUsage;
+  }
+  struct stat outDir {};
+  const bool haveOutDir = stat(o.outputDir.c_str(), &outDir) == 0;
+  if (haveOutDir && !S_ISDIR(outDir.st_mode)) {
+    std::fprintf(stderr, "luminaural: error: %s: is not a folder\n", o.outputDir.c_str());
+    return kExitError;
+  }
+
+  const auto started = std::chrono::steady_clock::now();
+  size_t failed = 0;
+  std::vector<Job> jobs = plan(o, haveOutDir ? &outDir : nullptr, failed);
+  if (refuseCollisions(jobs)) return kExitError;
+  if (jobs.empty() && failed == 0) {
+    std::fputs("luminaural: error: no audio files in the inputs\n", stderr);
+    return kExitError;
+  }
+
+  // What is already there: skipped, or refused when it is the input itself.
+  size_t skipped = 0;
+  double totalSeconds = 0;
+  for (Job& job : jobs) {
+    struct stat in {
+    }, out{};
+    if (stat(job.output.c_str(), &out) == 0) {
+      if (S_ISDIR(out.st_mode)) {
+        std::fprintf(stderr, "luminaural: error: %s: is a directory\n", job.output.c_str());
+        job.state = State::kFailed;
+      } else if (stat(job.input.c_str(), &in) == 0 && sameFile(in, out)) {
+        std::fprintf(stderr, "luminaural: error: %s: is the input file; choose another output folder\n",
+                     job.output.c_str());
+        job.state = State::kFailed;
+      } else if (!o.overwrite) {
+        job.state = State::kSkipped;
+      }
+    }
+    if (job.state == State::kFailed) ++failed;
+    if (job.state == State::kSkipped) ++skipped;
+    if (job.state != State::kPending) continue;
+    SF_INFO info{};
+    if (SNDFILE* f = sf_open(job.input.c_str(), SFM_READ, &info)) {
+      if (info.samplerate > 0) totalSeconds += static_cast<double>(info.frames) / info.samplerate;
+      sf_close(f);
+    }
+  }
+  if (o.continuous && skipped > 0) {
+    // A song left out would leave the next in the wrong state.
+    std::fprintf(stderr,
+                 "luminaural: error: %zu output%s already exist; a continuous render writes every song: use "
+                 "--overwrite\n",
+                 skipped, skipped == 1 ? "" : "s");
+    return kExitError;
+  }
+
+  std::vector<size_t> pending;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    if (jobs[i].state == State::kPending) pending.push_back(i);
+  }
+  Reporter reporter(!o.quiet && isatty(STDERR_FILENO), pending.size(), totalSeconds);
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> doneCount{0};
+  std::atomic<size_t> failedCount{0};
+  std::atomic<bool> stop{false};
+  std::optional<Renderer> carried;
+  if (o.continuous) carried.emplace(2, o.controls);
+
+  std::mutex waitLock;
+  std::condition_variable allDone;
+  size_t running = 0;
+  auto work = [&] {
+    for (size_t k; !stop && (k = next++) < pending.size();) {
+      const Job& job = jobs[pending[k]];
+      const std::optional<std::string> failure = renderOne(job, o, carried ? &*carried : nullptr, reporter);
+      if (failure) {
+        reporter.message("error: " + *failure);
+        ++failedCount;
+        if (o.continuous) {
+          const size_t left = pending.size() - k - 1;
+          if (left > 0) {
+            reporter.message("error: the continuous stream stops here; " + std::to_string(left) + " later file" +
+                             (left == 1 ? " was" : "s were") + " not rendered");
+          }
+          failedCount += left;
+          stop = true;
+        }
+      } else {
+        ++doneCount;
+      }
+      reporter.fileFinished();
+    }
+    const std::lock_guard<std::mutex> lock(waitLock);
+    --running;
+    allDone.notify_all();
+  };
+
+  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min<size_t>(o.jobs, pending.size()));
+  std::vector<std::thread> workers;
+  running = threads;
+  for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);
+  {
+    std::unique_lock<std::mutex> lock(waitLock);
+    while (running > 0) {
+      allDone.wait_for(lock, std::chrono::milliseconds(100));
+      lock.unlock();
+      reporter.draw();
+      lock.lock();
+    }
+  }
+  for (std::thread& t : workers) t.join();
+  reporter.finish();
+
+  failed += failedCount;
+  if (!o.quiet) {
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double audio = reporter.secondsDone();
+    std::fprintf(stderr, "luminaural: %zu file%s done, %zu failed, %zu skipped; %s of audio in %.1f s",
+                 doneCount.load(), doneCount == 1 ? "" : "s", failed, skipped, clock(audio).c_str(), seconds);
+    if (seconds > 0 && audio > 0) std::fprintf(stderr, ", %.0fx real time", audio / seconds);
+    std::fputc('\n', stderr);
+  }
+  return failed > 0 ? kExitError : 0;
+}
+
+}  // namespace luminaural::cli

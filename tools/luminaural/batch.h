@@ -1,0 +1,37 @@
+// Rendering a collection: many inputs (files, or folders searched
+// recursively) into a folder that mirrors them, on several threads. Each
+// file renders on a fresh stream, exactly as a single render would.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "enhancer/enhancer_stream.h"
+
+namespace luminaural::cli {
+
+struct BatchOptions {
+  std::vector<std::string> inputs;
+  std::string outputDir;
+  // The output extension; empty for each input's own where it can be
+  // written, FLAC otherwise.
+  std::string format;
+  int jobs = 1;
+  bool overwrite = false;
+  bool quiet = false;
+  bool tags = true;
+  bool replayGain = true;
+  // One stream through the inputs in the order given, as a player plays a
+  // playlist: each song starts in the state the previous one left.
+  bool continuous = false;
+  int32_t blockFrames = 576;
+  StreamControls controls;
+};
+
+// Renders everything, reporting on standard error; returns the exit status
+// (0, 1 if any file failed, 2 for unusable options). Call
+// removePendingOutputOnSignals first.
+int runBatch(const BatchOptions& options);
+
+}  // namespace luminaural::cli
