@@ -329,13 +329,14 @@ int runBatch(const BatchOptions& o) {
   size_t skipped = 0;
   double totalSeconds = 0;
   for (Job& job : jobs) {
-    struct stat in {
-    }, out{};
+    struct stat in {};
+    const bool inputThere = stat(job.input.c_str(), &in) == 0;
+    struct stat out {};
     if (stat(job.output.c_str(), &out) == 0) {
       if (S_ISDIR(out.st_mode)) {
         std::fprintf(stderr, "luminaural: error: %s: is a directory\n", job.output.c_str());
         job.state = State::kFailed;
-      } else if (stat(job.input.c_str(), &in) == 0 && sameFile(in, out)) {
+      } else if (inputThere && sameFile(in, out)) {
         std::fprintf(stderr, "luminaural: error: %s: is the input file; choose another output folder\n",
                      job.output.c_str());
         job.state = State::kFailed;
@@ -346,6 +347,8 @@ int runBatch(const BatchOptions& o) {
     if (job.state == State::kFailed) ++failed;
     if (job.state == State::kSkipped) ++skipped;
     if (job.state != State::kPending) continue;
+    // A pipe is read once, by its render.
+    if (!inputThere || !S_ISREG(in.st_mode)) continue;
     SF_INFO info{};
     if (SNDFILE* f = sf_open(job.input.c_str(), SFM_READ, &info)) {
       if (info.samplerate > 0) totalSeconds += static_cast<double>(info.frames) / info.samplerate;

@@ -194,6 +194,18 @@ void writeXiph(TagLib::Ogg::XiphComment* tag, const Metadata& m, std::vector<std
   for (const Picture& p : m.pictures) tag->addPicture(toFlac(p));
 }
 
+// RIFF INFO keeps the track and the year as bare numbers: "3/12" is track
+// 3, "1999-05-01" the year 1999.
+TagLib::PropertyMap forInfo(TagLib::PropertyMap map) {
+  for (const char* key : {"TRACKNUMBER", "DATE"}) {
+    if (!map.contains(key) || map[key].isEmpty()) continue;
+    const std::string value = map[key].front().to8Bit(true);
+    const size_t digits = value.find_first_not_of("0123456789");
+    map.replace(key, TagLib::StringList(TagLib::String(value.substr(0, digits))));
+  }
+  return map;
+}
+
 // Writes `m` into the file at `path`, of the given kind; false when TagLib
 // could not open or save it.
 bool writeMetadata(const std::string& path, Kind kind, const Metadata& m, std::vector<std::string>& dropped) {
@@ -233,7 +245,7 @@ bool writeMetadata(const std::string& path, Kind kind, const Metadata& m, std::v
       // Everything in ID3v2; the fields RIFF INFO has as well, for players
       // that read only INFO (what INFO cannot hold is in ID3v2).
       noteUnwritten(f.ID3v2Tag()->setProperties(m.properties), dropped);
-      f.InfoTag()->setProperties(m.properties);
+      f.InfoTag()->setProperties(forInfo(m.properties));
       writeId3Pictures(f.ID3v2Tag(), m.pictures);
       return f.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers);
     }

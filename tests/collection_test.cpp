@@ -1,0 +1,503 @@
+// The renderer on a music library: tags and pictures carried over, and
+// many files rendered into a mirrored folder. Real files, real processes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <taglib/attachedpictureframe.h>
+#include <taglib/fileref.h>
+#include <taglib/flacfile.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/opusfile.h>
+#include <taglib/tpropertymap.h>
+#include <taglib/vorbisfile.h>
+#include <taglib/wavfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/signals.h"
+#include "tools/luminaural/audio_file.h"
+
+extern char** environ;
+
+namespace luminaural {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::sameSamples;
+using testing::Samples;
+
+struct Outcome {
+  int status;
+  std::string err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// --- Tags as the test sees them, read and written with TagLib itself.
+
+struct Picture {
+  int type;
+  std::string mime, description, data;
+  bool operator==(const Picture&) const = default;
+};
+
+std::string extensionOf(const std::string& path) {
+  return fs::path(path).extension().string().substr(1);
+}
+
+// Every picture in the file, in order.
+std::vector<Picture> picturesIn(const std::string& path) {
+  std::vector<Picture> out;
+  auto fromFlac = [&](const TagLib::List<TagLib::FLAC::Picture*>& list) {
+    for (const TagLib::FLAC::Picture* p : list) {
+      out.push_back({p->type(), p->mimeType().to8Bit(true), p->description().to8Bit(true),
+                     std::string(p->data().data(), p->data().size())});
+    }
+  };
+  auto fromId3 = [&](TagLib::ID3v2::Tag* tag) {
+    if (!tag) return;
+    for (TagLib::ID3v2::Frame* f : tag->frameList("APIC")) {
+      auto* p = static_cast<TagLib::ID3v2::AttachedPictureFrame*>(f);
+      out.push_back({p->type(), p->mimeType().to8Bit(true), p->description().to8Bit(true),
+                     std::string(p->picture().data(), p->picture().size())});
+    }
+  };
+  const std::string e = extensionOf(path);
+  if (e == "flac") {
+    TagLib::FLAC::File f(path.c_str(), false);
+    fromFlac(f.pictureList());
+  } else if (e == "ogg") {
+    TagLib::Ogg::Vorbis::File f(path.c_str(), false);
+    fromFlac(f.tag()->pictureList());
+  } else if (e == "opus") {
+    TagLib::Ogg::Opus::File f(path.c_str(), false);
+    fromFlac(f.tag()->pictureList());
+  } else if (e == "mp3") {
+    TagLib::MPEG::File f(path.c_str(), false);
+    fromId3(f.ID3v2Tag());
+  } else if (e == "wav") {
+    TagLib::RIFF::WAV::File f(path.c_str(), false);
+    fromId3(f.ID3v2Tag());
+  } else {
+    ADD_FAILURE() << "no pictures for " << path;
+  }
+  return out;
+}
+
+void addPictures(const std::string& path, const std::vector<Picture>& pictures) {
+  auto flacPicture = [](const Picture& p) {
+    auto* out = new TagLib::FLAC::Picture;
+    out->setType(static_cast<TagLib::FLAC::Picture::Type>(p.type));
+    out->setMimeType(p.mime);
+    out->setDescription(TagLib::String(p.description, TagLib::String::UTF8));
+    out->setData(TagLib::ByteVector(p.data.data(), static_cast<unsigned>(p.data.size())));
+    return out;
+  };
+  auto toId3 = [&](TagLib::ID3v2::Tag* tag) {
+    for (const Picture& p : pictures) {
+      auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+      frame->setType(static_cast<TagLib::ID3v2::AttachedPictureFrame::Type>(p.type));
+      frame->setMimeType(p.mime);
+      frame->setDescription(TagLib::String(p.description, TagLib::String::UTF8));
+      frame->setPicture(TagLib::ByteVector(p.data.data(), static_cast<unsigned>(p.data.size())));
+      frame->setTextEncoding(TagLib::String::UTF8);
+      tag->addFrame(frame);
+    }
+  };
+  const std::string e = extensionOf(path);
+  bool saved = false;
+  if (e == "flac") {
+    TagLib::FLAC::File f(path.c_str(), false);
+    for (const Picture& p : pictures) f.addPicture(flacPicture(p));
+    saved = f.save();
+  } else if (e == "ogg") {
+    TagLib::Ogg::Vorbis::File f(path.c_str(), false);
+    for (const Picture& p : pictures) f.tag()->addPicture(flacPicture(p));
+    saved = f.save();
+  } else if (e == "mp3") {
+    TagLib::MPEG::File f(path.c_str(), false);
+    toId3(f.ID3v2Tag(true));
+    saved = f.save();
+  } else if (e == "wav") {
+    TagLib::RIFF::WAV::File f(path.c_str(), false);
+    toId3(f.ID3v2Tag());
+    saved = f.save();
+  }
+  ASSERT_TRUE(saved) << path;
+}
+
+// The property map as text, one "KEY=value" a line, for readable diffs.
+std::string propertiesOf(const std::string& path) {
+  TagLib::FileRef f(path.c_str(), false);
+  if (f.isNull()) {
+    ADD_FAILURE() << "TagLib cannot open " << path;
+    return "";
+  }
+  // The frames with no property name (ID3v2 pictures are such) are not
+  // text tags: pictures are compared on their own.
+  std::string text;
+  for (const auto& [key, values] : f.file()->properties()) {
+    text += key.to8Bit(true) + "=" + values.toString(" | ").to8Bit(true) + "\n";
+  }
+  return text;
+}
+
+void setProperties(const std::string& path, const std::map<std::string, std::vector<std::string>>& tags) {
+  TagLib::FileRef f(path.c_str(), false);
+  ASSERT_FALSE(f.isNull()) << path;
+  TagLib::PropertyMap map;
+  for (const auto& [key, values] : tags) {
+    TagLib::StringList list;
+    for (const std::string& v : values) list.append(TagLib::String(v, TagLib::String::UTF8));
+    map.insert(key, list);
+  }
+  EXPECT_TRUE(f.file()->setProperties(map).isEmpty()) << path;
+  ASSERT_TRUE(f.save()) << path;
+}
+
+// A small image-like blob: a PNG signature, then bytes of every value.
+std::string generatedImage(int seed) {
+  std::string data = "\x89PNG\r\n\x1a\n";
+  for (int i = 0; i < 300; ++i) data.push_back(static_cast<char>((i * 37 + seed * 11) & 0xff));
+  return data;
+}
+
+class Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/luminaural-collection-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  Outcome run(const std::string& args) const {
+    const std::string err = path(".stderr");
+    const std::string command = std::string(LUMINAURAL_CLI_PATH) + " " + args + " </dev/null >/dev/null 2>" + err;
+    const int raw = std::system(command.c_str());
+    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(err)};
+    std::remove(err.c_str());
+    return r;
+  }
+
+  void writeSound(const std::string& name, const Samples& samples, int channels, int format, int rate = 48000) {
+    fs::create_directories(fs::path(path(name)).parent_path());
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = rate;
+    info.format = format;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << name << ": " << sf_strerror(nullptr);
+    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
+              static_cast<sf_count_t>(samples.size()));
+    sf_close(f);
+  }
+
+  // Decoded to 16 bits as the renderer decodes.
+  Samples readSound(const std::string& name) const {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    if (!f) {
+      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
+      return {};
+    }
+    std::vector<float> decoded(static_cast<size_t>(info.frames * info.channels));
+    sf_read_float(f, decoded.data(), static_cast<sf_count_t>(decoded.size()));
+    sf_close(f);
+    Samples s;
+    for (float x : decoded) s.push_back(cli::decodeSample(x));
+    return s;
+  }
+
+  // Every file under `folder`, relative, with its size: what is there.
+  std::string tree(const std::string& folder) const {
+    std::ostringstream s;
+    if (!fs::exists(path(folder))) return "";
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(path(folder))) {
+      if (!e.is_directory()) names.push_back(fs::relative(e.path(), path(folder)).string());
+    }
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) s << n << ' ' << fs::file_size(path(folder + "/" + n)) << '\n';
+    return s.str();
+  }
+
+  std::string dir_;
+};
+
+const std::map<std::string, std::vector<std::string>> kTags = {
+    {"TITLE", {"Café ♪ 東京"}},
+    {"ARTIST", {"First Artist", "Second Artist"}},
+    {"ALBUM", {"An Album"}},
+    {"ALBUMARTIST", {"The Band"}},
+    {"TRACKNUMBER", {"3/12"}},
+    {"DISCNUMBER", {"1/2"}},
+    {"DATE", {"1999"}},
+    {"GENRE", {"Jazz"}},
+    {"COMMENT", {"a comment"}},
+    {"REPLAYGAIN_TRACK_GAIN", {"-6.50 dB"}},
+    {"REPLAYGAIN_TRACK_PEAK", {"0.988"}},
+    {"LUMINAURAL TEST FIELD", {"kept"}},
+};
+
+std::vector<Picture> testPictures() {
+  return {{3, "image/png", "front", generatedImage(1)}, {4, "image/png", "back", generatedImage(2)}};
+}
+
+TEST_F(Files, TagsAndPicturesArriveInEveryFormatWithTheAudioUnchanged) {
+  struct Case {
+    const char* input;
+    int format;
+    const char* output;
+  };
+  const Case cases[] = {
+      {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.flac"},
+      {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "out.mp3"},
+      {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.ogg"},
+      {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.flac"},
+      {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.mp3"},
+      {"in.mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out.wav"},
+      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.wav"},
+      {"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, "out.opus"},
+  };
+  const Samples audio = testing::worstCaseStream(12000, 51);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.input) + " to " + c.output);
+    writeSound(c.input, audio, 2, c.format);
+    setProperties(path(c.input), kTags);
+    addPictures(path(c.input), testPictures());
+    const std::string expectedTags = propertiesOf(path(c.input));
+    ASSERT_TRUE(contains(expectedTags, "ALBUMARTIST=The Band")) << expectedTags;
+    ASSERT_EQ(picturesIn(path(c.input)), testPictures());
+
+    Outcome r = run("-q -y " + path(c.input) + " " + path(c.output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(propertiesOf(path(c.output)), expectedTags);
+    EXPECT_EQ(picturesIn(path(c.output)), testPictures());
+    const Samples tagged = readSound(c.output);
+
+    const std::string bare = std::string("bare.") + extensionOf(c.output);
+    r = run("-q -y --no-tags " + path(c.input) + " " + path(bare));
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Only what the encoder writes of its own, if anything.
+    const std::string bareTags = propertiesOf(path(bare));
+    EXPECT_TRUE(bareTags == "" || bareTags == "ENCODER=libsndfile\n") << bareTags;
+    EXPECT_TRUE(picturesIn(path(bare)).empty());
+    // The tags change no sample; where the output is lossless, the samples
+    // are the effect's on the decoded input. (libsndfile's MP3 encoder does
+    // not give the same bytes twice, so an MP3 is only measured.)
+    const std::string out = c.output;
+    if (out == "out.mp3") {
+      EXPECT_EQ(readSound(bare).size(), tagged.size());
+    } else {
+      EXPECT_TRUE(sameSamples(readSound(bare), tagged));
+    }
+    if (out == "out.flac" || out == "out.wav") {
+      EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound(c.input)), tagged));
+    }
+  }
+}
+
+TEST_F(Files, ReplayGainCanBeLeftOutAndWavKeepsRiffInfoToo) {
+  writeSound("in.flac", testing::worstCaseStream(4000, 52), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  setProperties(path("in.flac"), kTags);
+  const Outcome r = run("-q --no-replaygain " + path("in.flac") + " " + path("out.wav"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string tags = propertiesOf(path("out.wav"));
+  EXPECT_FALSE(contains(tags, "REPLAYGAIN")) << tags;
+  EXPECT_TRUE(contains(tags, "GENRE=Jazz")) << tags;
+  // Players that read only RIFF INFO still find the main fields.
+  TagLib::RIFF::WAV::File wav(path("out.wav").c_str(), false);
+  ASSERT_TRUE(wav.hasInfoTag());
+  EXPECT_EQ(wav.InfoTag()->title().to8Bit(true), "Café ♪ 東京");
+  EXPECT_EQ(wav.InfoTag()->album().to8Bit(true), "An Album");
+  EXPECT_EQ(wav.InfoTag()->track(), 3u);
+}
+
+TEST_F(Files, TagsAFormatCannotHoldAreNamedOnce) {
+  writeSound("in.flac", testing::worstCaseStream(4000, 53), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  setProperties(path("in.flac"), {{"TITLE", {"t"}}, {"ARTIST", {"a"}}});
+  addPictures(path("in.flac"), {testPictures()[0]});
+  const Outcome r = run(path("in.flac") + " " + path("out.au"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "luminaural: warning: " + path("out.au") +
+                                  ": its format cannot hold ARTIST, TITLE and 1 picture of " + path("in.flac")))
+      << r.err;
+  EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << "one warning line: " << r.err;
+}
+
+// --- Many files.
+
+// A library: two stereo songs in folders, a mono one, a file that only
+// looks like audio, one whose output is already there, and a text file.
+class Collection : public Files {
+ protected:
+  void SetUp() override {
+    Files::SetUp();
+    writeSound("lib/a.wav", testing::worstCaseStream(30000, 61), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSound("lib/disc 1/b.flac", testing::worstCaseStream(50000, 62), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+    writeSound("lib/disc 1/deep/mono.wav", testing::worstCaseStream(20000, 63), 1, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    writeSound("lib/done.wav", testing::worstCaseStream(1000, 64), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    std::ofstream(path("lib/disc 1/broken.flac")) << "not audio";
+    std::ofstream(path("lib/notes.txt")) << "liner notes";
+  }
+};
+
+TEST_F(Collection, OneOrFourJobsWriteWhatSingleRendersWrite) {
+  std::map<std::string, std::string> single;
+  for (const char* song : {"a.wav", "disc 1/b.flac", "disc 1/deep/mono.wav"}) {
+    fs::create_directories(fs::path(path("single/") + song).parent_path());
+    ASSERT_EQ(run("-q '" + path("lib/") + song + "' '" + path("single/") + song + "'").status, 0) << song;
+    single[song] = slurp(path("single/") + song);
+  }
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("--jobs ") + jobs);
+    const std::string out = std::string("out") + jobs;
+    fs::create_directories(path(out));
+    std::ofstream(path(out + "/done.wav")) << "rendered before";
+    const Outcome r = run(std::string("--jobs ") + jobs + " " + path("lib") + " --output-dir " + path(out));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + path("lib/disc 1/broken.flac") + ": cannot read as audio"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "3 files done, 1 failed, 1 skipped")) << r.err;
+    EXPECT_TRUE(contains(r.err, "mono.wav has 1 channel")) << r.err;
+    EXPECT_EQ(tree(out), "a.wav " + std::to_string(single["a.wav"].size()) + "\ndisc 1/b.flac " +
+                             std::to_string(single["disc 1/b.flac"].size()) + "\ndisc 1/deep/mono.wav " +
+                             std::to_string(single["disc 1/deep/mono.wav"].size()) + "\ndone.wav 15\n");
+    for (const auto& [song, bytes] : single) EXPECT_TRUE(slurp(path(out + "/" + song)) == bytes) << song;
+    EXPECT_EQ(slurp(path(out + "/done.wav")), "rendered before") << "skipped, not replaced";
+  }
+  // --overwrite replaces what is there; --format changes every extension.
+  const Outcome r =
+      run("-q -y --format flac " + path("lib/a.wav") + " " + path("lib/done.wav") + " --output-dir " + path("out1"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound("out1/a.flac")));
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/done.wav")), readSound("out1/done.flac")));
+}
+
+TEST_F(Collection, CollidingOutputsAndBadOptionsAreRefusedWithNothingWritten) {
+  writeSound("lib/a.flac", testing::worstCaseStream(1000, 65), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  struct Case {
+    std::string args;
+    int status;
+    std::string message;
+  };
+  const std::string out = " --output-dir " + path("out");
+  const std::vector<Case> cases = {
+      {"--format flac " + path("lib/a.wav") + " " + path("lib/a.flac") + out, 1,
+       path("out/a.flac") + ": both " + path("lib/a.wav") + " and " + path("lib/a.flac")},
+      {path("lib") + " " + path("lib/a.wav") + out, 1, path("out/a.wav") + ": both"},
+      {"--format xyz " + path("lib") + out, 2, "--format xyz: unknown output format"},
+      {"--raw " + path("lib/a.wav") + out, 2, "--raw"},
+      {"--jobs 2 " + path("lib/a.wav") + " " + path("x.wav"), 2, "need --output-dir"},
+      {path("lib/a.wav") + " " + path("lib/a.flac") + " " + path("x.wav"), 2, "several INPUTs need --output-dir"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = tree("lib");
+    const Outcome r = run(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.err;
+    EXPECT_EQ(r.err.rfind("luminaural: error: ", 0), 0u) << c.args << "\n" << r.err;
+    EXPECT_TRUE(contains(r.err, c.message)) << c.args << "\n" << r.err;
+    EXPECT_FALSE(fs::exists(path("out"))) << c.args;
+    EXPECT_FALSE(fs::exists(path("x.wav"))) << c.args;
+    EXPECT_EQ(tree("lib"), before) << c.args;
+  }
+}
+
+// Big-endian 16-bit AU, the format libsndfile reads from a pipe: a header
+// that leaves the length open, then audio.
+std::string auHeader(int channels, int rate) {
+  std::string h = ".snd";
+  for (uint32_t v : {24u, 0xffffffffu, 3u, static_cast<uint32_t>(rate), static_cast<uint32_t>(channels)}) {
+    for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<char>((v >> shift) & 0xff));
+  }
+  return h;
+}
+
+TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
+  // Two songs arrive through pipes that never end, so their renders are
+  // under way, each with a temporary file, while the others finish.
+  const std::vector<std::string> feeds = {path("feed1.au"), path("feed2.au")};
+  for (const std::string& f : feeds) ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+  const std::string out = path("out");
+  const std::string lib = path("lib");
+  std::vector<const char*> argv = {LUMINAURAL_CLI_PATH, "-q", "--jobs", "4"};
+  for (const std::string& f : feeds) argv.push_back(f.c_str());
+  argv.insert(argv.end(), {lib.c_str(), "--output-dir", out.c_str(), nullptr});
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, &quiet, nullptr, const_cast<char**>(argv.data()), environ), 0);
+  posix_spawn_file_actions_destroy(&quiet);
+  std::vector<int> writers;
+  const std::string chunk = auHeader(2, 48000) + std::string(400000, '\x11');
+  for (const std::string& f : feeds) {
+    writers.push_back(open(f.c_str(), O_WRONLY));
+    ASSERT_GE(writers.back(), 0);
+    ASSERT_EQ(write(writers.back(), chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  }
+  // Wait for the four readable songs and the two temporary files.
+  auto hidden = [&] {
+    int n = 0;
+    if (fs::exists(out)) {
+      for (const auto& e : fs::directory_iterator(out)) n += e.path().filename().string()[0] == '.';
+    }
+    return n;
+  };
+  std::string finished;
+  const std::string complete = "a.wav\ndisc 1/b.flac\ndisc 1/deep/mono.wav\ndone.wav\n";
+  for (int i = 0; i < 200; ++i) {
+    std::ostringstream names;
+    if (fs::exists(out)) {
+      std::vector<std::string> list;
+      for (const auto& e : fs::recursive_directory_iterator(out)) {
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.') list.push_back(fs::relative(e, out));
+      }
+      std::sort(list.begin(), list.end());
+      for (const std::string& n : list) names << n << '\n';
+    }
+    finished = names.str();
+    if (finished == complete && hidden() == 2) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_EQ(finished, complete);
+  ASSERT_EQ(hidden(), 2) << "both pipes' renders are under way";
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  for (int w : writers) close(w);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_EQ(hidden(), 0) << "no temporary file is left";
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound("out/a.wav")));
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound("out/disc 1/b.flac")));
+}
+
+}  // namespace
+}  // namespace luminaural
