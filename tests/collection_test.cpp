@@ -430,6 +430,23 @@ TEST_F(Collection, CollidingOutputsAndBadOptionsAreRefusedWithNothingWritten) {
   }
 }
 
+TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
+  // Given out of name order: the order given is the playing order.
+  const Samples first = readSound("lib/disc 1/b.flac"), second = readSound("lib/a.wav");
+  Samples album = first;
+  album.insert(album.end(), second.begin(), second.end());
+  const Samples played = testing::referenceOutput(album);
+  const Outcome r =
+      run("-q --continuous '" + path("lib/disc 1/b.flac") + "' " + path("lib/a.wav") + " --output-dir " + path("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(
+      sameSamples(Samples(played.begin(), played.begin() + static_cast<long>(first.size())), readSound("out/b.flac")));
+  EXPECT_TRUE(
+      sameSamples(Samples(played.begin() + static_cast<long>(first.size()), played.end()), readSound("out/a.wav")));
+  // A song it cannot write would leave the next one in the wrong state.
+  EXPECT_EQ(run("-q --continuous " + path("lib/a.wav") + " --output-dir " + path("out")).status, 1);
+}
+
 // Big-endian 16-bit AU, the format libsndfile reads from a pipe: a header
 // that leaves the length open, then audio.
 std::string auHeader(int channels, int rate) {
