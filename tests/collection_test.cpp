@@ -473,12 +473,20 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, &quiet, nullptr, const_cast<char**>(argv.data()), environ), 0);
   posix_spawn_file_actions_destroy(&quiet);
+  // Each pipe gets less than it holds, so no step here can block: a
+  // renderer that never reads fails the test instead of hanging it.
   std::vector<int> writers;
-  const std::string chunk = auHeader(2, 48000) + std::string(400000, '\x11');
+  const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
   for (const std::string& f : feeds) {
-    writers.push_back(open(f.c_str(), O_WRONLY));
-    ASSERT_GE(writers.back(), 0);
-    ASSERT_EQ(write(writers.back(), chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+    int fd = -1;
+    for (int i = 0; i < 200 && fd < 0; ++i) {
+      fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader opens
+      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fd < 0) kill(pid, SIGKILL);
+    ASSERT_GE(fd, 0) << f << " was never opened";
+    writers.push_back(fd);
+    ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
   }
   // Wait for the four readable songs and the two temporary files.
   auto hidden = [&] {
@@ -504,6 +512,7 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
     if (finished == complete && hidden() == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  if (finished != complete || hidden() != 2) kill(pid, SIGKILL);
   ASSERT_EQ(finished, complete);
   ASSERT_EQ(hidden(), 2) << "both pipes' renders are under way";
   kill(pid, SIGINT);

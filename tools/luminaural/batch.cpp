@@ -172,6 +172,28 @@ class Reporter {
 
 std::mutex gFolderLock;
 
+// libsndfile keeps the error of a failed open in one global: opening under a
+// lock keeps each message with its own file. Opening a file takes
+// microseconds; a pipe may wait for its writer, so it opens unlocked (its
+// message may then be another file's, if both fail at that moment).
+std::mutex gOpenLock;
+
+SNDFILE* openInput(const std::string& path, SF_INFO& info, std::string& error) {
+  struct stat st {};
+  std::unique_lock<std::mutex> lock(gOpenLock, std::defer_lock);
+  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) lock.lock();
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) error = sf_strerror(nullptr);
+  return f;
+}
+
+SNDFILE* openOutput(int fd, SF_INFO& info, std::string& error) {
+  const std::lock_guard<std::mutex> lock(gOpenLock);
+  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+  if (!f) error = sf_strerror(nullptr);
+  return f;
+}
+
 bool makeFolders(const std::string& file, std::string& error) {
   const std::lock_guard<std::mutex> lock(gFolderLock);
   std::error_code ec;
@@ -185,8 +207,9 @@ bool makeFolders(const std::string& file, std::string& error) {
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter) {
   SF_INFO inInfo{};
-  SoundFile in(sf_open(job.input.c_str(), SFM_READ, &inInfo));
-  if (!in) return job.input + ": cannot read as audio: " + sf_strerror(nullptr);
+  std::string why;
+  SoundFile in(openInput(job.input, inInfo, why));
+  if (!in) return job.input + ": cannot read as audio: " + why;
   if (inInfo.channels < 1 || inInfo.samplerate < 1) return job.input + ": has no audio channels";
 
   SF_INFO outInfo{};
@@ -198,13 +221,12 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
            std::to_string(inInfo.samplerate) + " Hz";
   }
 
-  std::string why;
   if (!makeFolders(job.output, why)) return job.output + ": " + why;
   OutputFile output;
   if (!output.open(job.output, why)) return job.output + ": " + why;
-  SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_TRUE));
+  SoundFile out(openOutput(output.descriptor(), outInfo, why));
   output.releaseDescriptor();  // libsndfile closes it
-  if (!out) return job.output + ": cannot write: " + sf_strerror(nullptr);
+  if (!out) return job.output + ": cannot write: " + why;
 
   std::optional<Renderer> own;
   Renderer* renderer = shared;
@@ -259,6 +281,8 @@ std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& 
     std::vector<fs::path> found;
     std::error_code ec;
     const fs::path root(input);
+    std::set<std::pair<dev_t, ino_t>> visited;
+    if (st.st_dev || st.st_ino) visited.emplace(st.st_dev, st.st_ino);
     fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       const fs::path& p = it->path();
@@ -267,9 +291,14 @@ std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& 
         continue;
       }
       if (it->is_directory(ec)) {
-        // The output folder inside an input folder holds our own results.
+        // The output folder inside an input folder holds our own results;
+        // a folder seen before is reached again through a link (perhaps a
+        // loop).
         struct stat dir {};
-        if (outDir && stat(p.c_str(), &dir) == 0 && sameFile(dir, *outDir)) it.disable_recursion_pending();
+        if (stat(p.c_str(), &dir) != 0 || (outDir && sameFile(dir, *outDir)) ||
+            !visited.emplace(dir.st_dev, dir.st_ino).second) {
+          it.disable_recursion_pending();
+        }
         continue;
       }
       if (it->is_regular_file(ec) && readableExtensions().count(lower(extensionOf(p)))) found.push_back(p);
