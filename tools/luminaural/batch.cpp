@@ -384,12 +384,17 @@ int runBatch(const BatchOptions& o) {
       sf_close(f);
     }
   }
+  // A song left out of a continuous render would leave the next one in the
+  // wrong state.
   if (o.continuous && skipped > 0) {
-    // A song left out would leave the next in the wrong state.
     std::fprintf(stderr,
                  "luminaural: error: %zu output%s already exist; a continuous render writes every song: use "
                  "--overwrite\n",
                  skipped, skipped == 1 ? "" : "s");
+    return kExitError;
+  }
+  if (o.continuous && failed > 0) {
+    std::fputs("luminaural: nothing was rendered: a continuous render needs every song\n", stderr);
     return kExitError;
   }
 
