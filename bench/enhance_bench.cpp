@@ -73,7 +73,8 @@ void runMemcpy(benchmark::State& bench) {
 // 1 to 65536 frames: every power of two, the player's 576, and a few sizes
 // between powers where the chunking or a threshold could show.
 void sweep(benchmark::internal::Benchmark* b) {
-  for (int64_t frames : {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 48, 64, 128, 256, 257, 576, 1024, 4096, 16384, 65536}) {
+  for (int64_t frames :
+       {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 48, 64, 128, 256, 257, 576, 1024, 4096, 16384, 65536}) {
     b->Args({frames, kHarmonicLevel});
   }
   for (int64_t frames : {16, 576, 65536}) b->Args({frames, 73});
