@@ -20,10 +20,14 @@ void Renderer::process(int16_t* samples, int32_t frames) {
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
   stream_.process(samples, frames);
-  int64_t clipped = 0;
+  // Branch-free with a 32-bit count (a block has fewer than 2^32 samples),
+  // so the compiler vectorises it.
+  uint32_t clipped = 0;
+  const int16_t* dry = dry_.data();
   for (size_t i = 0; i < count; ++i) {
-    const int16_t out = samples[i];
-    clipped += (out == INT16_MAX || out == INT16_MIN) && out != dry_[i];
+    // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
+    const auto shifted = static_cast<uint16_t>(samples[i] + 32767);
+    clipped += static_cast<uint32_t>((shifted >= 65534) & (samples[i] != dry[i]));
   }
   clipped_ += clipped;
 }
