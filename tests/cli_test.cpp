@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -408,6 +409,33 @@ TEST(DecodeSample, RoundsToNearestAndClips) {
   // Every 16-bit value survives the trip through float.
   for (int v = INT16_MIN; v <= INT16_MAX; ++v) {
     ASSERT_EQ(cli::decodeSample(static_cast<float>(v) / 32768.0f), v);
+  }
+}
+
+TEST(DecodeSample, VectorConversionMatchesTheRuleOnEveryEdge) {
+  // The scaling by 32768 is exact, so the rounding only meets x * 32768:
+  // every integer and every half from beyond one clip limit to beyond the
+  // other, each with its three nearest floats on either side (the ties to
+  // even and the values just off them), and the specials.
+  std::vector<float> x = {0.0f,     -0.0f,  INFINITY, -INFINITY, NAN,   -NAN,     FLT_MAX,   -FLT_MAX,   FLT_MIN,
+                          -FLT_MIN, 1e-45f, -1e-45f,  1.0f,      -1.0f, 0x1p-16f, -0x1p-16f, 0x1.8p-16f, -0x1.8p-16f};
+  for (int32_t twice = -2 * 32770; twice <= 2 * 32770; ++twice) {
+    float y = static_cast<float>(twice) / 2;
+    for (int step = 0; step < 3; ++step) y = std::nextafter(y, -INFINITY);
+    for (int step = 0; step < 7; ++step, y = std::nextafter(y, INFINITY)) x.push_back(y / 32768);
+  }
+  uint32_t bits = 12345;  // and a spread of arbitrary bit patterns, NaN payloads among them
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    x.push_back(f);
+  }
+  x.push_back(0.25f);  // a count that leaves lanes for the scalar tail
+  Samples viaVectors(x.size());
+  cli::decodeSamples(x.data(), viaVectors.data(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(viaVectors[i], cli::decodeSample(x[i])) << "x = " << x[i] << " (" << x[i] * 32768 << " scaled)";
   }
 }
 

@@ -48,10 +48,6 @@ bool shortReadsAreExact(int format) {
   }
 }
 
-void decodeSamples(const float* in, int16_t* out, size_t count) {
-  for (size_t i = 0; i < count; ++i) out[i] = decodeSample(in[i]);
-}
-
 namespace {
 
 // Hands `frames` frames to the renderer in blocks of blockFrames.

@@ -58,9 +58,6 @@ int64_t ioFramesFor(int32_t blockFrames, int channels);
 // overshoot wrapped, so they take the float reads.
 bool shortReadsAreExact(int format);
 
-// decodeSample over count samples.
-void decodeSamples(const float* in, int16_t* out, size_t count);
-
 enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 
 // Decodes `in` (of `channels` channels) to 16 bits, runs it block by block
