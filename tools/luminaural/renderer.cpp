@@ -79,7 +79,12 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   const bool exact =
       sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
   const size_t perFrame = static_cast<size_t>(channels);
-  const int64_t bufferFrames = ioFramesFor(blockFrames, channels);
+  int64_t bufferFrames = ioFramesFor(blockFrames, channels);
+  if (info.frames >= 0 && info.frames < bufferFrames) {
+    // A short file needs no more than its own blocks (if its header
+    // understates its length, the loop simply reads on).
+    bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
+  }
   std::vector<int16_t> block(static_cast<size_t>(bufferFrames) * perFrame);
   std::vector<float> decoded(exact ? 0 : block.size());
   for (;;) {
