@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# End to end against the nearest peer: `luminaural --raw` and FFmpeg's
-# aexciter filter (one thread) on the same 10-minute 16-bit stereo file,
-# in interleaved rounds; prints each one's median time and the ratio.
-# Installs FFmpeg if it is missing. Usage: bench/compare_ffmpeg.sh [ROUNDS]
+# End to end on the same 10 minutes of 16-bit stereo at 44.1 kHz, file
+# reading and writing included, in interleaved rounds; prints each one's
+# median time and the ratios that matter:
+#   WAV to WAV: luminaural, luminaural --bypass, FFmpeg's aexciter filter
+#     (the nearest peer, one thread) and a plain sox copy of the file;
+#   raw, standard input to standard output: luminaural --raw, with
+#     --bypass, aexciter, the per-frame reference computation as a filter
+#     (bench/reference_filter.cpp) and cat.
+# Usage: bench/compare_ffmpeg.sh [ROUNDS]
+#   LUMINAURAL=path/to/luminaural times another build of the renderer.
+# Installs FFmpeg if it is missing.
 set -euo pipefail
 rounds=${1:-5}
 cd "$(dirname "$0")/.."
@@ -13,30 +20,65 @@ if ! command -v ffmpeg >/dev/null; then
   DEBIAN_FRONTEND=noninteractive "${as_root[@]}" apt-get install -y -q --no-install-recommends ffmpeg
 fi
 cmake --preset default >/dev/null
-cmake --build --preset default --target luminaural dsp_host >/dev/null
+cmake --build --preset default --target luminaural dsp_host reference_filter >/dev/null
+ours=$(realpath "${LUMINAURAL:-build/default/bin/luminaural}")
+reference=$PWD/build/default/bin/reference_filter
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-build/default/bin/dsp_host generate "$work/in.raw" --frames $((44100 * 600)) --seed 4
+cd "$work"
+"$OLDPWD"/build/default/bin/dsp_host generate in.raw --frames $((44100 * 600)) --seed 4
+sox -t raw -r 44100 -e signed -b 16 -c 2 -L in.raw in.wav
 
-seconds() {  # runs a command, prints its wall time in seconds
+ffmpeg=(ffmpeg -nostdin -hide_banner -loglevel error -threads 1 -filter_threads 1)
+raw=(-f s16le -ar 44100 -ac 2)
+names=(wav-ours wav-bypass wav-ffmpeg wav-sox raw-ours raw-bypass raw-ffmpeg raw-reference raw-cat)
+run() {
+  case $1 in
+    wav-ours) "$ours" -q -y in.wav out.wav ;;
+    wav-bypass) "$ours" -q -y --bypass in.wav out.wav ;;
+    wav-ffmpeg) "${ffmpeg[@]}" -i in.wav -af aexciter -c:a pcm_s16le -y out.wav ;;
+    wav-sox) sox in.wav out.wav ;;
+    raw-ours) "$ours" -q --raw - - <in.raw >out.raw ;;
+    raw-bypass) "$ours" -q --raw --bypass - - <in.raw >out.raw ;;
+    raw-ffmpeg) "${ffmpeg[@]}" "${raw[@]}" -i pipe:0 -af aexciter "${raw[@]}" -y pipe:1 <in.raw >out.raw ;;
+    raw-reference) "$reference" <in.raw >out.raw ;;
+    raw-cat) cat <in.raw >out.raw ;;
+  esac
+}
+
+seconds() {  # runs one case, prints its wall time in seconds
   local start end
   start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
+  run "$1" 2>/dev/null
   end=$(date +%s.%N)
   awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-: >"$work/ours" && : >"$work/ffmpeg"
+for name in "${names[@]}"; do : >"$name.times"; done
 for _ in $(seq "$rounds"); do
-  seconds build/default/bin/luminaural -q -y --raw "$work/in.raw" "$work/out.raw" >>"$work/ours"
-  seconds ffmpeg -nostdin -hide_banner -threads 1 -filter_threads 1 -f s16le -ar 44100 -ac 2 -i "$work/in.raw" \
-    -af aexciter -f s16le -y "$work/ffmpeg.raw" >>"$work/ffmpeg"
+  for name in "${names[@]}"; do
+    rm -f out.wav out.raw
+    seconds "$name" >>"$name.times"
+  done
 done
-ours=$(median <"$work/ours")
-theirs=$(median <"$work/ffmpeg")
-printf 'luminaural --raw:         %.3f s\n' "$ours"
-printf 'ffmpeg -af aexciter (1t): %.3f s\n' "$theirs"
-printf 'luminaural is %.2f times as fast (10 minutes of 44.1 kHz stereo, median of %d rounds)\n' \
-  "$(awk -v a="$theirs" -v b="$ours" 'BEGIN { print a / b }')" "$rounds"
+declare -A t
+for name in "${names[@]}"; do t[$name]=$(median <"$name.times"); done
+
+row() { printf '  %-34s %7.3f s\n' "$1" "${t[$2]}"; }
+ratio() { awk -v a="${t[$1]}" -v b="${t[$2]}" 'BEGIN { printf "%.2f", a / b }'; }
+echo "10 minutes of 44.1 kHz stereo, median of $rounds interleaved rounds ($ours)"
+echo "WAV to WAV:"
+row "luminaural" wav-ours
+row "luminaural --bypass" wav-bypass
+row "ffmpeg -af aexciter (one thread)" wav-ffmpeg
+row "sox copy" wav-sox
+echo "raw, standard input to standard output:"
+row "luminaural --raw" raw-ours
+row "luminaural --raw --bypass" raw-bypass
+row "ffmpeg -af aexciter (one thread)" raw-ffmpeg
+row "per-frame reference filter" raw-reference
+row "cat" raw-cat
+echo "WAV: $(ratio wav-ffmpeg wav-ours)x as fast as aexciter; $(ratio wav-ours wav-sox)x the time of the sox copy"
+echo "raw: $(ratio raw-ffmpeg raw-ours)x as fast as aexciter; $(ratio raw-reference raw-ours)x as fast as the per-frame filter"

@@ -3,12 +3,20 @@
 // multiple of the per-frame reference printed at the end.
 //
 //   build/default/bin/enhance_bench [--benchmark_repetitions=5 ...]
+//
+// Names are implementation/block frames/harmonic level. "shipped" is
+// enhanceFrames itself, as every host calls it (which picks the kernel, and
+// the per-frame code where that is faster); the others are forced. The
+// sweep runs every block size a host may plausibly send at the player's
+// level 28, and the usual sizes again at level 73, whose gain divisor takes
+// the mix's general quotient.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "enhancer/frame_processor.h"
@@ -17,13 +25,15 @@
 namespace luminaural {
 namespace {
 
-constexpr EffectSettings kSettings = effectSettingsFor(kHarmonicLevel);
+constexpr int32_t kShipped = -1;  // enhanceFrames, not a forced kernel
 
 // Each iteration processes the next block of a long stream, so the state
 // and the data stay realistic; the stream wraps around.
-void runKernel(benchmark::State& bench, EnhanceKernel kernel) {
+void runKernel(benchmark::State& bench, int32_t kernelOrShipped) {
   const auto blockFrames = static_cast<size_t>(bench.range(0));
-  if (!kernelAvailable(kernel)) {
+  const EffectSettings settings = effectSettingsFor(static_cast<int32_t>(bench.range(1)));
+  const auto kernel = static_cast<EnhanceKernel>(kernelOrShipped);
+  if (kernelOrShipped != kShipped && !kernelAvailable(kernel)) {
     bench.SkipWithError("not available on this processor");
     return;
   }
@@ -33,10 +43,16 @@ void runKernel(benchmark::State& bench, EnhanceKernel kernel) {
   size_t at = 0;
   for (auto _ : bench) {
     if (at + blockFrames > source.size() / 2) {
+      bench.PauseTiming();
       at = 0;
       work = source;
+      bench.ResumeTiming();
     }
-    enhanceFramesWith(kernel, state, kSettings, work.data() + 2 * at, static_cast<int32_t>(blockFrames));
+    if (kernelOrShipped == kShipped) {
+      enhanceFrames(state, settings, work.data() + 2 * at, static_cast<int32_t>(blockFrames));
+    } else {
+      enhanceFramesWith(kernel, state, settings, work.data() + 2 * at, static_cast<int32_t>(blockFrames));
+    }
     benchmark::DoNotOptimize(work.data());
     at += blockFrames;
   }
@@ -54,13 +70,24 @@ void runMemcpy(benchmark::State& bench) {
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * blockFrames));
 }
 
-BENCHMARK_CAPTURE(runKernel, reference, EnhanceKernel::kReference)->Arg(576)->Arg(65536);
-BENCHMARK_CAPTURE(runKernel, baseline, EnhanceKernel::kBaseline)->Arg(576)->Arg(65536);
-BENCHMARK_CAPTURE(runKernel, avx2, EnhanceKernel::kAvx2)->Arg(576)->Arg(65536);
-BENCHMARK(runMemcpy)->Arg(576)->Arg(65536);
+// 1 to 65536 frames: every power of two, the player's 576, and a few sizes
+// between powers where the chunking or a threshold could show.
+void sweep(benchmark::internal::Benchmark* b) {
+  for (int64_t frames :
+       {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 48, 64, 128, 256, 257, 576, 1024, 4096, 16384, 65536}) {
+    b->Args({frames, kHarmonicLevel});
+  }
+  for (int64_t frames : {16, 576, 65536}) b->Args({frames, 73});
+}
+
+BENCHMARK_CAPTURE(runKernel, reference, static_cast<int32_t>(EnhanceKernel::kReference))->Apply(sweep);
+BENCHMARK_CAPTURE(runKernel, baseline, static_cast<int32_t>(EnhanceKernel::kBaseline))->Apply(sweep);
+BENCHMARK_CAPTURE(runKernel, avx2, static_cast<int32_t>(EnhanceKernel::kAvx2))->Apply(sweep);
+BENCHMARK_CAPTURE(runKernel, shipped, kShipped)->Apply(sweep);
+BENCHMARK(runMemcpy)->Args({576, kHarmonicLevel})->Args({65536, kHarmonicLevel});
 
 // Prints the usual table, then frames per second relative to the reference
-// at the same block size (medians when repetitions are asked for).
+// at the same block size and level (medians when repetitions are asked for).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -70,25 +97,41 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
-      // "runKernel/baseline/576" or "runMemcpy/576", perhaps with a suffix.
-      std::string name = run.run_name.str();
-      rates_[name] = it->second.value;
+      // "runKernel/baseline/576/28" or "runMemcpy/576/28".
+      const std::string name = run.run_name.str();
+      const size_t levelAt = name.rfind('/');
+      const size_t blockAt = name.rfind('/', levelAt - 1);
+      const std::string what = name.substr(0, blockAt);
+      const int64_t block = std::stoll(name.substr(blockAt + 1, levelAt - blockAt - 1));
+      const int level = std::stoi(name.substr(levelAt + 1));
+      rates_[{level, block}][what.substr(what.find('/') + 1)] = it->second.value;
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\n%-28s %14s %10s\n", "implementation/block", "frames/s", "x reference");
-    for (const auto& [name, rate] : rates_) {
-      const std::string block = name.substr(name.rfind('/') + 1);
-      const auto ref = rates_.find("runKernel/reference/" + block);
-      const double ratio = ref != rates_.end() ? rate / ref->second : 0.0;
-      std::printf("%-28s %14.0f %10.2f\n", name.c_str(), rate, ratio);
+    const char* columns[] = {"reference", "baseline", "avx2", "shipped"};
+    std::printf("\n%5s %7s %14s", "level", "frames", "reference f/s");
+    for (int k = 1; k < 4; ++k) std::printf(" %10s", columns[k]);
+    std::printf(" %10s   (x reference)\n", "memcpy");
+    for (const auto& [key, row] : rates_) {
+      const auto ref = row.find("reference");
+      if (ref == row.end()) continue;
+      std::printf("%5d %7lld %14.0f", std::get<0>(key), static_cast<long long>(std::get<1>(key)), ref->second);
+      for (const char* column : {"baseline", "avx2", "shipped", "runMemcpy"}) {
+        const auto it = row.find(column);
+        if (it == row.end()) {
+          std::printf(" %10s", "-");
+        } else {
+          std::printf(" %10.2f", it->second / ref->second);
+        }
+      }
+      std::printf("\n");
     }
     std::printf("(kernel chosen on this processor: %s)\n", kernelName(bestKernel()));
   }
 
  private:
-  std::map<std::string, double> rates_;
+  std::map<std::tuple<int, int64_t>, std::map<std::string, double>> rates_;
 };
 
 }  // namespace

@@ -366,10 +366,18 @@ void unrollRing(const HarmonicShifter& shifter, int32_t* thirds) {
   for (int32_t j = oldest; j < kRingLength; ++j) thirds[j - oldest] = shifter.ring[j];
   for (int32_t j = 0; j < oldest; ++j) thirds[kRingLength - oldest + j] = shifter.ring[j];
 }
-void rollRing(const int32_t* thirds, HarmonicShifter& shifter) {
-  const int32_t oldest = shifter.writePosition;
-  for (int32_t j = oldest; j < kRingLength; ++j) shifter.ring[j] = static_cast<int16_t>(thirds[j - oldest]);
-  for (int32_t j = 0; j < oldest; ++j) shifter.ring[j] = static_cast<int16_t>(thirds[kRingLength - oldest + j]);
+// Only the `written` newest frames (at most kRingFrames) have changed since
+// unrollRing; the older slots still hold what they held, so a short block
+// writes back only its own frames. `newestEnd` is one past the newest
+// frame's values; shifter.writePosition is already past it.
+void rollRing(const int32_t* newestEnd, int32_t written, HarmonicShifter& shifter) {
+  const int32_t lanes = 2 * (written < kRingFrames ? written : kRingFrames);
+  const int32_t end = shifter.writePosition == 0 ? kRingLength : shifter.writePosition;
+  const int32_t* from = newestEnd - lanes;
+  // The frames run up to slot `end` and wrap around behind slot 0.
+  const int32_t wrapped = lanes > end ? lanes - end : 0;
+  for (int32_t j = 0; j < wrapped; ++j) shifter.ring[kRingLength - wrapped + j] = static_cast<int16_t>(from[j]);
+  for (int32_t j = wrapped; j < lanes; ++j) shifter.ring[end - lanes + j] = static_cast<int16_t>(from[j]);
 }
 
 // (x / 4) truncating toward zero in each lane.
@@ -544,35 +552,52 @@ inline VecI gainOf(VecI e, VecI s) {
 // gain is at most 16384 and a shifted value at most 24576 in size. With
 // kListen the dry sample is left out, so only the added part is written.
 template <bool kListen, typename Divide>
-void mixWith(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor, Divide divide) {
+inline void mixVector(const int32_t* envelope, const int32_t* step, const int32_t* shifted, const Lane* dry,
+                      int16_t* out, Divide divide) {
+  VecI eLo, eHi, sLo, sHi;
+  clampLevels(envelope, eLo, eHi);
+  clampLevels(step, sLo, sHi);
+  const VecI gainLo = gainOf(eLo, sLo);
+  const VecI gainHi = gainOf(eHi, sHi);
+  VecI lo = divide(productOf16(gainLo, loadV(shifted)));
+  VecI hi = divide(productOf16(gainHi, loadV(shifted + kVecLanes)));
+  if constexpr (!kListen) {
+    lo = add(loadDry(dry), lo);
+    hi = add(loadDry(dry + kVecLanes), hi);
+  }
+  storeSamples(out, lo, hi);
+}
+
+template <bool kListen, typename Divide>
+void mixWith(const Chunk& c, int16_t* out, int32_t lanes, Divide divide) {
+  constexpr int32_t kStep = 2 * kVecLanes;
   int32_t j = 0;
-  for (; j + 2 * kVecLanes <= lanes; j += 2 * kVecLanes) {
-    VecI eLo, eHi, sLo, sHi;
-    clampLevels(c.envelope + j, eLo, eHi);
-    clampLevels(c.step + j, sLo, sHi);
-    const VecI gainLo = gainOf(eLo, sLo);
-    const VecI gainHi = gainOf(eHi, sHi);
-    VecI lo = divide(productOf16(gainLo, loadV(c.shifted + j)));
-    VecI hi = divide(productOf16(gainHi, loadV(c.shifted + j + kVecLanes)));
-    if constexpr (!kListen) {
-      lo = add(loadDry(c.x + j + 2), lo);
-      hi = add(loadDry(c.x + j + 2 + kVecLanes), hi);
-    }
-    storeSamples(out + j, lo, hi);
+  for (; j + kStep <= lanes; j += kStep) {
+    mixVector<kListen>(c.envelope + j, c.step + j, c.shifted + j, c.x + j + 2, out + j, divide);
   }
-  for (; j < lanes; ++j) {
-    const int32_t dry = kListen ? 0 : static_cast<int32_t>(c.x[j + 2]);
-    out[j] = mixAndClip(dry, harmonicGain(c.envelope[j], c.step[j]), c.shifted[j], divisor);
-  }
+  if (j == lanes) return;
+  // The lanes left over, padded with zeros (levels, shifted values and dry
+  // samples of 0 give an output of 0, which is not kept) to one more
+  // vector: the gain law costs a short block far more lane by lane.
+  const int32_t rest = lanes - j;
+  alignas(32) int32_t envelope[kStep] = {}, step[kStep] = {}, shifted[kStep] = {};
+  alignas(32) Lane dry[kStep] = {};
+  alignas(32) int16_t mixed[kStep];
+  std::memcpy(envelope, c.envelope + j, sizeof(int32_t) * static_cast<size_t>(rest));
+  std::memcpy(step, c.step + j, sizeof(int32_t) * static_cast<size_t>(rest));
+  std::memcpy(shifted, c.shifted + j, sizeof(int32_t) * static_cast<size_t>(rest));
+  std::memcpy(dry, c.x + j + 2, sizeof(Lane) * static_cast<size_t>(rest));
+  mixVector<kListen>(envelope, step, shifted, dry, mixed, divide);
+  std::memcpy(out + j, mixed, sizeof(int16_t) * static_cast<size_t>(rest));
 }
 
 template <bool kListen>
 void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
   if (divisor == kUsualDivisor) {
-    mixWith<kListen>(c, out, lanes, divisor, [](VecI p) { return usualQuotient(p); });
+    mixWith<kListen>(c, out, lanes, [](VecI p) { return usualQuotient(p); });
   } else {
     const VecD d = splatD(static_cast<double>(divisor));
-    mixWith<kListen>(c, out, lanes, divisor, [d](VecI p) { return doubleQuotient<true>(p, d); });
+    mixWith<kListen>(c, out, lanes, [d](VecI p) { return doubleQuotient<true>(p, d); });
   }
 }
 
@@ -617,11 +642,14 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
       c.d1[ch] = c.d1[lanes + ch];
       c.d2[ch] = c.d2[lanes + ch];
     }
-    std::memmove(c.thirds, c.thirds + lanes, sizeof(int32_t) * kRingLength);
     block += lanes;
     done += frames;
+    if (done == frameCount) {
+      rollRing(c.chunkThirds() + lanes, frameCount, state.shifter);
+    } else {
+      std::memmove(c.thirds, c.thirds + lanes, sizeof(int32_t) * kRingLength);
+    }
   }
-  rollRing(c.thirds, state.shifter);
   for (int ch = 0; ch < 2; ++ch) {
     history[ch]->previousSample = c.x[ch];
     history[ch]->previousFirstDifference = c.d1[ch];

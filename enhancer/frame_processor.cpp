@@ -127,6 +127,11 @@ bool stateFitsKernels(const EnhancerState& s, const EffectSettings& settings) {
 
 namespace {
 
+// The shortest blocks handed to each kernel (measured; the SSE2 kernel
+// has more single-lane work left over in short blocks).
+constexpr int32_t kBaselineMinFrames = 8;
+constexpr int32_t kAvx2MinFrames = 5;
+
 bool cpuHasAvx2() {
 #if LUMINAURAL_HAVE_KERNELS
   return __builtin_cpu_supports("avx2");
@@ -193,7 +198,16 @@ void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectS
 
 void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
                    MixOutput output) {
-  enhanceFramesWith(bestKernel(), state, settings, samples, frameCount, output);
+  // A kernel pays a fixed cost per call (the ring unrolled and rolled back,
+  // the state loaded into vectors) that only blocks of a few frames do not
+  // earn back; there the plain loop is faster (enhance_bench's sweep shows
+  // where they cross).
+  const EnhanceKernel kernel = bestKernel();
+  if (frameCount < (kernel == EnhanceKernel::kAvx2 ? kAvx2MinFrames : kBaselineMinFrames)) {
+    enhanceFramesReference(state, settings, samples, frameCount, output);
+    return;
+  }
+  enhanceFramesWith(kernel, state, settings, samples, frameCount, output);
 }
 
 }  // namespace luminaural

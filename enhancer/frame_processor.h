@@ -84,8 +84,9 @@ void initEffectSettings(EffectSettings& settings);
 // Enhances frameCount interleaved stereo frames (left first) in place, in
 // order, carrying state from one call to the next. A count of 0 or less does
 // nothing. The result does not depend on how a stream is split into blocks.
-// Runs the fastest kernel this processor has; every kernel gives the same
-// bytes and leaves the same state.
+// Runs the fastest kernel this processor has, or the per-frame code for
+// blocks too short to gain from a kernel; every path gives the same bytes
+// and leaves the same state.
 void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
                    MixOutput output = MixOutput::kEnhanced);
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include "tests/signals.h"
 #include "tests/sound_files.h"
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/renderer.h"
 
 extern char** environ;
 
@@ -169,6 +171,19 @@ TEST_F(Cli, RawPipesThroughStandardInputAndOutput) {
   EXPECT_TRUE(sameSamples(enhancedByChain(input), out));
   EXPECT_NE(r.err.find("30000 frames"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("samples clipped by the effect"), std::string::npos) << r.err;
+}
+
+TEST_F(Cli, RawFromAPipeInOddPiecesKeepsEveryBlockWhole) {
+  // Pieces that end inside frames and blocks, read as they arrive.
+  const Samples input = testing::worstCaseStream(50001, 36);
+  writeRaw("in.raw", input);
+  for (const char* blocks : {"1", "576", "70000"}) {
+    const std::string out = std::string("out-") + blocks + ".raw";
+    const std::string command = "dd if=" + path("in.raw") + " bs=999 status=none | " + LUMINAURAL_CLI_PATH +
+                                " --raw -q --block-frames " + blocks + " - " + path(out);
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(sameSamples(enhancedByChain(input), readRaw(out))) << "blocks of " << blocks;
+  }
 }
 
 TEST_F(Cli, RawTrailingPartialFrameIsKept) {
@@ -394,6 +409,70 @@ TEST(DecodeSample, RoundsToNearestAndClips) {
   // Every 16-bit value survives the trip through float.
   for (int v = INT16_MIN; v <= INT16_MAX; ++v) {
     ASSERT_EQ(cli::decodeSample(static_cast<float>(v) / 32768.0f), v);
+  }
+}
+
+TEST(DecodeSample, VectorConversionMatchesTheRuleOnEveryEdge) {
+  // The scaling by 32768 is exact, so the rounding only meets x * 32768:
+  // every integer and every half from beyond one clip limit to beyond the
+  // other, each with its three nearest floats on either side (the ties to
+  // even and the values just off them), and the specials.
+  std::vector<float> x = {0.0f,     -0.0f,  INFINITY, -INFINITY, NAN,   -NAN,     FLT_MAX,   -FLT_MAX,   FLT_MIN,
+                          -FLT_MIN, 1e-45f, -1e-45f,  1.0f,      -1.0f, 0x1p-16f, -0x1p-16f, 0x1.8p-16f, -0x1.8p-16f};
+  for (int32_t twice = -2 * 32770; twice <= 2 * 32770; ++twice) {
+    float y = static_cast<float>(twice) / 2;
+    for (int step = 0; step < 3; ++step) y = std::nextafter(y, -INFINITY);
+    for (int step = 0; step < 7; ++step, y = std::nextafter(y, INFINITY)) x.push_back(y / 32768);
+  }
+  uint32_t bits = 12345;  // and a spread of arbitrary bit patterns, NaN payloads among them
+  for (int i = 0; i < 200000; ++i) {
+    bits = bits * 1664525u + 1013904223u;
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    x.push_back(f);
+  }
+  x.push_back(0.25f);  // a count that leaves lanes for the scalar tail
+  Samples viaVectors(x.size());
+  cli::decodeSamples(x.data(), viaVectors.data(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    ASSERT_EQ(viaVectors[i], cli::decodeSample(x[i])) << "x = " << x[i] << " (" << x[i] * 32768 << " scaled)";
+  }
+}
+
+// The renderer reads 8- and 16-bit PCM with libsndfile's 16-bit reads and
+// everything else as floats through decodeSample; the two must agree on
+// every sample value the short reads are taken for.
+TEST_F(Cli, ShortReadsGiveTheDecodeRuleWhereverTheyAreTaken) {
+  Samples everyValue;
+  for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v) everyValue.push_back(static_cast<int16_t>(v));
+  struct Case {
+    const char* name;
+    int format;
+    bool exact;
+  };
+  const Case cases[] = {
+      {"16.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},   {"16.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, true},
+      {"16.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true}, {"16.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16, true},
+      {"u8.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, true},   {"s8.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, true},
+      {"24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, false},  {"f.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, false},
+      {"ulaw.wav", SF_FORMAT_WAV | SF_FORMAT_ULAW, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(cli::shortReadsAreExact(c.format), c.exact) << c.name;
+    if (!c.exact) continue;
+    writeSound(c.name, everyValue, 1, c.format);
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(c.name).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << c.name;
+    ASSERT_EQ(info.frames, static_cast<sf_count_t>(everyValue.size())) << c.name;
+    Samples shorts(everyValue.size()), viaFloat(everyValue.size());
+    std::vector<float> floats(everyValue.size());
+    ASSERT_EQ(sf_readf_short(f, shorts.data(), info.frames), info.frames);
+    sf_seek(f, 0, SEEK_SET);
+    ASSERT_EQ(sf_readf_float(f, floats.data(), info.frames), info.frames);
+    sf_close(f);
+    cli::decodeSamples(floats.data(), viaFloat.data(), floats.size());
+    EXPECT_TRUE(sameSamples(viaFloat, shorts)) << c.name;
   }
 }
 

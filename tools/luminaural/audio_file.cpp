@@ -4,12 +4,34 @@
 #include <cctype>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "enhancer/enhancer_stream.h"
 
 namespace luminaural::cli {
 
 int16_t decodeSample(float x) {
   return sampleFromFloat(x);
+}
+
+void decodeSamples(const float* in, int16_t* out, size_t count) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Scale (exact: a power of two), clip in float, NaN to 0, then convert
+  // with the current rounding mode and pack (the values already fit).
+  const __m128 scale = _mm_set1_ps(32768.0f), lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
+  const auto convert = [&](const float* p) {
+    const __m128 x = _mm_loadu_ps(p);
+    const __m128 clipped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, scale), lowest), highest);
+    return _mm_cvtps_epi32(_mm_and_ps(clipped, _mm_cmpord_ps(x, x)));
+  };
+  for (; i + 8 <= count; i += 8) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packs_epi32(convert(in + i), convert(in + i + 4)));
+  }
+#endif
+  for (; i < count; ++i) out[i] = decodeSample(in[i]);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,6 +16,11 @@ namespace luminaural::cli {
 // libsndfile's own float-to-short path, which wraps decoded overshoot (a loud
 // lossy file) and does not scale float files unless asked to.
 int16_t decodeSample(float x);
+
+// decodeSample over count samples, in vectors where the processor has them
+// (the conversion rounds to nearest even, as lrintf does in the default
+// rounding mode, which nothing here changes).
+void decodeSamples(const float* in, int16_t* out, size_t count);
 
 // The libsndfile format for an output file name's extension (case does not
 // matter): 16-bit PCM where the container has a bit depth, the codec's own

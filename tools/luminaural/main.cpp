@@ -26,7 +26,6 @@
 #include "tools/luminaural/output_file.h"
 #include "tools/luminaural/renderer.h"
 #include "tools/luminaural/tags.h"
-#include "tools/pcm_bytes.h"
 
 namespace luminaural::cli {
 namespace {
@@ -192,34 +191,6 @@ std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
   return std::nullopt;
 }
 
-// Reads until `size` bytes or the end; returns the count, or -1 on error.
-ssize_t readFully(int fd, unsigned char* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, buffer + done, size - done);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-bool writeFully(int fd, const unsigned char* buffer, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, buffer, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buffer += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // Headerless signed 16-bit little-endian stereo. A trailing partial frame
 // is passed through as it came, with a warning.
 std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
@@ -242,28 +213,16 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
   if (!output.open(o.output, why)) return error(outName + ": " + why);
 
   Renderer renderer(2, o.controls());
-  const size_t frameBytes = 4;
-  std::vector<unsigned char> bytes(static_cast<size_t>(o.blockFrames) * frameBytes);
-  std::vector<int16_t> block(static_cast<size_t>(o.blockFrames) * 2);
-  for (;;) {
-    const ssize_t got = readFully(inFd, bytes.data(), bytes.size());
-    if (got < 0) return error(inName + ": read failed: " + std::strerror(errno));
-    if (got == 0) break;
-    const size_t frames = static_cast<size_t>(got) / frameBytes;
-    pcm::fromLittleEndian(bytes.data(), block.data(), 2 * frames);
-    renderer.process(block.data(), static_cast<int32_t>(frames));
-    pcm::toLittleEndian(block.data(), bytes.data(), 2 * frames);
-    if (!writeFully(output.descriptor(), bytes.data(), static_cast<size_t>(got))) {
-      return error(outName + ": write failed: " + std::strerror(errno));
-    }
-    if (static_cast<size_t>(got) % frameBytes != 0) {
-      if (!o.quiet) {
-        std::fprintf(stderr, "luminaural: warning: %s ends in a partial frame; its %zu bytes are passed unchanged\n",
-                     inName.c_str(), static_cast<size_t>(got) % frameBytes);
-      }
-      break;
-    }
-    if (static_cast<size_t>(got) < bytes.size()) break;
+  const RawResult result = renderRawStream(inFd, output.descriptor(), o.blockFrames, renderer);
+  if (result.status == StreamResult::kReadFailed) {
+    return error(inName + ": read failed: " + std::strerror(result.error));
+  }
+  if (result.status == StreamResult::kWriteFailed) {
+    return error(outName + ": write failed: " + std::strerror(result.error));
+  }
+  if (result.trailingBytes != 0 && !o.quiet) {
+    std::fprintf(stderr, "luminaural: warning: %s ends in a partial frame; its %zu bytes are passed unchanged\n",
+                 inName.c_str(), result.trailingBytes);
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
   if (!output.commit(why)) return error(outName + ": cannot move the finished file into place: " + why);

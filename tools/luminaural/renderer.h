@@ -2,10 +2,16 @@
 // the load state, fed consecutive blocks of interleaved 16-bit samples, as
 // the player feeds its plug-in. With the default controls the output is the
 // player's, byte for byte.
+//
+// Files are read and written many blocks at a time (system calls and
+// libsndfile's per-call work cost more than the effect on short blocks),
+// but the stream still sees blocks of exactly the requested size, the last
+// one perhaps shorter.
 #pragma once
 
 #include <sndfile.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -40,12 +46,36 @@ class Renderer {
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
 };
 
+// Frames read or written per call for blocks of blockFrames of `channels`
+// channels: whole blocks, about kIoSamples samples (at least one block).
+inline constexpr int64_t kIoSamples = 1 << 17;
+int64_t ioFramesFor(int32_t blockFrames, int channels);
+
+// Whether libsndfile's 16-bit reads of a file of this format give exactly
+// the decode rule's samples (round(x * 32768) of its float reads, clipped):
+// true for 8- and 16-bit integer PCM, whose float reads are n / 32768 (n the
+// sample scaled to 16 bits). Deeper PCM would be truncated, lossy codecs'
+// overshoot wrapped, so they take the float reads.
+bool shortReadsAreExact(int format);
+
 enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 
-// Decodes `in` (of `channels` channels) to 16 bits block by block, runs each
-// block through the renderer and writes it to `out`, reporting the frames
-// done after each block.
+// Decodes `in` (of `channels` channels) to 16 bits, runs it block by block
+// through the renderer and writes it to `out`, reporting the frames done
+// after each buffer.
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress = {});
+
+// Headerless signed 16-bit little-endian stereo from one descriptor to
+// another, through the renderer in blocks of blockFrames. Input is read as
+// it arrives (a pipe is not waited on to fill a whole buffer), so the
+// output follows a live stream one block behind. A trailing partial frame
+// is written back unchanged.
+struct RawResult {
+  StreamResult status = StreamResult::kDone;
+  int error = 0;             // errno of a failed read or write
+  size_t trailingBytes = 0;  // of a partial last frame
+};
+RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& renderer);
 
 }  // namespace luminaural::cli
