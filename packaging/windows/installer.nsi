@@ -151,7 +151,7 @@ SectionEnd
 
 ; The DAW parts, for the machine's width, each recording the file it put
 ; down for the uninstaller. Both widths are inside this installer.
-Section /o "VST3 plug-in for DAWs" SectionVST3
+Section /o "VST3 for DAWs" SectionVST3
   SetOutPath $Vst3Dir
   ${If} ${RunningX64}
     File "/oname=Luminaural.vst3" "${VST3_X64}"
@@ -161,7 +161,7 @@ Section /o "VST3 plug-in for DAWs" SectionVST3
   WriteRegStr HKCU "${UNINSTALL_KEY}" "VST3File" "$Vst3Dir\Luminaural.vst3"
 SectionEnd
 
-Section /o "CLAP plug-in for DAWs" SectionCLAP
+Section /o "CLAP for DAWs" SectionCLAP
   SetOutPath $ClapDir
   ${If} ${RunningX64}
     File "/oname=Luminaural.clap" "${CLAP_X64}"
@@ -258,8 +258,8 @@ Function .onInit
     StrCpy $Vst3Dir "$COMMONFILES32\VST3\Luminaural.vst3\Contents\x86-win"
     StrCpy $ClapDir "$COMMONFILES32\CLAP"
   ${EndIf}
-  SectionSetText ${SectionVST3} "VST3 plug-in for DAWs ($DawWidth)"
-  SectionSetText ${SectionCLAP} "CLAP plug-in for DAWs ($DawWidth)"
+  SectionSetText ${SectionVST3} "VST3 for DAWs ($DawWidth)"
+  SectionSetText ${SectionCLAP} "CLAP for DAWs ($DawWidth)"
   ${GetParameters} $1
   ClearErrors
   ${GetOptions} $1 "/VST3" $0
