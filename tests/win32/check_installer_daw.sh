@@ -3,7 +3,8 @@
 # width (win64: the x64 plug-ins are expected, win32: the x86 ones), beside
 # a made-up Winamp folder: without switches they stay out, /CLAP and /VST3
 # put the built files into the common folders, and uninstalling removes
-# them. Wine's user has every right, so the elevation is not exercised.
+# them, leaving a shared bundle's other width. Wine's user has every right,
+# so the elevation is not exercised.
 # Usage: check_installer_daw.sh WINE INSTALLER win64|win32 VST3_BINARY CLAP_BINARY WORK_DIR
 set -uo pipefail
 wine=$1 installer=$2 arch=$3 vst3=$4 clap=$5 work=$6
@@ -58,6 +59,17 @@ check "uninstall succeeds" run "$player/Plugins/uninstall_luminaural.exe" /S
 check "uninstall: the VST3 bundle is gone" absent "$bundle"
 check "uninstall: the CLAP plug-in is gone" absent "$installed_clap"
 check "uninstall: the Winamp plug-in is gone" absent "$player/Plugins/dsp_riv_uvariruzed.dll"
+
+# A bundle that also holds the other width (copied from the ZIP by hand)
+# keeps it: only what the installer put down goes.
+if [ "$width" = x64 ]; then other=x86-win; else other=x86_64-win; fi
+mkdir -p "$bundle/Contents/$other"
+echo "the other width" >"$bundle/Contents/$other/Luminaural.vst3"
+run "$installer" /S /VST3
+check "shared bundle: the installer adds its binary" cmp -s "$vst3" "$installed_vst3"
+run "$player/Plugins/uninstall_luminaural.exe" /S
+check "shared bundle: uninstall removes its binary" absent "$bundle/Contents/$bundle_arch"
+check "shared bundle: and keeps the other width's" test -f "$bundle/Contents/$other/Luminaural.vst3"
 
 "$wineserver" -k
 echo "installer DAW parts ($arch): $passed passed, $failed failed"
