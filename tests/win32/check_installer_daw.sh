@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs the installer's DAW parts silently in a fresh Wine prefix of the given
+# width (win64: the x64 plug-ins are expected, win32: the x86 ones), beside
+# a made-up Winamp folder: without switches they stay out, /CLAP and /VST3
+# put the built files into the common folders, and uninstalling removes
+# them, leaving a shared bundle's other width. Wine's user has every right,
+# so the elevation is not exercised.
+# Usage: check_installer_daw.sh WINE INSTALLER win64|win32 VST3_BINARY CLAP_BINARY WORK_DIR
+set -uo pipefail
+wine=$1 installer=$2 arch=$3 vst3=$4 clap=$5 work=$6
+wineserver=$(dirname "$(command -v "$wine")")/wineserver
+
+export WINEPREFIX=$work/prefix WINEARCH=$arch
+rm -rf "$work"
+mkdir -p "$work"
+"$(dirname "$(command -v "$wine")")/wineboot" -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
+
+failed=0 passed=0
+check() {  # description, then a command that must succeed
+  local what=$1; shift
+  if "$@"; then echo "ok   $arch: $what"; passed=$((passed + 1)); else echo "FAIL $arch: $what"; failed=$((failed + 1)); fi
+}
+run() {  # a Windows program, waiting for every process it started
+  "$wine" "$@" >>"$work/wine.log" 2>&1
+  local status=$?
+  "$wineserver" -w
+  return $status
+}
+absent() { [ ! -e "$1" ]; }
+
+# Both widths' common folder is C:\Program Files\Common Files: on 64-bit
+# Windows the 64-bit one, which a 64-bit DAW searches.
+common=$WINEPREFIX/drive_c/Program\ Files/Common\ Files
+if [ "$arch" = win64 ]; then width=x64 bundle_arch=x86_64-win; else width=x86 bundle_arch=x86-win; fi
+bundle=$common/VST3/Luminaural.vst3
+installed_vst3=$bundle/Contents/$bundle_arch/Luminaural.vst3
+installed_clap=$common/CLAP/Luminaural.clap
+
+player=$WINEPREFIX/drive_c/Media\ Player
+mkdir -p "$player/Plugins"
+echo "winamp.exe stand-in" >"$player/winamp.exe"
+run reg add 'HKCU\Software\Winamp' /ve /d 'C:\Media Player' /f
+
+check "the silent install succeeds" run "$installer" /S
+check "without /VST3 no VST3 bundle" absent "$bundle"
+check "without /CLAP no CLAP plug-in" absent "$installed_clap"
+
+check "/CLAP: the silent install succeeds" run "$installer" /S /CLAP
+check "/CLAP: the CLAP plug-in is the built $width one" cmp -s "$clap" "$installed_clap"
+check "/CLAP: no VST3 bundle" absent "$bundle"
+
+check "/VST3: the silent install succeeds" run "$installer" /S /VST3
+check "/VST3: the bundle holds the built $width binary" cmp -s "$vst3" "$installed_vst3"
+check "/VST3: and nothing else" test "$(cd "$bundle" && find . -type f)" = "./Contents/$bundle_arch/Luminaural.vst3"
+check "/VST3: the CLAP plug-in from before stays" cmp -s "$clap" "$installed_clap"
+check "the Winamp plug-in is there too" test -f "$player/Plugins/dsp_riv_uvariruzed.dll"
+
+check "uninstall succeeds" run "$player/Plugins/uninstall_luminaural.exe" /S
+check "uninstall: the VST3 bundle is gone" absent "$bundle"
+check "uninstall: the CLAP plug-in is gone" absent "$installed_clap"
+check "uninstall: the Winamp plug-in is gone" absent "$player/Plugins/dsp_riv_uvariruzed.dll"
+
+# A bundle that also holds the other width (copied from the ZIP by hand)
+# keeps it: only what the installer put down goes.
+if [ "$width" = x64 ]; then other=x86-win; else other=x86_64-win; fi
+mkdir -p "$bundle/Contents/$other"
+echo "the other width" >"$bundle/Contents/$other/Luminaural.vst3"
+run "$installer" /S /VST3
+check "shared bundle: the installer adds its binary" cmp -s "$vst3" "$installed_vst3"
+run "$player/Plugins/uninstall_luminaural.exe" /S
+check "shared bundle: uninstall removes its binary" absent "$bundle/Contents/$bundle_arch"
+check "shared bundle: and keeps the other width's" test -f "$bundle/Contents/$other/Luminaural.vst3"
+
+"$wineserver" -k
+echo "installer DAW parts ($arch): $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
