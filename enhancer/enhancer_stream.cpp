@@ -109,6 +109,30 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
   }
 }
 
+void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,
+                                   TaskRunner& runner, SpeculationCounts* counts) {
+  if (frameCount <= 0) return;
+  blockFrames = std::max(blockFrames, 1);
+  const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
+  // Steady: every block would begin without starting a fade and run one
+  // mode throughout, so the blocks are the chain's alone.
+  const bool steady = !fading() && (fresh_ || modeOf(requested_) == mode_);
+  if (!steady) {
+    std::memcpy(output, input, bytes);
+    for (int64_t at = 0; at < frameCount; at += blockFrames) {
+      process(output + 2 * static_cast<size_t>(at),
+              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)));
+    }
+    return;
+  }
+  beginBlock();
+  // Bypass: the chain's output lands in `output` and is then replaced by
+  // the input, bit for bit.
+  enhanceBlocksSpeculatively(state_, settings_, input, output, frameCount, blockFrames, mixOutputFor(mode_), runner,
+                             counts);
+  if (mode_ == StreamMode::kBypass) std::memcpy(output, input, bytes);
+}
+
 void EnhancerStream::processChunk(int16_t* samples, int32_t frames) {
   if (fading()) {
     const int32_t faded = std::min(frames, kCrossfadeFrames - fadeDone_);

@@ -37,6 +37,7 @@
 #include <cstdint>
 
 #include "enhancer/frame_processor.h"
+#include "enhancer/speculative.h"
 
 namespace luminaural {
 
@@ -106,6 +107,17 @@ class EnhancerStream {
   // The same over a host's float channels, converted at the edges. Inputs
   // and outputs may be the same buffers.
   void processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frameCount);
+
+  // frameCount frames from input into output (which must not overlap it),
+  // written and leaving the stream exactly as consecutive process() calls
+  // of blockFrames frames each (the last perhaps shorter) would. When no
+  // crossfade runs or would start, the chain runs through
+  // enhanceBlocksSpeculatively on the runner's threads; otherwise block by
+  // block. For a host that hands over many blocks at once with the controls
+  // left as they are (the renderer); a plug-in's process() stays on its
+  // own thread.
+  void processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                     SpeculationCounts* counts = nullptr);
 
  private:
   // Frames handled at a time; the scratch lives in the stream, so process()

@@ -381,6 +381,41 @@ TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
   }
 }
 
+// Long renders run on several threads from guessed states; the bytes are
+// those of one thread whatever the signal, mode or format.
+TEST_F(Cli, ThreadsNeverChangeTheBytes) {
+  const Samples signals[] = {testing::worstCaseStream(100000, 42), testing::musicalSignal(100000, 43),
+                             testing::alternatingSquares(100000)};
+  const struct {
+    const char* flags;
+    int32_t level;
+    MixOutput output;
+    bool bypass;
+  } cases[] = {
+      {"", 28, MixOutput::kEnhanced, false},
+      {"--harmonics 100", 100, MixOutput::kEnhanced, false},
+      {"--harmonics 5 --listen", 5, MixOutput::kAddedOnly, false},
+      {"--bypass", 28, MixOutput::kEnhanced, true},
+  };
+  for (size_t k = 0; k < 3; ++k) {
+    writeRaw("in.raw", signals[k]);
+    writeSound("in.wav", signals[k], 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    for (const auto& c : cases) {
+      const Samples expected = c.bypass ? signals[k] : testing::referenceOutput(signals[k], c.level, c.output);
+      for (const char* threads : {"1", "3", "4"}) {
+        const std::string flags = std::string("-q -y --threads ") + threads + " " + c.flags + " ";
+        ASSERT_EQ(run("--raw " + flags + path("in.raw") + " " + path("out.raw")).status, 0) << flags;
+        EXPECT_TRUE(sameSamples(expected, readRaw("out.raw"))) << flags << ", signal " << k;
+        ASSERT_EQ(run(flags + path("in.wav") + " " + path("out.wav")).status, 0) << flags;
+        EXPECT_TRUE(sameSamples(expected, readSound("out.wav"))) << flags << ", signal " << k;
+      }
+    }
+  }
+  const Outcome r = run("--threads 2 --output-dir " + path("many") + " " + path("in.wav"));
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--threads is for one render"), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, InformationalFlags) {
   Outcome r = run("--version");
   EXPECT_EQ(r.status, 0);

@@ -10,6 +10,7 @@
 
 namespace luminaural::testing {
 
+using signals::alternatingSquares;
 using signals::constantFrames;
 using signals::musicalSignal;
 using signals::Noise;

@@ -90,4 +90,19 @@ inline Samples musicalSignal(std::size_t frames, uint32_t seed = 1, int rate = 4
   return s;
 }
 
+// Full-scale and eighth-scale squares in alternating stretches of 3000
+// frames: the meters remember a loud stretch through a quiet one long past
+// any warm-up, so most guesses of a state made that far ahead fail, and about half of the failures would
+// change the output if they were let through.
+inline Samples alternatingSquares(std::size_t frames) {
+  Samples s(2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const int32_t amplitude = (i / 3000) % 2 ? 4096 : 32767;
+    const auto v = static_cast<int16_t>((i / 4) % 2 ? amplitude : -amplitude);
+    s[2 * i] = v;
+    s[2 * i + 1] = static_cast<int16_t>(-v);
+  }
+  return s;
+}
+
 }  // namespace luminaural::signals

@@ -26,6 +26,7 @@
 #include "tools/luminaural/output_file.h"
 #include "tools/luminaural/renderer.h"
 #include "tools/luminaural/tags.h"
+#include "tools/luminaural/thread_pool.h"
 
 namespace luminaural::cli {
 namespace {
@@ -48,6 +49,7 @@ struct Options {
   int32_t harmonics = luminaural::kDefaultHarmonicLevel;
   bool noTags = false;
   bool noReplayGain = false;
+  int threads = 0;  // 0: ThreadPool::defaultThreads()
 
   luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
 };
@@ -169,7 +171,8 @@ std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
   output.releaseDescriptor();  // libsndfile closes it
   if (!out) return error(o.output + ": cannot write: " + sf_strerror(nullptr));
 
-  Renderer renderer(inInfo.channels, o.controls());
+  ThreadPool pool(o.threads);
+  Renderer renderer(inInfo.channels, o.controls(), &pool);
   if (!renderer.shapeIsEnhanced() && !o.bypass) warnUnchanged(o.input, inInfo.channels, o.quiet);
   Progress progress(inInfo.frames, !o.quiet);
   const StreamResult result = renderSoundStream(in.get(), inInfo.channels, out.get(), o.blockFrames, renderer,
@@ -212,7 +215,8 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
   std::string why;
   if (!output.open(o.output, why)) return error(outName + ": " + why);
 
-  Renderer renderer(2, o.controls());
+  ThreadPool pool(o.threads);
+  Renderer renderer(2, o.controls(), &pool);
   const RawResult result = renderRawStream(inFd, output.descriptor(), o.blockFrames, renderer);
   if (result.status == StreamResult::kReadFailed) {
     return error(inName + ": read failed: " + std::strerror(result.error));
@@ -298,6 +302,10 @@ int main(int argc, char** argv) {
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
       ->check(CLI::Range(1, 1 << 24));
+  app.add_option("--threads", o.threads,
+                 "threads one render computes on (default: the cores, at most 4); the output is the same on any "
+                 "number")
+      ->check(CLI::Range(1, 64));
   app.add_option("--output-dir", many.outputDir, "render every INPUT into DIR, mirroring folders")->option_text("DIR");
   app.add_option("--format", many.format,
                  "with --output-dir: the output format's extension (default: each input's own, where it can be "
@@ -331,6 +339,13 @@ int main(int argc, char** argv) {
                    "Run with --help for more information.\n");
       return kExitUsage;
     }
+    if (o.threads > 0) {
+      std::fprintf(stderr,
+                   "luminaural: error: --threads is for one render; with --output-dir each file renders on one "
+                   "thread and --jobs sets how many at once\n"
+                   "Run with --help for more information.\n");
+      return kExitUsage;
+    }
     if (many.paths.empty()) {
       std::fprintf(stderr, "luminaural: error: INPUT is required\nRun with --help for more information.\n");
       return kExitUsage;
@@ -361,6 +376,7 @@ int main(int argc, char** argv) {
   std::optional<Failure> failure = checkPaths(o);
   Rendered rendered;
   const auto started = std::chrono::steady_clock::now();
+  if (o.threads == 0) o.threads = ThreadPool::defaultThreads();
   if (!failure) {
     removePendingOutputOnSignals();
     failure = o.raw ? renderRaw(o, rendered) : renderFile(o, rendered);

@@ -11,7 +11,8 @@
 
 namespace luminaural::cli {
 
-Renderer::Renderer(int32_t channels, const StreamControls& controls) : channels_(channels), stream_(controls) {}
+Renderer::Renderer(int32_t channels, const StreamControls& controls, TaskRunner* runner)
+    : channels_(channels), stream_(controls), runner_(runner) {}
 
 void Renderer::process(int16_t* samples, int32_t frames) {
   if (frames <= 0) return;
@@ -20,6 +21,26 @@ void Renderer::process(int16_t* samples, int32_t frames) {
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
   stream_.process(samples, frames);
+  countClipped(samples, count);
+}
+
+void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames) {
+  if (frames <= 0) return;
+  if (runner_ == nullptr || runner_->concurrency() < 2 || !shapeIsEnhanced()) {
+    for (int64_t at = 0; at < frames; at += blockFrames) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - at));
+      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n);
+    }
+    return;
+  }
+  frames_ += frames;
+  const size_t count = static_cast<size_t>(frames) * 2;
+  dry_.assign(samples, samples + count);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_);
+  countClipped(samples, count);
+}
+
+void Renderer::countClipped(const int16_t* samples, size_t count) {
   // Branch-free with a 32-bit count (a block has fewer than 2^32 samples),
   // so the compiler vectorises it.
   uint32_t clipped = 0;
@@ -49,14 +70,6 @@ bool shortReadsAreExact(int format) {
 }
 
 namespace {
-
-// Hands `frames` frames to the renderer in blocks of blockFrames.
-void processBlocks(Renderer& renderer, int16_t* samples, int64_t frames, int32_t blockFrames, size_t perFrame) {
-  for (int64_t at = 0; at < frames; at += blockFrames) {
-    const auto n = static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - at));
-    renderer.process(samples + static_cast<size_t>(at) * perFrame, n);
-  }
-}
 
 bool writeFully(int fd, const unsigned char* buffer, size_t size) {
   while (size > 0) {
@@ -100,7 +113,7 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
     }
     if (got == 0) break;
     if (!exact) decodeSamples(decoded.data(), block.data(), static_cast<size_t>(got) * perFrame);
-    processBlocks(renderer, block.data(), got, blockFrames, perFrame);
+    renderer.processBlocks(block.data(), got, blockFrames);
     if (sf_writef_short(out, block.data(), got) != got) return StreamResult::kWriteFailed;
     if (onProgress) onProgress(renderer.framesProcessed());
     if (got < bufferFrames) break;
@@ -136,7 +149,7 @@ RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& re
     const size_t usable = ended ? filled : filled - filled % blockBytes;
     const size_t frames = usable / kFrameBytes;
     pcm::fromLittleEndian(bytes.data(), samples.data(), 2 * frames);
-    processBlocks(renderer, samples.data(), static_cast<int64_t>(frames), blockFrames, 2);
+    renderer.processBlocks(samples.data(), static_cast<int64_t>(frames), blockFrames);
     pcm::toLittleEndian(samples.data(), bytes.data(), 2 * frames);
     if (!writeFully(outFd, bytes.data(), usable)) return {StreamResult::kWriteFailed, errno, 0};
     if (ended) result.trailingBytes = usable % kFrameBytes;

@@ -22,7 +22,10 @@ namespace luminaural::cli {
 
 class Renderer {
  public:
-  Renderer(int32_t channels, const StreamControls& controls);
+  // With a runner of more than one thread, long buffers of blocks run
+  // speculatively on it (see enhancer/speculative.h); the bytes are the
+  // same either way. The runner must outlive the renderer.
+  Renderer(int32_t channels, const StreamControls& controls, TaskRunner* runner = nullptr);
 
   Renderer(const Renderer&) = delete;
   Renderer& operator=(const Renderer&) = delete;
@@ -30,6 +33,9 @@ class Renderer {
   // One block, through the stream when it is stereo; other shapes pass
   // unchanged, as the player's plug-in passes them.
   void process(int16_t* samples, int32_t frames);
+  // Consecutive blocks of blockFrames (the last perhaps shorter), in
+  // place, as that many process() calls would do them.
+  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames);
 
   // Whether the effect changes audio of this shape at all (16-bit stereo).
   bool shapeIsEnhanced() const { return channels_ == 2; }
@@ -37,18 +43,24 @@ class Renderer {
   // Output samples at the 16-bit limits that the effect put there (samples
   // already at a limit in the input are the source's own).
   int64_t samplesClipped() const { return clipped_; }
+  // Segments started from a guess so far, and those computed again.
+  const SpeculationCounts& speculation() const { return speculation_; }
 
  private:
   int32_t channels_;
   EnhancerStream stream_;
   int64_t frames_ = 0;
   int64_t clipped_ = 0;
+  TaskRunner* runner_;
+  SpeculationCounts speculation_;
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
+
+  void countClipped(const int16_t* samples, size_t count);
 };
 
 // Frames read or written per call for blocks of blockFrames of `channels`
 // channels: whole blocks, about kIoSamples samples (at least one block).
-inline constexpr int64_t kIoSamples = 1 << 17;
+inline constexpr int64_t kIoSamples = 1 << 19;
 int64_t ioFramesFor(int32_t blockFrames, int channels);
 
 // Whether libsndfile's 16-bit reads of a file of this format give exactly
