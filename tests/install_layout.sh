@@ -42,7 +42,7 @@ version=$("$root/bin/luminaural" --version)
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/luminaural.1.gz" >"$work/man.txt" 2>"$work/man.err"
 [ ! -s "$work/man.err" ] || fail "man --warnings: $(cat "$work/man.err")"
 for option in --harmonics --listen --bypass --block-frames --raw --rate --overwrite --quiet --about --version \
-  --no-tags --no-replaygain --output-dir --format --jobs --continuous; do
+  --threads --no-tags --no-replaygain --output-dir --format --jobs --continuous; do
   grep -q -- "$option" "$work/man.txt" || fail "the man page does not describe $option"
 done
 grep -q '^EXIT STATUS' "$work/man.txt" || fail "the man page has no exit statuses"
