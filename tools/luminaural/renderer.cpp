@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/conveyor.h"
 #include "tools/pcm_bytes.h"
 
 namespace luminaural::cli {
@@ -98,26 +99,43 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
     // understates its length, the loop simply reads on).
     bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
   }
-  std::vector<int16_t> block(static_cast<size_t>(bufferFrames) * perFrame);
-  std::vector<float> decoded(exact ? 0 : block.size());
-  for (;;) {
+  const bool threaded = renderer.threads() > 1;
+  struct Buffer {
+    std::vector<int16_t> block;
+    std::vector<float> decoded;
+    sf_count_t got = 0;
+  };
+  std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
+  for (Buffer& b : buffers) {
+    b.block.resize(static_cast<size_t>(bufferFrames) * perFrame);
+    if (!exact) b.decoded.resize(b.block.size());
+  }
+  ConveyorStages stages;
+  stages.read = [&](size_t index) {
+    Buffer& b = buffers[index];
     // Fill the buffer, so every block but the last has its full size even
     // if a decoder returns less than asked before the end.
-    sf_count_t got = 0;
-    while (got < bufferFrames) {
-      const size_t at = static_cast<size_t>(got) * perFrame;
-      const sf_count_t n = exact ? sf_readf_short(in, block.data() + at, bufferFrames - got)
-                                 : sf_readf_float(in, decoded.data() + at, bufferFrames - got);
+    b.got = 0;
+    while (b.got < bufferFrames) {
+      const size_t at = static_cast<size_t>(b.got) * perFrame;
+      const sf_count_t n = exact ? sf_readf_short(in, b.block.data() + at, bufferFrames - b.got)
+                                 : sf_readf_float(in, b.decoded.data() + at, bufferFrames - b.got);
       if (n <= 0) break;
-      got += n;
+      b.got += n;
     }
-    if (got == 0) break;
-    if (!exact) decodeSamples(decoded.data(), block.data(), static_cast<size_t>(got) * perFrame);
-    renderer.processBlocks(block.data(), got, blockFrames);
-    if (sf_writef_short(out, block.data(), got) != got) return StreamResult::kWriteFailed;
-    if (onProgress) onProgress(renderer.framesProcessed());
-    if (got < bufferFrames) break;
-  }
+    if (!exact) decodeSamples(b.decoded.data(), b.block.data(), static_cast<size_t>(b.got) * perFrame);
+    return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
+  };
+  stages.process = [&](size_t index) {
+    Buffer& b = buffers[index];
+    renderer.processBlocks(b.block.data(), b.got, blockFrames);
+    if (onProgress && b.got > 0) onProgress(renderer.framesProcessed());
+  };
+  stages.write = [&](size_t index) {
+    const Buffer& b = buffers[index];
+    return b.got == 0 || sf_writef_short(out, b.block.data(), b.got) == b.got;
+  };
+  if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 
@@ -125,18 +143,36 @@ RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& re
   constexpr size_t kFrameBytes = 4;
   const size_t blockBytes = static_cast<size_t>(blockFrames) * kFrameBytes;
   const size_t capacity = static_cast<size_t>(ioFramesFor(blockFrames, 2)) * kFrameBytes;
-  std::vector<unsigned char> bytes(capacity);
-  std::vector<int16_t> samples(capacity / 2);
+  const bool threaded = renderer.threads() > 1;
+  struct Buffer {
+    std::vector<unsigned char> bytes;
+    std::vector<int16_t> samples;
+    size_t usable = 0;  // bytes of whole frames, and at the end of a partial one
+  };
+  std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
+  for (Buffer& b : buffers) {
+    b.bytes.resize(capacity);
+    b.samples.resize(capacity / 2);
+  }
+  // Bytes read past the last whole block, for the next buffer.
+  std::vector<unsigned char> carried;
+  carried.reserve(capacity);
   RawResult result;
-  size_t filled = 0;
-  bool ended = false;
-  while (!ended) {
+  int readError = 0;
+  int writeError = 0;
+  ConveyorStages stages;
+  stages.read = [&](size_t index) {
+    Buffer& b = buffers[index];
+    size_t filled = carried.size();
+    std::copy(carried.begin(), carried.end(), b.bytes.begin());
+    bool ended = false;
     // What has arrived, until at least one whole block or the end.
     do {
-      const ssize_t n = read(inFd, bytes.data() + filled, capacity - filled);
+      const ssize_t n = read(inFd, b.bytes.data() + filled, capacity - filled);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return {StreamResult::kReadFailed, errno, 0};
+        readError = errno;
+        return Filled::kFailed;
       }
       if (n == 0) {
         ended = true;
@@ -146,15 +182,31 @@ RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& re
     } while (filled < blockBytes);
     // Whole blocks; at the end also the shorter last block and the bytes of
     // a partial frame, which pass unchanged.
-    const size_t usable = ended ? filled : filled - filled % blockBytes;
-    const size_t frames = usable / kFrameBytes;
-    pcm::fromLittleEndian(bytes.data(), samples.data(), 2 * frames);
-    renderer.processBlocks(samples.data(), static_cast<int64_t>(frames), blockFrames);
-    pcm::toLittleEndian(samples.data(), bytes.data(), 2 * frames);
-    if (!writeFully(outFd, bytes.data(), usable)) return {StreamResult::kWriteFailed, errno, 0};
-    if (ended) result.trailingBytes = usable % kFrameBytes;
-    std::memmove(bytes.data(), bytes.data() + usable, filled - usable);
-    filled -= usable;
+    b.usable = ended ? filled : filled - filled % blockBytes;
+    carried.assign(b.bytes.begin() + static_cast<ptrdiff_t>(b.usable),
+                   b.bytes.begin() + static_cast<ptrdiff_t>(filled));
+    pcm::fromLittleEndian(b.bytes.data(), b.samples.data(), 2 * (b.usable / kFrameBytes));
+    if (ended) result.trailingBytes = b.usable % kFrameBytes;
+    return ended ? Filled::kLast : Filled::kMore;
+  };
+  stages.process = [&](size_t index) {
+    Buffer& b = buffers[index];
+    const size_t frames = b.usable / kFrameBytes;
+    renderer.processBlocks(b.samples.data(), static_cast<int64_t>(frames), blockFrames);
+    pcm::toLittleEndian(b.samples.data(), b.bytes.data(), 2 * frames);
+  };
+  stages.write = [&](size_t index) {
+    if (writeFully(outFd, buffers[index].bytes.data(), buffers[index].usable)) return true;
+    writeError = errno;
+    return false;
+  };
+  switch (convey(stages, threaded)) {
+    case Conveyed::kReadFailed:
+      return {StreamResult::kReadFailed, readError, 0};
+    case Conveyed::kWriteFailed:
+      return {StreamResult::kWriteFailed, writeError, 0};
+    case Conveyed::kDone:
+      break;
   }
   return result;
 }

@@ -43,6 +43,9 @@ class Renderer {
   // Output samples at the 16-bit limits that the effect put there (samples
   // already at a limit in the input are the source's own).
   int64_t samplesClipped() const { return clipped_; }
+  // Threads the renderer's runner computes on (1 without one). Above 1 the
+  // stream functions below also read and write on threads of their own.
+  int threads() const { return runner_ ? runner_->concurrency() : 1; }
   // Segments started from a guess so far, and those computed again.
   const SpeculationCounts& speculation() const { return speculation_; }
 
