@@ -256,6 +256,8 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
   std::ofstream(path("notes.txt")) << "not audio at all\n";
   std::ofstream(path("empty.wav"));
   mkdir(path("folder").c_str(), 0755);
+  // Many buffers long, so a failed write meets the reader a buffer ahead.
+  writeRaw("long.raw", testing::worstCaseStream(1 << 20, 37));
 
   struct Case {
     std::string args;
@@ -286,6 +288,9 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {"-y " + in + " " + path("folder/../folder"), 2, "unknown output format"},
       {in + " " + path("nowhere/out.wav"), 1, "nowhere/out.wav: folder"},
       {"--raw " + in + " /dev/full", 1, "/dev/full: write failed: No space left on device"},
+      {"--raw --threads 1 " + path("long.raw") + " /dev/full", 1, "/dev/full: write failed: No space left"},
+      {"--raw --threads 4 " + path("long.raw") + " /dev/full", 1, "/dev/full: write failed: No space left"},
+      {"--threads 0 " + in + " " + path("out.wav"), 2, "--threads"},
       {in + " " + path("out.opus"), 1, "out.opus: cannot write"},  // Opus has no 44.1 kHz
       {"--raw " + path("missing.raw") + " " + path("out.raw"), 1, "missing.raw: No such file or directory"},
   };
