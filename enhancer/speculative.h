@@ -1,19 +1,24 @@
 // Running one long stretch of a stream on several threads at once, with
 // the same bytes and the same state as running it in order.
 //
-// The chain's memory is short: the histories hold the last three inputs,
-// the shifter's ring the last 150 frames, and the meters and swing trackers
-// decay geometrically, their differences truncated away within a few
-// hundred frames. So a segment's starting state can usually be guessed:
-// take the load state, give its shifter the read and write positions and
-// phase the true stream will have (they depend only on the frame count),
-// and run it over the kSpeculationWarmUpFrames frames of input before the
-// segment. Every segment but the first starts from such a guess, all of
-// them at once; afterwards, in order, each guess is compared with the
-// state the previous segment truly ended in, and a segment whose guess was
-// wrong is computed again from the true state. The result is exact by that
-// check, whatever the signal; only the speed depends on how often the guess
-// holds.
+// Most of the chain's memory is short: the histories hold the last three
+// inputs, the shifter's ring the last 150 frames, and the meters and swing
+// trackers decay geometrically. So a segment's starting state can usually
+// be guessed: take the load state, give its shifter the read and write
+// positions and phase the true stream will have (they depend only on the
+// frame count), and run it over the kSpeculationWarmUpFrames frames of
+// input before the segment. Every segment but the first starts from such a
+// guess, all of them at once; afterwards, in order, each guess is compared
+// with the state the previous segment truly ended in, and a segment whose
+// guess was wrong is computed again from the true state. The result is
+// exact by that check, whatever the signal; only the speed depends on how
+// often the guess holds.
+//
+// It does not always hold: the meters and trackers truncate as they decay,
+// so a steady signal can hold them at more than one level, and two states
+// that differ at the start of a steady stretch can stay apart until the
+// signal changes. A warm-up that starts inside such a stretch then fails
+// however long it is.
 //
 // Nothing here makes threads: the caller lends a TaskRunner. Nothing
 // allocates, locks or does I/O.
@@ -26,10 +31,13 @@
 namespace luminaural {
 
 // Frames of real input a guessed state runs over before its segment starts.
-// The slowest part of the state to forget its start, the swing trackers'
-// 1000/1024 decay, needs about this long to bring a full-scale difference
-// below one on a quiet signal, and on music and full-scale noise the
-// guesses then hold (tests/speculation_test.cpp holds the acceptance).
+// Measured on segments of about 65536 frames: on music every guess holds
+// from 384 frames on; on the worst-case test stream (full-scale squares and
+// noise in 3000-frame sections, a quarter of them silence) 13% fail at
+// 384, 8% at 1536 and none from 3072, once the warm-up reaches back past a
+// whole section; steady squares fail at any length. A warm-up costs its
+// length once per segment, a failure a whole segment more, so music, the
+// case that matters, sets the length.
 inline constexpr int32_t kSpeculationWarmUpFrames = 384;
 
 // Runs task(context, i) once for every i in [0, count) and returns when all
