@@ -31,7 +31,8 @@
 // first frame.
 //
 // Threads: one thread at a time; a host that sets controls from another
-// thread hands them over itself. Nothing here allocates, locks or does I/O.
+// thread hands them over itself. Nothing here allocates, locks or does I/O;
+// only processBlocks() spreads work, over threads its caller lends.
 #pragma once
 
 #include <cstdint>
