@@ -181,8 +181,8 @@ bool checkState(Format& format, const Samples& input) {
   return runFixed(*second, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, "after loading the state") && ok;
 }
 
-// A state load on this thread while another runs audio: the new controls
-// take effect at one block start between the load's start and its end.
+// A state load on this thread while another runs audio: each new control
+// takes effect at a block start between the load's start and its end.
 bool checkOtherThread(Format& format, const Samples& input) {
   const StreamControls before{28, false, false}, after{90, true, false};
   std::vector<uint8_t> state;
@@ -206,6 +206,12 @@ bool checkOtherThread(Format& format, const Samples& input) {
 
   Thread audio([&] {
     for (uint32_t b = 0; b < blockCount; ++b) {
+      // However slowly the load runs (a loaded machine, a sanitizer), the
+      // audio waits for it before its last quarter, so the load always ends
+      // while audio still runs.
+      if (b == blockCount * 3 / 4) {
+        while (!loaded.load(std::memory_order_acquire)) yieldThread();
+      }
       if (loaded.load(std::memory_order_acquire) && firstLoadedBlock == blockCount) firstLoadedBlock = b;
       const size_t at = size_t{b} * kBlock;
       guard::enter();
@@ -222,27 +228,42 @@ bool checkOtherThread(Format& format, const Samples& input) {
   loaded.store(true, std::memory_order_release);
   audio.join();
   if (!audioOk || !loadOk) return fail("processing or loading failed");
-  if (firstLoadedBlock == blockCount) return fail("the audio ended before the load did: use a longer signal");
   if (instance->parameterValue(kHarmonics) != after.harmonicLevel) return fail("the loaded level is not reported");
 
-  for (uint32_t change = loadStart; change <= firstLoadedBlock; ++change) {
-    Samples reference = input;
-    EnhancerStream stream(before);
-    stream.process(reference.data(), static_cast<int32_t>(change * kBlock));
-    stream.setControls(after);
-    stream.process(reference.data() + 2 * size_t{change} * kBlock,
-                   static_cast<int32_t>(in.frames() - size_t{change} * kBlock));
-    bool same = true;
-    for (size_t i = 0; same && i < size_t{blockCount} * kBlock; ++i) {
-      same = out.left[i] * 32768.0f == reference[2 * i] && out.right[i] * 32768.0f == reference[2 * i + 1];
+  // A state load sets the parameters one after another, so Harmonics and
+  // Listen may each change at a block start of their own within the load.
+  EnhancerStream common(before);
+  Samples prefix(input.begin(), input.begin() + 2 * std::ptrdiff_t{loadStart} * kBlock);
+  common.process(prefix.data(), static_cast<int32_t>(loadStart * kBlock));
+  const auto matches = [&](uint32_t harmonicsFrom, uint32_t listenFrom) {
+    EnhancerStream stream = common;
+    Samples block(2 * kBlock);
+    for (uint32_t b = loadStart; b < blockCount; ++b) {
+      stream.setControls({b >= harmonicsFrom ? after.harmonicLevel : before.harmonicLevel, b >= listenFrom, false});
+      std::copy_n(input.begin() + 2 * std::ptrdiff_t{b} * kBlock, 2 * kBlock, block.begin());
+      stream.process(block.data(), kBlock);
+      for (size_t i = 0; i < kBlock; ++i) {
+        const size_t at = size_t{b} * kBlock + i;
+        if (out.left[at] * 32768.0f != block[2 * i] || out.right[at] * 32768.0f != block[2 * i + 1]) return false;
+      }
     }
-    if (same) {
-      std::printf("       (the load took effect at block %u; it ran over blocks %u to %u)\n", change, loadStart,
-                  firstLoadedBlock);
-      return true;
+    return true;
+  };
+  for (size_t i = 0; i < size_t{loadStart} * kBlock; ++i) {
+    if (out.left[i] * 32768.0f != prefix[2 * i] || out.right[i] * 32768.0f != prefix[2 * i + 1]) {
+      return fail("the output changed before the load started");
     }
   }
-  return fail("the output matches no change at a block start between blocks " + std::to_string(loadStart) + " and " +
+  for (uint32_t h = loadStart; h <= firstLoadedBlock; ++h) {
+    for (uint32_t l = loadStart; l <= firstLoadedBlock; ++l) {
+      if (matches(h, l)) {
+        std::printf("       (the load took effect at blocks %u and %u; it ran over blocks %u to %u)\n", h, l, loadStart,
+                    firstLoadedBlock);
+        return true;
+      }
+    }
+  }
+  return fail("the output matches no changes at block starts between blocks " + std::to_string(loadStart) + " and " +
               std::to_string(firstLoadedBlock));
 }
 
