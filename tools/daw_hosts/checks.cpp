@@ -233,14 +233,14 @@ bool checkOtherThread(Format& format, const Samples& input) {
   // A state load sets the parameters one after another, so Harmonics and
   // Listen may each change at a block start of their own within the load.
   EnhancerStream common(before);
-  Samples prefix(input.begin(), input.begin() + 2 * std::ptrdiff_t{loadStart} * kBlock);
+  Samples prefix(input.data(), input.data() + 2 * size_t{loadStart} * kBlock);
   common.process(prefix.data(), static_cast<int32_t>(loadStart * kBlock));
   const auto matches = [&](uint32_t harmonicsFrom, uint32_t listenFrom) {
     EnhancerStream stream = common;
     Samples block(2 * kBlock);
     for (uint32_t b = loadStart; b < blockCount; ++b) {
       stream.setControls({b >= harmonicsFrom ? after.harmonicLevel : before.harmonicLevel, b >= listenFrom, false});
-      std::copy_n(input.begin() + 2 * std::ptrdiff_t{b} * kBlock, 2 * kBlock, block.begin());
+      std::copy_n(input.data() + 2 * size_t{b} * kBlock, 2 * kBlock, block.data());
       stream.process(block.data(), kBlock);
       for (size_t i = 0; i < kBlock; ++i) {
         const size_t at = size_t{b} * kBlock + i;
