@@ -8,11 +8,16 @@
 // exact size of each run and freed after it, so AddressSanitizer sees a read
 // or write past them, or a use of them outside run().
 //
+// LV2 asks a host to connect every port before run(); this plug-in also
+// takes control ports never connected or connected to NULL as their
+// defaults, and the harness holds it to that.
+//
 // Every output must be a float n / 32768 with n a 16-bit integer, and must
 // equal what a stream with the ports' controls gives for the same input
 // (an unconnected control port is its default). Adding a port to the
-// plug-in means adding a row to kPorts and, for a new kind, what a host
-// connects to it in connectPorts().
+// plug-in means adding a row to kPorts and, for a new kind (an atom
+// sequence of time positions, say), connecting a buffer of that kind where
+// runBlock() points the audio ports.
 #include <dlfcn.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
