@@ -3,7 +3,8 @@
 // connected (control ports connected, left unconnected or disconnected
 // again), activated, run over blocks of 0 to 8192 frames in place, apart or
 // half and half, with any float in the audio and on the control ports,
-// deactivated, activated again and cleaned up, all in orders the fuzzer
+// with the host's transport as a sequence of time:Position events (or
+// none), deactivated, activated again and cleaned up, all in orders the fuzzer
 // picks within what LV2 allows a host. Audio buffers are allocated to the
 // exact size of each run and freed after it, so AddressSanitizer sees a read
 // or write past them, or a use of them outside run().
@@ -14,15 +15,18 @@
 //
 // Every output must be a float n / 32768 with n a 16-bit integer, and must
 // equal what a stream with the ports' controls gives for the same input
-// (an unconnected control port is its default). Adding a port to the
-// plug-in means adding a row to kPorts and, for a new kind (an atom
-// sequence of time positions, say), connecting a buffer of that kind where
-// runBlock() points the audio ports.
+// (an unconnected control port is its default), started afresh where the
+// transport starts rolling when the host maps URIDs. Adding a port to the
+// plug-in means adding a row to kPorts and, for a new kind, connecting a
+// buffer of that kind where runBlock() points the audio ports.
 #include <dlfcn.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -48,23 +52,24 @@ constexpr uint32_t kMaxFrames = 8192;
 constexpr size_t kMaxInstances = 2;
 
 // The plug-in's ports, as its description lists them.
-enum class PortKind { kAudioIn, kAudioOut, kControlIn };
+enum class PortKind { kAudioIn, kAudioOut, kControlIn, kTransportIn };
 struct PortInfo {
   PortKind kind;
   float defaultValue;  // control ports
 };
 constexpr PortInfo kPorts[] = {
-    {PortKind::kAudioIn, 0.0f},     // 0 in_left
-    {PortKind::kAudioIn, 0.0f},     // 1 in_right
-    {PortKind::kAudioOut, 0.0f},    // 2 out_left
-    {PortKind::kAudioOut, 0.0f},    // 3 out_right
-    {PortKind::kControlIn, 28.0f},  // 4 harmonics
-    {PortKind::kControlIn, 0.0f},   // 5 listen
-    {PortKind::kControlIn, 1.0f},   // 6 enabled
+    {PortKind::kAudioIn, 0.0f},      // 0 in_left
+    {PortKind::kAudioIn, 0.0f},      // 1 in_right
+    {PortKind::kAudioOut, 0.0f},     // 2 out_left
+    {PortKind::kAudioOut, 0.0f},     // 3 out_right
+    {PortKind::kControlIn, 28.0f},   // 4 harmonics
+    {PortKind::kControlIn, 0.0f},    // 5 listen
+    {PortKind::kControlIn, 1.0f},    // 6 enabled
+    {PortKind::kTransportIn, 0.0f},  // 7 transport: an atom sequence, optional
 };
 constexpr uint32_t kPortCount = sizeof kPorts / sizeof kPorts[0];
 constexpr uint32_t kInLeft = 0, kInRight = 1, kOutLeft = 2, kOutRight = 3;
-constexpr uint32_t kHarmonics = 4, kListen = 5, kEnabled = 6;
+constexpr uint32_t kHarmonics = 4, kListen = 5, kEnabled = 6, kTransport = 7;
 
 const LV2_Descriptor* descriptor = nullptr;
 std::string bundlePath;
@@ -95,6 +100,7 @@ LV2_URID_Unmap unmapFeatureData{&urids, unmapUri};
 const LV2_Feature mapFeature{LV2_URID__map, &mapFeatureData};
 const LV2_Feature unmapFeature{LV2_URID__unmap, &unmapFeatureData};
 const LV2_Feature unknownFeature{"urn:luminaural:fuzz:no-such-feature", nullptr};
+// Lists 0 and 2 give the plug-in urid:map, so it can read the transport.
 const LV2_Feature* const kFeatureLists[][4] = {
     {&mapFeature, &unmapFeature, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr},
@@ -108,6 +114,8 @@ struct HostInstance {
   // whether port p points at its slot.
   float control[kPortCount] = {};
   bool connected[kPortCount] = {};
+  bool mapped = false;   // the instance was given urid:map
+  bool rolling = false;  // the transport, as the model follows it
   EnhancerStream model{StreamControls{}};
 
   // The controls the plug-in reads in its next run.
@@ -119,9 +127,121 @@ struct HostInstance {
 };
 
 void connectControl(HostInstance& h, uint32_t port, bool connect) {
-  if (kPorts[port].kind != PortKind::kControlIn) return;
   h.connected[port] = connect;
-  descriptor->connect_port(h.handle, port, connect ? &h.control[port] : nullptr);
+  // The transport gets its buffer from each run; until then, none.
+  if (kPorts[port].kind == PortKind::kControlIn || !connect) {
+    descriptor->connect_port(h.handle, port,
+                             connect && kPorts[port].kind == PortKind::kControlIn ? &h.control[port] : nullptr);
+  }
+}
+
+LV2_URID urid(const char* uri) {
+  return mapUri(&urids, uri);
+}
+
+// One event of a transport sequence, and what the model needs of it: the
+// speed of a time:Position object, from its first time:speed property when
+// that is a float.
+struct TransportEvent {
+  int64_t frames;
+  bool hasSpeed;
+  float speed;
+};
+
+// Appends an atom (header, body, padding to 8 bytes) to `out`.
+void appendAtom(std::vector<uint8_t>& out, uint32_t type, const std::vector<uint8_t>& body) {
+  const LV2_Atom header{static_cast<uint32_t>(body.size()), type};
+  const auto* h = reinterpret_cast<const uint8_t*>(&header);
+  out.insert(out.end(), h, h + sizeof header);
+  out.insert(out.end(), body.begin(), body.end());
+  out.resize((out.size() + 7) / 8 * 8, 0);
+}
+
+template <typename T>
+void appendValue(std::vector<uint8_t>& out, const T& value) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+// A well-formed sequence of up to four events in time order, as a host
+// sends: time:Position objects (Object or Blank) whose properties may hold
+// a speed of any float (or of another type), objects of other types, and
+// plain atoms. Times run from before the block to past its end.
+std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, std::vector<TransportEvent>& events) {
+  std::vector<uint8_t> body;
+  appendValue(body, LV2_Atom_Sequence_Body{0, 0});  // times in frames
+  const uint8_t count = in.byte() % 5;
+  int64_t time = static_cast<int64_t>(in.byte()) - 8;
+  for (uint8_t e = 0; e < count; ++e) {
+    const uint8_t kind = in.byte();
+    if (e > 0) time += in.word() % (frames / 2 + 2);
+    // The extreme times only where they keep the order.
+    const bool extreme = (kind & 0x80) != 0 && (e == 0 || e + 1 == count);
+    const int64_t at = extreme ? (e == 0 ? INT64_MIN : INT64_MAX) : time;
+    TransportEvent event{at, false, 0.0f};
+    std::vector<uint8_t> atom;
+    uint32_t type;
+    if ((kind & 3) == 3) {  // a float that is not an object
+      type = urid(LV2_ATOM__Float);
+      appendValue(atom, 1.0f);
+    } else {
+      type = urid((kind & 1) ? LV2_ATOM__Blank : LV2_ATOM__Object);
+      const bool position = (kind & 2) == 0;
+      appendValue(atom, LV2_Atom_Object_Body{0, urid(position ? LV2_TIME__Position : LV2_TIME__Rate)});
+      const uint8_t properties = (kind >> 2) & 3;
+      bool speedSeen = false;
+      for (uint8_t p = 0; p < properties; ++p) {
+        const uint8_t choice = in.byte();
+        static const char* const kKeys[] = {LV2_TIME__speed, LV2_TIME__frame, LV2_TIME__beatsPerMinute,
+                                            "urn:luminaural:fuzz:no-such-key"};
+        const uint32_t key = urid(kKeys[choice & 3]);
+        appendValue(atom, key);
+        appendValue(atom, uint32_t{0});  // context
+        std::vector<uint8_t> value;
+        uint32_t valueType;
+        float speed = 0.0f;
+        switch ((choice >> 2) & 7) {
+          case 0:
+            speed = 0.0f;
+            break;
+          case 1:
+            speed = 1.0f;
+            break;
+          case 2:
+            speed = -0.0f;
+            break;
+          case 3:
+            speed = -2.0f;
+            break;
+          default:
+            speed = in.floatBits();
+            break;
+        }
+        if ((choice & 0x20) == 0) {
+          valueType = urid(LV2_ATOM__Float);
+          appendValue(value, speed);
+        } else if ((choice & 0x40) == 0) {
+          valueType = urid(LV2_ATOM__Double);
+          appendValue(value, static_cast<double>(speed));
+        } else {
+          valueType = urid(LV2_ATOM__Long);
+          appendValue(value, static_cast<int64_t>(1));
+        }
+        appendAtom(atom, valueType, value);
+        if (position && (choice & 3) == 0 && !speedSeen) {
+          speedSeen = true;
+          event.hasSpeed = valueType == urid(LV2_ATOM__Float);
+          event.speed = speed;
+        }
+      }
+    }
+    appendValue(body, at);
+    appendAtom(body, type, atom);
+    events.push_back(event);
+  }
+  std::vector<uint8_t> sequence;
+  appendAtom(sequence, urid(LV2_ATOM__Sequence), body);
+  return sequence;
 }
 
 bool sameBits(float a, float b) {
@@ -175,6 +295,15 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
     std::fill(outLeft.get(), outLeft.get() + frames, NAN);
     toLeft = outLeft.get();
   }
+  // The transport in a buffer of exactly its size, 8-byte aligned.
+  std::vector<TransportEvent> events;
+  std::unique_ptr<uint64_t[]> transport;
+  if (h.connected[kTransport]) {
+    const std::vector<uint8_t> sequence = transportSequence(in, frames, events);
+    transport.reset(new uint64_t[sequence.size() / 8]);
+    std::memcpy(transport.get(), sequence.data(), sequence.size());
+    descriptor->connect_port(h.handle, kTransport, transport.get());
+  }
   // Hosts point the audio ports anew for each run.
   descriptor->connect_port(h.handle, kInLeft, left.get());
   descriptor->connect_port(h.handle, kInRight, right.get());
@@ -186,9 +315,29 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   descriptor->run(h.handle, frames);
   if (std::memcmp(controlsBefore, h.control, sizeof controlsBefore) != 0) fail("run wrote an input control port");
 
+  // The model: the block in pieces, the stream restarted at the frame
+  // (clamped to the block) of each event that starts the transport.
   std::vector<float> expectedLeft(inLeft), expectedRight(inRight);
   h.model.setControls(h.controls());
-  h.model.processFloat(expectedLeft.data(), expectedRight.data(), expectedLeft.data(), expectedRight.data(), frames);
+  uint32_t done = 0;
+  auto modelUpTo = [&](uint32_t end) {
+    if (end <= done) return;
+    h.model.processFloat(expectedLeft.data() + done, expectedRight.data() + done, expectedLeft.data() + done,
+                         expectedRight.data() + done, end - done);
+    done = end;
+  };
+  if (h.mapped) {
+    for (const TransportEvent& e : events) {
+      if (!e.hasSpeed) continue;
+      const bool rolling = e.speed != 0.0f;
+      if (rolling && !h.rolling) {
+        modelUpTo(static_cast<uint32_t>(std::clamp<int64_t>(e.frames, 0, frames)));
+        h.model.restart();
+      }
+      h.rolling = rolling;
+    }
+  }
+  modelUpTo(frames);
   for (uint32_t i = 0; i < frames; ++i) {
     for (float out : {toLeft[i], toRight[i]}) {
       const float scaled = out * 32768.0f;
@@ -210,13 +359,15 @@ void instantiate(HostInstance& h, Bytes& in) {
   static const double kRates[] = {44100, 48000, 96000, 8000, 22050, 192000, 1, 768000};
   const uint8_t choice = in.byte();
   h = HostInstance{};
-  h.handle =
-      descriptor->instantiate(descriptor, kRates[choice & 7], bundlePath.c_str(), kFeatureLists[(choice >> 3) % 3]);
+  const size_t features = (choice >> 3) % 3;
+  h.handle = descriptor->instantiate(descriptor, kRates[choice & 7], bundlePath.c_str(), kFeatureLists[features]);
+  h.mapped = features != 1;
   if (!h.handle) return;  // a plug-in may refuse; the host goes on without it
-  // Control ports connected now or not at all, as the host decides.
+  // Control ports (and the transport) connected now or not at all, as the
+  // host decides.
   const uint8_t connections = in.byte();
   for (uint32_t port = 0; port < kPortCount; ++port) {
-    if (kPorts[port].kind != PortKind::kControlIn) continue;
+    if (kPorts[port].kind != PortKind::kControlIn && kPorts[port].kind != PortKind::kTransportIn) continue;
     h.control[port] = kPorts[port].defaultValue;
     if (connections & (1u << port)) connectControl(h, port, true);
   }
@@ -266,7 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op & 15) {
       case 0:
       case 1:
-        connectControl(h, kHarmonics + in.byte() % 3, (op & 1) == 0);
+        connectControl(h, kHarmonics + in.byte() % 4, (op & 1) == 0);  // 3 is the transport
         break;
       case 2:
       case 3: {
@@ -278,6 +429,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!h.active) {
           descriptor->activate(h.handle);
           h.model.restart();
+          h.rolling = false;
           h.active = true;
         }
         break;

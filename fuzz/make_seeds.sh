@@ -106,6 +106,20 @@ put "$l/session" 05 04 06 00 00 00 0a 00 0b
 put "$l/two" 00 09 00 04 f0 00 02 50 04 06 00 02 00; audio "$l/two" 2048
 put "$l/two" f0 07 00 02 00; audio "$l/two" 2048
 put "$l/two" f0 02 00 02 00 00 c0 7f 02 02 02 00 00 80 ff 08 00 02 00; audio "$l/two" 2048
+# With the transport connected (bit 80), each run's samples are followed by
+# its events: a count, a first time + 8, then per event a kind (bit 01
+# Blank, 02 not a time:Position, 03 a plain float, 04-0c its properties,
+# 80 extreme times), a word added to the time (after the first), and per
+# property a choice (bits 03 key, 1c speed 0, 1, -0, -2 or float bits, 20
+# a double, 60 a long).
+put "$l/transport" 00 00 f0 04 06 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 02 08 04 00 05 64 00 04                                 # stopped, rolling at 100
+put "$l/transport" 06 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 01 48 04 04                                             # still rolling
+put "$l/transport" 05 04 07 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 01 10 04 04                                             # after activate: at 8
+put "$l/transport" 08 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 03 08 04 00 85 05 00 04 04 10 00 14 00 00 c0 7f         # stop, at +inf, NaN speed
 put "$l/floats" 00 00 70 04 02 00 01 00 1c 09 16 02; for _ in 1 2 3 4; do put "$l/floats" "${specials[@]}"; done
 echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
   "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"
