@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
 # Makes the harnesses' seed corpora from generated signals: block sequences
-# for the callbacks, small audio files of many formats for the renderer.
+# for the callbacks, small audio files of many formats for the renderer,
+# sequences of a host's calls for the stream and the LV2 plug-in.
 # Usage: make_seeds.sh DSP_HOST OUT_DIR
 set -euo pipefail
 host=$1 out=$2
 rm -rf "$out"
-mkdir -p "$out/callbacks" "$out/render"
+mkdir -p "$out/callbacks" "$out/render" "$out/stream" "$out/lv2"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # Callbacks: a shape byte, a little-endian frame count, then the samples.
 # Shape 0x00 is 16-bit stereo; 0x03/0x0b/0x2d pick 8-bit, mono, 6 channels.
-"$host" generate "$work/stream.raw" --frames 4096 --seed 1
+"$host" generate "$work/stream.raw" --frames 8192 --seed 1
 block() {  # name shape-byte count-lo count-hi [bytes of stream]
   local name=$1 shape=$2 lo=$3 hi=$4 bytes=${5:-0}
   { printf "\\x$shape\\x$lo\\x$hi"; head -c "$bytes" "$work/stream.raw"; } >>"$out/callbacks/$name"
@@ -41,4 +42,84 @@ synth -r 44100 -b 16 -c 2 "$out/render/stereo.aiff"
 synth -r 22050 -b 16 -c 1 "$out/render/mono.au"
 synth -r 44100 -c 2 "$out/render/stereo.ogg"
 synth -r 44100 -b 16 -c 6 "$out/render/six.wav"
-echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer"
+
+# The stream and the LV2 host: an operation byte, then its arguments, as
+# the harnesses read them (numbers little-endian).
+put() {  # file hex-bytes...
+  local file=$1 b
+  shift
+  for b in "$@"; do printf "\\x$b"; done >>"$file"
+}
+audio() { head -c "$2" "$work/stream.raw" >>"$1"; }  # file bytes
+# Float bits: 1, -1, NaN, +inf, -inf, 1e30, the least subnormal, -0, and
+# 0.5 / 32768 (a rounding tie), 1.5 / 32768, 2.5 / 32768.
+specials=(00 00 80 3f 00 00 80 bf 00 00 c0 7f 00 00 80 7f 00 00 80 ff ca f2 49 71 01 00 00 00 00 00 00 80
+  00 00 00 38 00 00 40 38 00 00 a0 38)
+
+s=$out/stream
+# Stream: the first byte starts it with other controls when its top bit is
+# set. Ops: 00 block (frames16, samples), 01 short block (frames * 2 as a
+# byte), 02 count of 0 or less (32 bits), 03/04/05 float block in place,
+# apart, half (frames16 or frames * 2 as a byte, then an encoding byte:
+# 0 16-bit, 1 16-bit and a fraction byte, 2 float bits), 06 level (32 bits),
+# 07 level from a double, 08 from a float, 09 level + 20 (byte), 0a/0b
+# Listen/Bypass from a float, 0c/0d toggle Listen/Bypass, 0e restart,
+# 0f (with bits 10 and 20 for Listen and Bypass) all controls (level 32 bits).
+put "$s/blocks" 00 00 40 02; audio "$s/blocks" 2304
+put "$s/blocks" 01 20; audio "$s/blocks" 64
+put "$s/blocks" 00 00 00
+put "$s/blocks" 00 00 20; audio "$s/blocks" 32768
+put "$s/fades" 00 00 e8 03; audio "$s/fades" 4000
+put "$s/fades" 0c 00 2c 01; audio "$s/fades" 1200
+put "$s/fades" 0d
+for _ in 1 2 3 4 5 6; do put "$s/fades" 01 40; audio "$s/fades" 128; done
+put "$s/fades" 0c 0d 00 00 02; audio "$s/fades" 2048
+put "$s/fades" 1f 50 00 00 00 00 00 04; audio "$s/fades" 4096
+put "$s/levels" 00 09 00 00 00 01; audio "$s/levels" 1024
+put "$s/levels" 06 ff ff ff 7f 00 00 01; audio "$s/levels" 1024
+put "$s/levels" 07 00 00 00 00 00 20 52 40 00 00 01; audio "$s/levels" 1024  # 72.5
+put "$s/levels" 08 00 00 c0 7f 00 00 01; audio "$s/levels" 1024              # NaN
+put "$s/levels" 0a 00 00 80 3f 0b 00 00 c0 7f 00 00 01; audio "$s/levels" 1024
+put "$s/restarts" 00 00 00 01; audio "$s/restarts" 1024
+put "$s/restarts" 0e 0c 02 ff ff ff ff 02 05 00 00 00 00 80 00; audio "$s/restarts" 512
+put "$s/restarts" 0e 00 80 00; audio "$s/restarts" 512
+put "$s/floats" 00 03 00 01 00; audio "$s/floats" 1024
+put "$s/floats" 04 64 00 01; audio "$s/floats" 600
+put "$s/floats" 0c 05 2c 02; for _ in 1 2 3 4; do put "$s/floats" "${specials[@]}"; done
+put "$s/start-listen-bypass" a7 00 00 02; audio "$s/start-listen-bypass" 2048
+put "$s/start-listen-bypass" 0d 00 00 02; audio "$s/start-listen-bypass" 2048
+
+l=$out/lv2
+# LV2 host: with no instance, any op instantiates (rate and features byte,
+# then a bit per control port to connect: 10 20 40). Ops: 00/01 connect or
+# disconnect a control port (0 harmonics, 1 listen, 2 enabled), 02 set one
+# (port, then 00 and value + 20, 01 and value * 256 in 16 bits, or 02 and
+# float bits), 04 activate, 05 deactivate, 06/07/08 run in place, apart,
+# half (frames16, encoding as the stream's), 09 run of a byte's frames
+# (in place), 0a ask for an extension, 0b clean up, f0 the other instance.
+put "$l/session" 00 00 70 04 06 40 02 00; audio "$l/session" 2304
+put "$l/session" 02 00 00 78 06 00 01 00; audio "$l/session" 1024       # harmonics 100
+put "$l/session" 02 01 00 15 07 00 01 00; audio "$l/session" 1024       # listen
+put "$l/session" 02 02 00 14 08 00 01 00; audio "$l/session" 1024       # disabled
+put "$l/session" 01 02 09 80 00; audio "$l/session" 512                 # enabled unconnected
+put "$l/session" 05 04 06 00 00 00 0a 00 0b
+put "$l/two" 00 09 00 04 f0 00 02 50 04 06 00 02 00; audio "$l/two" 2048
+put "$l/two" f0 07 00 02 00; audio "$l/two" 2048
+put "$l/two" f0 02 00 02 00 00 c0 7f 02 02 02 00 00 80 ff 08 00 02 00; audio "$l/two" 2048
+# With the transport connected (bit 80), each run's samples are followed by
+# its events: a count, a first time + 8, then per event a kind (bit 01
+# Blank, 02 not a time:Position, 03 a plain float, 04-0c its properties,
+# 80 extreme times), a word added to the time (after the first), and per
+# property a choice (bits 03 key, 1c speed 0, 1, -0, -2 or float bits, 20
+# a double, 60 a long).
+put "$l/transport" 00 00 f0 04 06 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 02 08 04 00 05 64 00 04                                 # stopped, rolling at 100
+put "$l/transport" 06 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 01 48 04 04                                             # still rolling
+put "$l/transport" 05 04 07 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 01 10 04 04                                             # after activate: at 8
+put "$l/transport" 08 00 01 00; audio "$l/transport" 1024
+put "$l/transport" 03 08 04 00 85 05 00 04 04 10 00 14 00 00 c0 7f         # stop, at +inf, NaN speed
+put "$l/floats" 00 00 70 04 02 00 01 00 1c 09 16 02; for _ in 1 2 3 4; do put "$l/floats" "${specials[@]}"; done
+echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
+  "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs one libFuzzer harness for a bounded time and keeps the log short:
-# the final statistics on success; on a fault, the end of the report with
-# the path of the input that reproduces it.
+# the final statistics and the executions on success; on a fault, the end
+# of the report with the path of the input that reproduces it.
 # Usage: run_harness.sh LOG HARNESS [libFuzzer arguments...]
 set -uo pipefail
 log=$1
@@ -10,6 +10,7 @@ shift
 status=$?
 if [ "$status" -eq 0 ]; then
   grep -E '^(stat::|Done [0-9]+ runs)' "$log"
+  echo "$(basename "$log" .log): $(sed -n 's/^stat::number_of_executed_units: *//p' "$log") executions"
 else
   tail -n 80 "$log"
   echo "fuzzer failed with status $status; full log: $log"

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A long fuzzing campaign, for use before a release: every harness at once
+# for HOURS, with libFuzzer's -jobs/-workers sharing the cores among them.
+# The corpora grow under build/fuzz-campaign/corpus/ and are kept from one
+# campaign to the next; reproducers of faults land in artifacts/, each
+# worker's log in logs/.
+# Usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]
+#   WORKERS  processes in all (default: every core); each harness gets an
+#            equal share, at least one
+#   HARNESS  callbacks, render, stream, lv2 (default: all)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+hours=${1:?usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]}
+workers=${2:-$(nproc)}
+shift $(($# >= 2 ? 2 : 1))
+harnesses=("$@")
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2)
+seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
+  { echo "campaign: HOURS must be a positive number" >&2; exit 2; }
+per=$((workers / ${#harnesses[@]}))
+[ "$per" -ge 1 ] || per=1
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j4
+bin=$PWD/build/fuzz/bin
+base=$PWD/build/fuzz-campaign
+mkdir -p "$base/artifacts"
+bash fuzz/make_seeds.sh "$bin/dsp_host" "$base/seeds" >/dev/null
+
+export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
+export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
+
+echo "campaign: ${harnesses[*]} for $seconds s each, $per worker(s) each"
+pids=()
+for h in "${harnesses[@]}"; do
+  [ -x "$bin/${h}_fuzz" ] || { echo "campaign: no harness $h" >&2; exit 2; }
+  mkdir -p "$base/corpus/$h" "$base/logs/$h"
+  # Each job writes fuzz-N.log where it runs; one job per worker, so a
+  # worker that finds a fault stops and the others carry on.
+  (cd "$base/logs/$h" && rm -f fuzz-*.log &&
+    "$bin/${h}_fuzz" -jobs="$per" -workers="$per" -max_total_time="$seconds" -max_len=65536 -timeout=30 \
+      -print_final_stats=1 -artifact_prefix="$base/artifacts/$h-" "$base/corpus/$h" "$base/seeds/$h" >main.log 2>&1) &
+  pids+=($!)
+done
+status=0
+for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+
+# Executions per harness: the sum over its workers' final statistics.
+for h in "${harnesses[@]}"; do
+  runs=$(cat "$base/logs/$h"/fuzz-*.log 2>/dev/null | awk '/^stat::number_of_executed_units:/ { n += $2 } END { print n + 0 }')
+  faults=$(grep -l -E '^(==[0-9]+== ?ERROR|SUMMARY: |[a-z0-9_]+_fuzz: )|runtime error' "$base/logs/$h"/fuzz-*.log 2>/dev/null | wc -l || true)
+  echo "$h: $runs executions, corpus of $(ls "$base/corpus/$h" | wc -l) inputs, $faults worker(s) found a fault"
+  [ "$faults" -eq 0 ] || status=1
+done
+ls "$base/artifacts" | sed 's/^/reproducer: /'
+exit "$status"

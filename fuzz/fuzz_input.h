@@ -1,0 +1,66 @@
+// What the harnesses share: the input read from the front as the choices
+// of a host, and a failure that libFuzzer keeps as a reproducer.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace luminaural::fuzz {
+
+// Reads the input from the front; past its end it reads zeros.
+class Bytes {
+ public:
+  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool empty() const { return at_ >= size_; }
+  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
+  // Little-endian; the low part is read first (the seeds script relies on
+  // it, and the order of operands of | is not fixed).
+  uint16_t word() {
+    const uint16_t low = byte();
+    return static_cast<uint16_t>(low | (byte() << 8));
+  }
+  uint32_t dword() {
+    const uint32_t low = word();
+    return low | (static_cast<uint32_t>(word()) << 16);
+  }
+  uint64_t qword() {
+    const uint64_t low = dword();
+    return low | (static_cast<uint64_t>(dword()) << 32);
+  }
+  float floatBits() {
+    const uint32_t bits = dword();
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  double doubleBits() {
+    const uint64_t bits = qword();
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+  }
+  // Copies up to n bytes into out, zero-filling the rest.
+  void fill(void* out, size_t n) {
+    auto* to = static_cast<uint8_t*>(out);
+    const size_t take = at_ < size_ ? std::min(n, size_ - at_) : 0;
+    if (take) std::memcpy(to, data_ + at_, take);
+    std::memset(to + take, 0, n - take);
+    at_ += take;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+[[noreturn]] inline void fail(const char* harness, const char* what) {
+  std::fprintf(stderr, "%s: %s\n", harness, what);
+  std::abort();
+}
+
+}  // namespace luminaural::fuzz

@@ -1,0 +1,302 @@
+// Fuzzes the stream type with arbitrary sequences of a host's calls: blocks
+// of 0 to 8192 frames (16-bit in place; float in place, apart or half and
+// half, from any float bits), counts of 0 or less, levels from any integer
+// and from any host value, Listen and Bypass from any host value, and
+// restarts. Every output sample must equal what a plain model of the
+// stream's documented behaviour computes from the per-frame reference: the
+// enhanced or added-only output, the bypass copy, and between modes the
+// crossfade a + ((b - a) * (i + 1)) / kCrossfadeFrames, where a switch
+// asked for during a fade waits for the first block after that fade.
+// Buffers are allocated to the exact size of each block, so AddressSanitizer
+// sees any access past them.
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "enhancer/enhancer_stream.h"
+#include "enhancer/frame_processor.h"
+#include "fuzz/fuzz_input.h"
+
+namespace {
+
+using namespace luminaural;
+using fuzz::Bytes;
+
+[[noreturn]] void fail(const char* what) {
+  fuzz::fail("stream_fuzz", what);
+}
+
+constexpr int32_t kMaxFrames = 8192;
+
+// A host's level value: NaN is the default; otherwise clamped to [0, 100]
+// and rounded to nearest with halves away from zero.
+int32_t modelLevelFrom(double value) {
+  if (value != value) return kDefaultHarmonicLevel;
+  if (value <= 0.0) return 0;
+  if (value >= 100.0) return 100;
+  const double whole = std::floor(value);
+  return static_cast<int32_t>(whole) + (value - whole >= 0.5 ? 1 : 0);
+}
+
+int32_t modelClamp(int64_t level) {
+  return level < 0 ? 0 : (level > 100 ? 100 : static_cast<int32_t>(level));
+}
+
+// x * 32768 to nearest (ties to even, the processor's rounding), clipped to
+// 16 bits; NaN is silence. The product is exact in double.
+int16_t modelSampleFrom(float x) {
+  if (x != x) return 0;
+  const double scaled = static_cast<double>(x) * 32768.0;
+  if (scaled >= 32767.0) return INT16_MAX;
+  if (scaled <= -32768.0) return INT16_MIN;
+  const double whole = std::floor(scaled);
+  const double fraction = scaled - whole;
+  auto n = static_cast<int32_t>(whole);
+  if (fraction > 0.5 || (fraction == 0.5 && (n & 1) != 0)) ++n;
+  return static_cast<int16_t>(n);
+}
+
+// The stream as its documentation describes it, one frame at a time.
+struct Model {
+  enum Mode { kEnhanced, kListen, kBypass };
+
+  EnhancerState state;  // the chain always runs on the input
+  StreamControls requested;
+  bool fresh = true;  // no block since the start or the last restart
+  Mode mode = kEnhanced;
+  Mode from = kEnhanced;              // the fade's old mode
+  int32_t fadeAt = kCrossfadeFrames;  // frames of the fade written; all of them when none runs
+
+  bool fading() const { return fadeAt < kCrossfadeFrames; }
+
+  void restart() {
+    state = EnhancerState{};
+    fresh = true;
+    fadeAt = kCrossfadeFrames;
+  }
+
+  void block(int16_t* samples, int32_t frames) {
+    if (frames <= 0) return;
+    const EffectSettings settings = effectSettingsFor(requested.harmonicLevel);
+    const Mode wanted = requested.bypass ? kBypass : (requested.listen ? kListen : kEnhanced);
+    if (fresh) {
+      mode = wanted;  // the controls as they are apply from the first frame
+      fresh = false;
+    } else if (wanted != mode && !fading()) {
+      from = mode;
+      mode = wanted;
+      fadeAt = 0;
+    }
+    const size_t n = 2 * static_cast<size_t>(frames);
+    outputs[kBypass].assign(samples, samples + n);
+    outputs[kEnhanced] = outputs[kBypass];
+    outputs[kListen] = outputs[kBypass];
+    EnhancerState listenState = state;
+    enhanceFramesReference(state, settings, outputs[kEnhanced].data(), frames, MixOutput::kEnhanced);
+    enhanceFramesReference(listenState, settings, outputs[kListen].data(), frames, MixOutput::kAddedOnly);
+    if (!(listenState == state)) fail("the reference's state depends on its output mode");
+    for (int32_t f = 0; f < frames; ++f) {
+      for (size_t ch = 0; ch < 2; ++ch) {
+        const size_t j = 2 * static_cast<size_t>(f) + ch;
+        const int32_t b = outputs[mode][j];
+        if (fading()) {
+          const int32_t a = outputs[from][j];
+          samples[j] = static_cast<int16_t>(a + (b - a) * (fadeAt + 1) / kCrossfadeFrames);
+        } else {
+          samples[j] = static_cast<int16_t>(b);
+        }
+      }
+      if (fading()) ++fadeAt;
+    }
+  }
+
+  std::vector<int16_t> outputs[3];
+};
+
+// The stream and its model side by side; every call goes to both.
+struct Pair {
+  EnhancerStream stream;
+  Model model;
+
+  void check() const {
+    if (!(stream.controls() == model.requested)) fail("the controls differ from the model's");
+    if (!(stream.settings() == effectSettingsFor(model.requested.harmonicLevel))) fail("the settings differ");
+    if (stream.fading() != model.fading()) fail("fading() differs from the model's");
+    if (!(stream.state() == model.state)) fail("the state differs from the model's");
+  }
+
+  void setLevel(int32_t level, int32_t expected) {
+    stream.setHarmonicLevel(level);
+    model.requested.harmonicLevel = expected;
+  }
+};
+
+bool sameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A 16-bit block in place, of exactly `frames` frames.
+void sixteenBitBlock(Pair& p, Bytes& in, int32_t frames) {
+  const size_t n = 2 * static_cast<size_t>(frames);
+  std::unique_ptr<int16_t[]> samples(new int16_t[n]);
+  in.fill(samples.get(), sizeof(int16_t) * n);
+  std::vector<int16_t> expected(samples.get(), samples.get() + n);
+  p.stream.process(samples.get(), frames);
+  p.model.block(expected.data(), frames);
+  if (!std::equal(expected.begin(), expected.end(), samples.get())) fail("a 16-bit block differs from the model");
+}
+
+// One float input sample, in one of the block's encodings.
+float floatSample(Bytes& in, uint8_t encoding) {
+  switch (encoding & 3) {
+    case 0:  // what a 16-bit source gives a float host
+      return floatFromSample(static_cast<int16_t>(in.word()));
+    case 1:  // near n / 32768, with halves (rounding ties) among them
+      return (static_cast<float>(static_cast<int16_t>(in.word())) + static_cast<float>(in.byte()) / 256.0f) / 32768.0f;
+    default:  // any bits: NaN, infinities, huge, subnormal
+      return in.floatBits();
+  }
+}
+
+enum class Layout { kInPlace, kApart, kLeftInPlace };
+
+void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
+  const uint8_t encoding = in.byte();
+  std::unique_ptr<float[]> left(new float[frames]), right(new float[frames]);
+  for (uint32_t i = 0; i < frames; ++i) {
+    left[i] = floatSample(in, encoding);
+    right[i] = floatSample(in, encoding);
+  }
+  const std::vector<float> inLeft(left.get(), left.get() + frames), inRight(right.get(), right.get() + frames);
+  // Outputs apart start as NaN, so a sample left unwritten shows.
+  std::unique_ptr<float[]> outLeft, outRight;
+  float* toLeft = left.get();
+  float* toRight = right.get();
+  if (layout != Layout::kInPlace) {
+    outRight.reset(new float[frames]);
+    std::fill(outRight.get(), outRight.get() + frames, NAN);
+    toRight = outRight.get();
+  }
+  if (layout == Layout::kApart) {
+    outLeft.reset(new float[frames]);
+    std::fill(outLeft.get(), outLeft.get() + frames, NAN);
+    toLeft = outLeft.get();
+  }
+  p.stream.processFloat(left.get(), right.get(), toLeft, toRight, frames);
+
+  std::vector<int16_t> expected(2 * static_cast<size_t>(frames));
+  for (uint32_t i = 0; i < frames; ++i) {
+    expected[2 * i] = modelSampleFrom(inLeft[i]);
+    expected[2 * i + 1] = modelSampleFrom(inRight[i]);
+  }
+  p.model.block(expected.data(), static_cast<int32_t>(frames));
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (!sameBits(toLeft[i], static_cast<float>(expected[2 * i]) / 32768.0f) ||
+        !sameBits(toRight[i], static_cast<float>(expected[2 * i + 1]) / 32768.0f)) {
+      fail("a float block differs from the model");
+    }
+    if ((layout == Layout::kApart && !sameBits(left[i], inLeft[i])) ||
+        (layout != Layout::kInPlace && !sameBits(right[i], inRight[i]))) {
+      fail("an input buffer apart from its output was written");
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Bytes in(data, size);
+  Pair p;
+  // The first byte may start the stream with other controls than the
+  // defaults, as a renderer's options do.
+  const uint8_t start = in.byte();
+  if (start & 0x80) {
+    const StreamControls controls{static_cast<int32_t>(start & 0x7f) - 10, (start & 1) != 0, (start & 2) != 0};
+    p.stream = EnhancerStream(controls);
+    p.model.requested = {modelClamp(controls.harmonicLevel), controls.listen, controls.bypass};
+  }
+  p.check();
+  while (!in.empty()) {
+    const uint8_t op = in.byte();
+    switch (op & 15) {
+      case 0:
+        sixteenBitBlock(p, in, static_cast<int32_t>(in.word() % (kMaxFrames + 1)));
+        break;
+      case 1:  // short blocks are cheap: many of them cross fades' ends
+        sixteenBitBlock(p, in, in.byte() >> 1);
+        break;
+      case 2: {  // a count of 0 or less does nothing, whatever the pointer
+        const uint32_t magnitude = in.dword();
+        const int32_t frames = magnitude == 0xffffffffu ? INT32_MIN : -static_cast<int32_t>(magnitude & 0x7fffffff);
+        p.stream.process(nullptr, frames);
+        p.model.block(nullptr, frames);
+        break;
+      }
+      case 3:
+        floatBlock(p, in, in.word() % (kMaxFrames + 1), Layout::kInPlace);
+        break;
+      case 4:
+        floatBlock(p, in, in.word() % (kMaxFrames + 1), Layout::kApart);
+        break;
+      case 5:
+        floatBlock(p, in, in.byte() >> 1, Layout::kLeftInPlace);
+        break;
+      case 6: {
+        const auto level = static_cast<int32_t>(in.dword());
+        p.setLevel(level, modelClamp(level));
+        break;
+      }
+      case 7:
+      case 8: {  // a host's double, or the float of an LV2 port
+        const double value = (op & 15) == 7 ? in.doubleBits() : static_cast<double>(in.floatBits());
+        const int32_t level = harmonicLevelFrom(value);
+        if (level != modelLevelFrom(value)) fail("harmonicLevelFrom differs from the model");
+        p.setLevel(level, level);
+        break;
+      }
+      case 9: {  // levels around the range, cheaply
+        const int32_t level = static_cast<int32_t>(in.byte()) - 20;
+        p.setLevel(level, modelClamp(level));
+        break;
+      }
+      case 10:
+      case 11: {
+        const float value = in.floatBits();
+        const bool on = switchFrom(value);
+        if (on != (value > 0.0f)) fail("switchFrom differs from the model");
+        if ((op & 15) == 10) {
+          p.stream.setListen(on);
+          p.model.requested.listen = on;
+        } else {
+          p.stream.setBypass(on);
+          p.model.requested.bypass = on;
+        }
+        break;
+      }
+      case 12:
+        p.model.requested.listen = !p.model.requested.listen;
+        p.stream.setListen(p.model.requested.listen);
+        break;
+      case 13:
+        p.model.requested.bypass = !p.model.requested.bypass;
+        p.stream.setBypass(p.model.requested.bypass);
+        break;
+      case 14:
+        p.stream.restart();
+        p.model.restart();
+        break;
+      default: {
+        const StreamControls controls{static_cast<int32_t>(in.dword()), (op & 0x10) != 0, (op & 0x20) != 0};
+        p.stream.setControls(controls);
+        p.model.requested = {modelClamp(controls.harmonicLevel), controls.listen, controls.bypass};
+        break;
+      }
+    }
+    p.check();
+  }
+  return 0;
+}
