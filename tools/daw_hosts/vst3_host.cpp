@@ -3,271 +3,15 @@
 // shared checks. The interfaces come from DPF's own C description of VST3.
 //
 //   vst3_host PATH/Luminaural.vst3/Contents/ARCH/Luminaural.so|.vst3
-#include <travesty/audio_processor.h>
-#include <travesty/component.h>
-#include <travesty/edit_controller.h>
-#include <travesty/factory.h>
-
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
-#include "tools/daw_hosts/checks.h"
-#include "tools/daw_hosts/module.h"
+#include "tools/daw_hosts/vst3_adapter.h"
 
 namespace luminaural::dawhost {
 namespace {
-
-constexpr double kSampleRate = 44100;
-// The class id, frozen: DPF builds it from the plug-in's unique id 'Lumn'
-// as the words 'DPF ', 'clas', 'Lumn', 0 in the machine's byte order.
-constexpr uint8_t kClassId[16] = {0x20, 0x46, 0x50, 0x44, 0x73, 0x61, 0x6c, 0x63,
-                                  0x6e, 0x6d, 0x75, 0x4c, 0x00, 0x00, 0x00, 0x00};
-constexpr double kHarmonicsRange = 100;
-
-// Objects the host hands to the plug-in: a pointer to the object is what
-// the interfaces pass around; its first member points to the table of calls,
-// the three FUnknown ones and then the interface's own. None is
-// reference counted; each outlives every call that uses it.
-// The COM-style error codes do not fit v3_result's int as enumerators.
-template <class E>
-constexpr v3_result result(E code) {
-  return static_cast<v3_result>(code);
-}
-v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
-  *obj = nullptr;
-  return result(V3_NO_INTERFACE);
-}
-uint32_t V3_API fixedCount(void*) {
-  return 1;
-}
-
-struct StreamTable {
-  v3_funknown unknown;
-  v3_bstream stream;
-};
-struct Stream {
-  const StreamTable* table;
-  std::vector<uint8_t> bytes;
-  size_t at = 0;
-
-  static Stream* of(void* self) { return static_cast<Stream*>(self); }
-  static v3_result V3_API read(void* self, void* buffer, int32_t size, int32_t* done) {
-    Stream* s = of(self);
-    const size_t n = std::min<size_t>(static_cast<size_t>(size), s->bytes.size() - s->at);
-    std::memcpy(buffer, s->bytes.data() + s->at, n);
-    s->at += n;
-    if (done) *done = static_cast<int32_t>(n);
-    return V3_OK;
-  }
-  static v3_result V3_API write(void* self, void* buffer, int32_t size, int32_t* done) {
-    Stream* s = of(self);
-    s->bytes.insert(s->bytes.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-    if (done) *done = size;
-    return V3_OK;
-  }
-  static v3_result V3_API seek(void* self, int64_t pos, int32_t mode, int64_t* result) {
-    Stream* s = of(self);
-    const int64_t base = mode == V3_SEEK_CUR ? static_cast<int64_t>(s->at)
-                                             : (mode == V3_SEEK_END ? static_cast<int64_t>(s->bytes.size()) : 0);
-    s->at = static_cast<size_t>(std::clamp<int64_t>(base + pos, 0, static_cast<int64_t>(s->bytes.size())));
-    if (result) *result = static_cast<int64_t>(s->at);
-    return V3_OK;
-  }
-  static v3_result V3_API tell(void* self, int64_t* pos) {
-    *pos = static_cast<int64_t>(of(self)->at);
-    return V3_OK;
-  }
-};
-const StreamTable kStreamTable = {{noInterface, fixedCount, fixedCount},
-                                  {Stream::read, Stream::write, Stream::seek, Stream::tell}};
-
-// One parameter's change at frame 0 of the next block.
-struct QueueTable {
-  v3_funknown unknown;
-  v3_param_value_queue queue;
-};
-struct Queue {
-  const QueueTable* table;
-  v3_param_id id;
-  double value;
-
-  static Queue* of(void* self) { return static_cast<Queue*>(self); }
-  static v3_param_id V3_API paramId(void* self) { return of(self)->id; }
-  static int32_t V3_API pointCount(void*) { return 1; }
-  static v3_result V3_API point(void* self, int32_t index, int32_t* offset, double* value) {
-    if (index != 0) return result(V3_INVALID_ARG);
-    *offset = 0;
-    *value = of(self)->value;
-    return V3_OK;
-  }
-  static v3_result V3_API addPoint(void*, int32_t, double, int32_t*) { return result(V3_NOT_IMPLEMENTED); }
-};
-const QueueTable kQueueTable = {{noInterface, fixedCount, fixedCount},
-                                {Queue::paramId, Queue::pointCount, Queue::point, Queue::addPoint}};
-
-struct ChangesTable {
-  v3_funknown unknown;
-  v3_param_changes changes;
-};
-struct Changes {
-  const ChangesTable* table;
-  Queue queues[8];
-  int32_t count = 0;
-
-  static Changes* of(void* self) { return static_cast<Changes*>(self); }
-  static int32_t V3_API paramCount(void* self) { return of(self)->count; }
-  static v3_param_value_queue** V3_API paramData(void* self, int32_t index) {
-    Changes* c = of(self);
-    if (index < 0 || index >= c->count) return nullptr;
-    return reinterpret_cast<v3_param_value_queue**>(&c->queues[index]);
-  }
-  // Output changes are not collected.
-  static v3_param_value_queue** V3_API addParamData(void*, v3_param_id*, int32_t*) { return nullptr; }
-};
-const ChangesTable kChangesTable = {{noInterface, fixedCount, fixedCount},
-                                    {Changes::paramCount, Changes::paramData, Changes::addParamData}};
-
-template <class T>
-T** as(void* object) {
-  return static_cast<T**>(object);
-}
-
-class Vst3Instance : public Instance {
- public:
-  Vst3Instance(v3_component** component) : component_(component) {
-    in_.table = &kChangesTable;
-    out_.table = &kChangesTable;
-    for (int i = 0; i < 8; ++i) {
-      in_.queues[i].table = &kQueueTable;
-    }
-  }
-  ~Vst3Instance() override {
-    if (processor_) {
-      v3_cpp_obj(processor_)->set_processing(processor_, false);
-      v3_cpp_obj_unref(processor_);
-    }
-    v3_cpp_obj(component_)->set_active(component_, false);
-    if (controller_) v3_cpp_obj_unref(controller_);
-    v3_cpp_obj_terminate(component_);
-    v3_cpp_obj_unref(component_);
-  }
-
-  bool start() {
-    if (v3_cpp_obj_initialize(component_, nullptr) != V3_OK) return false;
-    if (v3_cpp_obj_query_interface(component_, v3_audio_processor_iid, &processor_) != V3_OK || !processor_) {
-      return false;
-    }
-    if (v3_cpp_obj_query_interface(component_, v3_edit_controller_iid, &controller_) != V3_OK || !controller_) {
-      return false;
-    }
-    v3_speaker_arrangement stereo[1] = {V3_SPEAKER_L | V3_SPEAKER_R};
-    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, static_cast<int32_t>(kMaxBlock), kSampleRate};
-    auto* p = v3_cpp_obj(processor_);
-    auto* c = v3_cpp_obj(component_);
-    return p->set_bus_arrangements(processor_, stereo, 1, stereo, 1) == V3_OK &&
-           p->can_process_sample_size(processor_, V3_SAMPLE_32) == V3_OK &&
-           p->setup_processing(processor_, &setup) == V3_OK &&
-           c->activate_bus(component_, V3_AUDIO, V3_INPUT, 0, true) == V3_OK &&
-           c->activate_bus(component_, V3_AUDIO, V3_OUTPUT, 0, true) == V3_OK &&
-           c->set_active(component_, true) == V3_OK && p->set_processing(processor_, true) == V3_OK;
-  }
-
-  v3_edit_controller** controller() { return controller_; }
-  v3_audio_processor** processor() { return processor_; }
-
-  void queueParameter(uint32_t index, double value) override {
-    Queue& q = in_.queues[in_.count++];
-    q.id = index;
-    q.value = index == kHarmonics ? value / kHarmonicsRange : value;
-  }
-
-  bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
-               bool playing) override {
-    float* inputs[2] = {const_cast<float*>(inLeft), const_cast<float*>(inRight)};
-    float* outputs[2] = {outLeft, outRight};
-    v3_audio_bus_buffers inBus = {};
-    inBus.num_channels = 2;
-    inBus.channel_buffers_32 = inputs;
-    v3_audio_bus_buffers outBus = {};
-    outBus.num_channels = 2;
-    outBus.channel_buffers_32 = outputs;
-    v3_process_context context = {};
-    context.state = V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_CONT_TIME_VALID |
-                    (playing ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
-    context.sample_rate = kSampleRate;
-    context.project_time_in_samples = position_;
-    context.continuous_time_in_samples = position_;
-    context.bpm = 120;
-    v3_process_data data = {};
-    data.process_mode = V3_REALTIME;
-    data.symbolic_sample_size = V3_SAMPLE_32;
-    data.nframes = static_cast<int32_t>(frames);
-    data.num_input_buses = 1;
-    data.num_output_buses = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
-    data.input_params = reinterpret_cast<v3_param_changes**>(&in_);
-    data.output_params = reinterpret_cast<v3_param_changes**>(&out_);
-    data.ctx = &context;
-    const v3_result result = v3_cpp_obj(processor_)->process(processor_, &data);
-    in_.count = 0;
-    position_ += frames;
-    return result == V3_OK;
-  }
-
-  bool saveState(std::vector<uint8_t>& state) override {
-    Stream s{&kStreamTable, {}, 0};
-    if (v3_cpp_obj(component_)->get_state(component_, as<v3_bstream>(&s)) != V3_OK) return false;
-    state = s.bytes;
-    return true;
-  }
-  // As hosts do: the component gets the state, then the controller.
-  bool loadState(const std::vector<uint8_t>& state) override {
-    Stream s{&kStreamTable, state, 0};
-    if (v3_cpp_obj(component_)->set_state(component_, as<v3_bstream>(&s)) != V3_OK) return false;
-    s.at = 0;
-    return v3_cpp_obj(controller_)->set_component_state(controller_, as<v3_bstream>(&s)) == V3_OK;
-  }
-  double parameterValue(uint32_t index) override {
-    const double normalised = v3_cpp_obj(controller_)->get_parameter_normalised(controller_, index);
-    return index == kHarmonics ? std::round(normalised * kHarmonicsRange) : normalised;
-  }
-  bool reactivate() override {
-    auto* p = v3_cpp_obj(processor_);
-    auto* c = v3_cpp_obj(component_);
-    return p->set_processing(processor_, false) == V3_OK && c->set_active(component_, false) == V3_OK &&
-           c->set_active(component_, true) == V3_OK && p->set_processing(processor_, true) == V3_OK;
-  }
-
- private:
-  v3_component** component_;
-  v3_audio_processor** processor_ = nullptr;
-  v3_edit_controller** controller_ = nullptr;
-  Changes in_, out_;
-  int64_t position_ = 0;
-};
-
-class Vst3Format : public Format {
- public:
-  explicit Vst3Format(v3_plugin_factory** factory) : factory_(factory) {}
-  std::unique_ptr<Instance> create() override { return createVst3(); }
-  std::unique_ptr<Vst3Instance> createVst3() {
-    void* component = nullptr;
-    if (v3_cpp_obj(factory_)->create_instance(factory_, kClassId, v3_component_iid, &component) != V3_OK ||
-        !component) {
-      return nullptr;
-    }
-    auto instance = std::make_unique<Vst3Instance>(static_cast<v3_component**>(component));
-    return instance->start() ? std::move(instance) : nullptr;
-  }
-
- private:
-  v3_plugin_factory** factory_;
-};
 
 std::string utf8(const int16_t* s) {
   std::string out;
@@ -275,7 +19,7 @@ std::string utf8(const int16_t* s) {
   return out;
 }
 
-bool checkDescription(v3_plugin_factory** factory, Vst3Format& format) {
+bool checkDescription(v3_plugin_factory** factory, Vst3Module& format) {
   bool ok = true;
   auto* f = v3_cpp_obj(factory);
   v3_factory_info info = {};
@@ -291,7 +35,7 @@ bool checkDescription(v3_plugin_factory** factory, Vst3Format& format) {
   v3_cpp_obj_unref(factory2);
   std::printf("       class \"%s\" (%s, %s) by %s, version %s\n", c.name, c.category, c.sub_categories, c.vendor,
               c.version);
-  if (std::memcmp(c.class_id, kClassId, 16) != 0) ok = fail("the class id is not the frozen one");
+  if (std::memcmp(c.class_id, kVst3ClassId, 16) != 0) ok = fail("the class id is not the frozen one");
   if (std::strcmp(c.name, "Luminaural") != 0 || std::strcmp(c.category, "Audio Module Class") != 0 ||
       std::strcmp(c.sub_categories, "Fx|Stereo") != 0 || std::strncmp(c.version, "0.92.0", 6) != 0) {
     ok = fail("class name, category, subcategories or version");
@@ -335,38 +79,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: vst3_host PATH/Luminaural.vst3/Contents/ARCH/MODULE\n");
     return 2;
   }
-  Module module(argv[1]);
-#if defined(_WIN32)
-  using Entry = bool (*)();
-  auto entry = reinterpret_cast<Entry>(module.symbol("InitDll"));
-  auto exit = reinterpret_cast<Entry>(module.symbol("ExitDll"));
-  const bool entered = entry && entry();
-#else
-  using Entry = bool (*)(void*);
-  using Exit = bool (*)();
-  auto entry = reinterpret_cast<Entry>(module.symbol("ModuleEntry"));
-  auto exit = reinterpret_cast<Exit>(module.symbol("ModuleExit"));
-  const bool entered = entry && entry(module.handle());
-#endif
-  using GetFactory = const void* (*)();
-  auto getFactory = reinterpret_cast<GetFactory>(module.symbol("GetPluginFactory"));
-  if (!entered || !exit || !getFactory) {
-    std::printf("FAIL: %s is no VST3 module (entry, exit and GetPluginFactory)\n", argv[1]);
+  Vst3Module module(argv[1]);
+  if (!module.error().empty()) {
+    std::printf("FAIL: %s\n", module.error().c_str());
     return 1;
   }
-  int failed = 0;
-  auto factory = static_cast<v3_plugin_factory**>(const_cast<void*>(getFactory()));
-  if (!factory) {
-    std::printf("FAIL: no factory\n");
-    failed = 1;
-  } else {
-    Vst3Format format(factory);
-    const bool described = checkDescription(factory, format);
-    std::printf("%s: class, buses, parameters, latency\n", described ? "ok  " : "FAIL");
-    failed = runChecks(format) + (described ? 0 : 1);
-    v3_cpp_obj_unref(factory);
-  }
-  exit();
+  const bool described = checkDescription(module.factory(), module);
+  std::printf("%s: class, buses, parameters, latency\n", described ? "ok  " : "FAIL");
+  const int failed = runChecks(module) + (described ? 0 : 1);
   std::printf("%s\n", failed ? "some checks FAILED" : "all checks passed");
   return failed ? 1 : 0;
 }

@@ -1,0 +1,56 @@
+// The VST3 side of a host: the module inside a .vst3 bundle loaded by path,
+// entered, and its class instantiated, set up for stereo and driven through
+// the shared Instance interface. The test host and the fuzz harness both
+// use it. The interfaces come from DPF's own C description of VST3.
+#pragma once
+
+#include <travesty/audio_processor.h>
+#include <travesty/component.h>
+#include <travesty/edit_controller.h>
+#include <travesty/factory.h>
+
+#include <memory>
+#include <string>
+
+#include "tools/daw_hosts/checks.h"
+#include "tools/daw_hosts/module.h"
+
+namespace luminaural::dawhost {
+
+inline constexpr double kVst3SampleRate = 44100;
+// The class id, frozen: DPF builds it from the plug-in's unique id 'Lumn'
+// as the words 'DPF ', 'clas', 'Lumn', 0 in the machine's byte order.
+inline constexpr uint8_t kVst3ClassId[16] = {0x20, 0x46, 0x50, 0x44, 0x73, 0x61, 0x6c, 0x63,
+                                             0x6e, 0x6d, 0x75, 0x4c, 0x00, 0x00, 0x00, 0x00};
+
+// An instance's own calls beyond the shared ones, for checks of its
+// description.
+class Vst3Instance : public Instance {
+ public:
+  virtual v3_edit_controller** controller() = 0;
+  virtual v3_audio_processor** processor() = 0;
+};
+
+class Vst3Module : public Format {
+ public:
+  explicit Vst3Module(const std::string& path);
+  ~Vst3Module() override;
+  Vst3Module(const Vst3Module&) = delete;
+  Vst3Module& operator=(const Vst3Module&) = delete;
+
+  // Why the module cannot be used, or empty when it can.
+  const std::string& error() const { return error_; }
+  v3_plugin_factory** factory() const { return factory_; }
+  // An instance initialised, set up for kMaxBlock frames, active and
+  // processing.
+  std::unique_ptr<Instance> create() override { return createVst3(); }
+  std::unique_ptr<Vst3Instance> createVst3();
+
+ private:
+  Module module_;
+  bool (*exit_)() = nullptr;
+  v3_plugin_factory** factory_ = nullptr;
+  std::string error_;
+};
+
+}  // namespace luminaural::dawhost
