@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the harnesses' seed corpora from generated signals: block sequences
-# for the callbacks, small audio files of many formats for the renderer,
-# sequences of a host's calls for the stream and the LV2 plug-in.
-# Usage: make_seeds.sh DSP_HOST OUT_DIR
+# for the callbacks, small audio files of many formats, with tags and a
+# picture, for the renderer, sequences of a host's calls for the stream, the
+# LV2 plug-in and the DAW formats (with states they saved).
+# Usage: make_seeds.sh DSP_HOST OUT_DIR [LUMINAURAL DAW_STATE CLAP VST3]
 set -euo pipefail
 host=$1 out=$2
 rm -rf "$out"
@@ -31,17 +32,44 @@ block shapes 2d 10 00 384
 block shapes 0a 10 00 128
 block long 00 00 20 16384
 
-# Renderer: tiny files of each container and sample type libsndfile reads.
+# Renderer: tiny files of each container and sample type libsndfile reads,
+# and files with tags and a picture in each format whose tags are copied.
+# The first byte picks the input's extension (flac, ogg, opus, mp3, wav,
+# aiff: 0 to 5), plus 6 times the output's (wav, flac, ogg, opus, mp3, aiff,
+# au: 0 to 6), plus 0x80 to keep ReplayGain.
+seed() {  # choice-byte file name
+  { printf "\\x$1"; cat "$2"; } >"$out/render/$3"
+}
 synth() { sox -q -n "$@" synth 0.05 square 440 sine 3000 2>/dev/null; }
-synth -r 44100 -b 16 -c 2 "$out/render/stereo16.wav"
-synth -r 8000 -b 8 -c 1 "$out/render/mono8.wav"
-synth -r 48000 -b 24 -c 2 "$out/render/stereo24.wav"
-synth -r 44100 -e floating-point -b 32 -c 2 "$out/render/float.wav"
-synth -r 44100 -b 16 -c 2 "$out/render/stereo.flac"
-synth -r 44100 -b 16 -c 2 "$out/render/stereo.aiff"
-synth -r 22050 -b 16 -c 1 "$out/render/mono.au"
-synth -r 44100 -c 2 "$out/render/stereo.ogg"
-synth -r 44100 -b 16 -c 6 "$out/render/six.wav"
+synth -r 44100 -b 16 -c 2 "$work/stereo16.wav" && seed 04 "$work/stereo16.wav" stereo16.wav
+synth -r 8000 -b 8 -c 1 "$work/mono8.wav" && seed 0a "$work/mono8.wav" mono8.wav-flac
+synth -r 48000 -b 24 -c 2 "$work/stereo24.wav" && seed 1c "$work/stereo24.wav" stereo24.wav-mp3
+synth -r 44100 -e floating-point -b 32 -c 2 "$work/float.wav" && seed 22 "$work/float.wav" float.wav-aiff
+synth -r 44100 -b 16 -c 2 "$work/stereo.flac" && seed 00 "$work/stereo.flac" stereo.flac-wav
+synth -r 44100 -b 16 -c 2 "$work/stereo.aiff" && seed 05 "$work/stereo.aiff" stereo.aiff-wav
+synth -r 22050 -b 16 -c 1 "$work/mono.au" && seed 28 "$work/mono.au" mono.au-au
+synth -r 44100 -c 2 "$work/stereo.ogg" && seed 07 "$work/stereo.ogg" stereo.ogg-flac
+synth -r 44100 -b 16 -c 6 "$work/six.wav" && seed 04 "$work/six.wav" six.wav
+if [ $# -ge 6 ]; then
+  renderer=$3
+  ffmpeg -v error -f lavfi -i color=c=red:s=8x8 -frames:v 1 "$work/cover.png"
+  tags=(-metadata title="Seed title" -metadata artist="Seed artist" -metadata album="Seeds" -metadata track=3/12
+    -metadata date=1999-05-01 -metadata REPLAYGAIN_TRACK_GAIN="-3.20 dB" -metadata R128_TRACK_GAIN=-512)
+  sine=(-f lavfi -i "sine=f=440:d=0.05:r=48000")
+  picture=(-i "$work/cover.png" -map 0:a -map 1 -c:v copy -disposition:v attached_pic)
+  ffmpeg -v error "${sine[@]}" "${picture[@]}" "${tags[@]}" -ac 2 "$work/tagged.flac"
+  ffmpeg -v error "${sine[@]}" "${picture[@]}" "${tags[@]}" -id3v2_version 3 -ac 2 -b:a 32k "$work/tagged.mp3"
+  ffmpeg -v error "${sine[@]}" "${picture[@]}" "${tags[@]}" -write_id3v2 1 -ac 2 "$work/tagged.aiff"
+  # The renderer's own tag copying carries the picture into Ogg and WAV.
+  for f in ogg opus wav; do "$renderer" --quiet "$work/tagged.flac" "$work/tagged.$f"; done
+  i=0
+  for f in flac ogg opus mp3 wav aiff; do
+    # Each tagged input into every output, and once keeping ReplayGain.
+    for o in 0 1 2 3 4 5 6; do seed "$(printf %02x $((o * 6 + i)))" "$work/tagged.$f" "tagged.$f-$o"; done
+    seed "$(printf %02x $((0x80 + 6 + i)))" "$work/tagged.$f" "tagged.$f-replaygain"
+    i=$((i + 1))
+  done
+fi
 
 # The stream and the LV2 host: an operation byte, then its arguments, as
 # the harnesses read them (numbers little-endian).
@@ -121,5 +149,49 @@ put "$l/transport" 01 10 04 04                                             # aft
 put "$l/transport" 08 00 01 00; audio "$l/transport" 1024
 put "$l/transport" 03 08 04 00 85 05 00 04 04 10 00 14 00 00 c0 7f         # stop, at +inf, NaN speed
 put "$l/floats" 00 00 70 04 02 00 01 00 1c 09 16 02; for _ in 1 2 3 4; do put "$l/floats" "${specials[@]}"; done
+
+# The DAW formats: a host's calls, an operation byte then its arguments
+# (numbers little-endian): 00 a block (frames16, flags: 1 in place, 2
+# playing; an encoding byte, 0 for 16-bit samples, then the samples), 02 a
+# parameter (index; 0 and a plain byte, 1 double bits, 2 float bits or 3 and
+# an index into the harness's special values), 03 save the state, 04 load
+# the saved one, 05 load bytes as a state (length16, bytes), 06 deactivate
+# and activate, 07 destroy (the next operation makes a new instance).
+if [ $# -ge 6 ]; then
+  state_tool=$4
+  declare -A binary=([clap]=$5 [vst3]=$6)
+  for format in clap vst3; do
+    d=$out/$format
+    mkdir -p "$d"
+    put "$d/blocks" 00 40 02 00 00; audio "$d/blocks" 2304
+    put "$d/blocks" 00 01 00 01 00; audio "$d/blocks" 4
+    put "$d/blocks" 00 00 00 00 00
+    put "$d/blocks" 00 00 10 03 00; audio "$d/blocks" 16384
+    put "$d/params" 02 00 00 49 02 01 00 01 00 00 01 00 00; audio "$d/params" 1024
+    put "$d/params" 02 02 00 01 00 2c 01 01 00; audio "$d/params" 1200
+    put "$d/params" 02 00 03 00 02 01 03 01 00 40 00 00 00; audio "$d/params" 256
+    put "$d/params" 02 00 01 00 00 00 00 00 20 52 40 00 40 00 00 00; audio "$d/params" 256
+    put "$d/transport" 00 00 01 00 00; audio "$d/transport" 1024
+    put "$d/transport" 00 00 01 02 00; audio "$d/transport" 1024
+    put "$d/transport" 00 00 01 00 00; audio "$d/transport" 1024
+    put "$d/transport" 00 00 01 02 00; audio "$d/transport" 1024
+    put "$d/transport" 06 00 00 01 02 00; audio "$d/transport" 1024
+    put "$d/state" 02 00 00 49 02 01 00 01 00 00 01 00 00; audio "$d/state" 1024
+    put "$d/state" 03 07 00 04 00 00 01 00 00; audio "$d/state" 1024
+    # States the plug-in saved, loaded back as bytes.
+    for controls in "73 1 0" "0 0 1" "100 0 0"; do
+      name=state-${controls// /-}
+      # shellcheck disable=SC2086
+      "$state_tool" "$format" "${binary[$format]}" "$work/$name" $controls
+      size=$(stat -c %s "$work/$name")
+      put "$d/$name" 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+      cat "$work/$name" >>"$d/$name"
+      put "$d/$name" 00 00 02 00 00; audio "$d/$name" 2048
+    done
+  done
+fi
 echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
   "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"
+for format in clap vst3; do
+  [ ! -d "$out/$format" ] || echo "seeds: $(ls "$out/$format" | wc -l) for $format"
+done

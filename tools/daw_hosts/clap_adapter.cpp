@@ -43,7 +43,8 @@ struct Buffer {
   static int64_t read(const clap_istream_t* s, void* data, uint64_t size) {
     auto* b = static_cast<Buffer*>(s->ctx);
     const size_t n = std::min<size_t>(size, b->bytes.size() - b->readAt);
-    std::memcpy(data, b->bytes.data() + b->readAt, n);
+    // An empty state has no storage to copy from, not even zero bytes.
+    if (n) std::memcpy(data, b->bytes.data() + b->readAt, n);
     b->readAt += n;
     return static_cast<int64_t>(n);
   }

@@ -39,16 +39,18 @@ struct Stream {
   static Stream* of(void* self) { return static_cast<Stream*>(self); }
   static v3_result V3_API read(void* self, void* buffer, int32_t size, int32_t* done) {
     Stream* s = of(self);
-    const size_t n = std::min<size_t>(static_cast<size_t>(size), s->bytes.size() - s->at);
-    std::memcpy(buffer, s->bytes.data() + s->at, n);
+    const size_t n = size > 0 ? std::min<size_t>(static_cast<size_t>(size), s->bytes.size() - s->at) : 0;
+    // An empty state has no storage to copy from, not even zero bytes.
+    if (n) std::memcpy(buffer, s->bytes.data() + s->at, n);
     s->at += n;
     if (done) *done = static_cast<int32_t>(n);
     return V3_OK;
   }
   static v3_result V3_API write(void* self, void* buffer, int32_t size, int32_t* done) {
     Stream* s = of(self);
-    s->bytes.insert(s->bytes.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + size);
-    if (done) *done = size;
+    const int32_t n = std::max(size, 0);
+    s->bytes.insert(s->bytes.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + n);
+    if (done) *done = n;
     return V3_OK;
   }
   static v3_result V3_API seek(void* self, int64_t pos, int32_t mode, int64_t* result) {

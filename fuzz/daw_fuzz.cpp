@@ -1,0 +1,309 @@
+// Fuzzes a DAW format of the plug-in (CLAP or VST3, chosen when this file is
+// built) through the test hosts' own loading code, the way a host drives
+// it: the input is a sequence of a host's calls. The plug-in binary is the
+// one the fuzz build makes, with the same sanitizers and coverage, so the
+// fuzzer sees inside it and inside the framework's wrapper.
+//
+// Every output frame must equal an EnhancerStream driven the same way:
+// parameter changes take effect at the start of the block they arrive
+// with, and the stream restarts on activation and when the transport starts
+// playing. Values a format maps in ways of its own (VST3's normalised
+// values off the integer grid, NaN, states made of the fuzzer's bytes) are
+// read back from the plug-in after the block and must be in range; the
+// model then takes them.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "enhancer/enhancer_stream.h"
+#include "fuzz/fuzz_input.h"
+
+#if defined(LUMINAURAL_FUZZ_VST3)
+#include "tools/daw_hosts/vst3_adapter.h"
+using LoadedModule = luminaural::dawhost::Vst3Module;
+constexpr bool kVst3 = true;
+constexpr char kHarness[] = "vst3_fuzz";
+#else
+#include "tools/daw_hosts/clap_adapter.h"
+using LoadedModule = luminaural::dawhost::ClapModule;
+constexpr bool kVst3 = false;
+constexpr char kHarness[] = "clap_fuzz";
+#endif
+
+namespace {
+
+using luminaural::EnhancerStream;
+using luminaural::StreamControls;
+using luminaural::dawhost::Instance;
+using luminaural::dawhost::kMaxBlock;
+using luminaural::fuzz::Bytes;
+
+[[noreturn]] void fail(const std::string& what) {
+  luminaural::fuzz::fail(kHarness, what.c_str());
+}
+
+// Loaded once, before the fuzzing starts, so its coverage counts.
+LoadedModule& plugin() {
+  static LoadedModule module(LUMINAURAL_DAW_BINARY);
+  if (!module.error().empty()) fail(module.error());
+  return module;
+}
+
+// Values a host might send, beyond the plain ones.
+constexpr double kSpecials[] = {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                -1,
+                                101,
+                                1e30,
+                                0.5,
+                                100.5,
+                                27.5,
+                                -0.0,
+                                std::numeric_limits<double>::max(),
+                                std::numeric_limits<double>::denorm_min(),
+                                0.4999999,
+                                1e-300};
+
+struct Change {
+  uint32_t index;
+  double value;
+  bool plain;  // on the parameter's own grid: the model knows its effect
+};
+
+// What the plug-in should do, kept beside it.
+struct Model {
+  EnhancerStream stream;
+  StreamControls controls;  // as the plug-in holds them after the last block
+  bool restartPending = true;
+  bool wasPlaying = false;
+
+  void fresh() {
+    stream = EnhancerStream();
+    controls = {};
+    restartPending = true;
+    wasPlaying = false;
+  }
+};
+
+// The control a plain value or (CLAP, which hands values over unchanged)
+// any value gives.
+void apply(StreamControls& c, const Change& change) {
+  const double v = kVst3 ? change.value : static_cast<double>(static_cast<float>(change.value));
+  switch (change.index) {
+    case luminaural::dawhost::kHarmonics:
+      c.harmonicLevel = luminaural::harmonicLevelFrom(v);
+      break;
+    case luminaural::dawhost::kListen:
+      c.listen = luminaural::switchFrom(v);
+      break;
+    default:
+      // The framework's bypass is on above one half.
+      c.bypass = static_cast<float>(v) > 0.5f;
+      break;
+  }
+}
+
+// The plug-in's own report of its controls; each must be in range.
+StreamControls readBack(Instance& instance) {
+  const double level = instance.parameterValue(luminaural::dawhost::kHarmonics);
+  const double listen = instance.parameterValue(luminaural::dawhost::kListen);
+  const double bypass = instance.parameterValue(luminaural::dawhost::kBypass);
+  if (!(level >= 0 && level <= 100 && level == std::floor(level)))
+    fail("a level out of range: " + std::to_string(level));
+  if (!(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) fail("a switch neither off nor on");
+  return {static_cast<int32_t>(level), listen == 1, bypass == 1};
+}
+
+void checkControls(Instance& instance, const StreamControls& expected, const char* when) {
+  const StreamControls got = readBack(instance);
+  if (!(got == expected)) {
+    fail(std::string("the controls ") + when + " are " + std::to_string(got.harmonicLevel) + "/" +
+         std::to_string(got.listen) + "/" + std::to_string(got.bypass) + ", expected " +
+         std::to_string(expected.harmonicLevel) + "/" + std::to_string(expected.listen) + "/" +
+         std::to_string(expected.bypass));
+  }
+}
+
+// A channel of exactly `frames` samples on the heap, so any access past it
+// is caught.
+using Channel = std::unique_ptr<float[]>;
+
+Channel channel(uint32_t frames) {
+  return Channel(new float[frames]);
+}
+
+void fillChannels(Bytes& in, float* left, float* right, uint32_t frames) {
+  const uint8_t encoding = in.byte() % 3;
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (float* c : {left, right}) {
+      if (encoding == 0) {
+        // A 16-bit sample as a host hands it over.
+        c[i] = luminaural::floatFromSample(static_cast<int16_t>(in.word()));
+      } else if (encoding == 1) {
+        c[i] = in.floatBits();
+      } else {
+        // A 16-bit sample off the grid by a fraction, for the rounding.
+        c[i] =
+            (static_cast<float>(static_cast<int16_t>(in.word())) + static_cast<float>(in.byte()) / 256.0f) / 32768.0f;
+      }
+    }
+  }
+}
+
+double parameterValue(Bytes& in, uint32_t index, bool& plain) {
+  const uint8_t how = in.byte();
+  plain = false;
+  switch (how % 4) {
+    case 0:
+      plain = true;
+      return index == luminaural::dawhost::kHarmonics ? in.byte() % 101 : in.byte() & 1;
+    case 1:
+      return in.doubleBits();
+    case 2:
+      return static_cast<double>(in.floatBits());
+    default:
+      return kSpecials[in.byte() % std::size(kSpecials)];
+  }
+}
+
+void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending) {
+  const uint32_t frames = in.word() % (kMaxBlock + 1);
+  const uint8_t flags = in.byte();
+  const bool inPlace = flags & 1, playing = flags & 2;
+  Channel inLeft = channel(frames), inRight = channel(frames);
+  fillChannels(in, inLeft.get(), inRight.get(), frames);
+  Channel modelLeft = channel(frames), modelRight = channel(frames);
+  std::copy_n(inLeft.get(), frames, modelLeft.get());
+  std::copy_n(inRight.get(), frames, modelRight.get());
+
+  Channel outLeft, outRight;
+  if (!inPlace) {
+    outLeft = channel(frames);
+    outRight = channel(frames);
+    // Whatever a host's buffers held before.
+    std::fill_n(outLeft.get(), frames, std::numeric_limits<float>::quiet_NaN());
+    std::fill_n(outRight.get(), frames, 1e30f);
+  }
+  float* l = inPlace ? inLeft.get() : outLeft.get();
+  float* r = inPlace ? inRight.get() : outRight.get();
+  if (!instance.process(inLeft.get(), inRight.get(), l, r, frames, playing)) fail("process refused a block");
+
+  // The framework's VST3 wrapper returns from a call of no frames before it
+  // reads the parameter changes, so they are lost; CLAP takes them.
+  const bool changesTaken = !(kVst3 && frames == 0);
+  bool unknown = false;
+  if (changesTaken) {
+    for (const Change& c : pending) {
+      if (c.plain || !kVst3) {
+        apply(model.controls, c);
+      } else {
+        unknown = true;
+      }
+    }
+  }
+  pending.clear();
+  if (unknown) {
+    model.controls = readBack(instance);
+  } else {
+    checkControls(instance, model.controls, "after a block");
+  }
+
+  // The plug-in's work happens only in blocks with frames.
+  if (frames == 0) return;
+  if (model.restartPending || (playing && !model.wasPlaying)) model.stream.restart();
+  model.restartPending = false;
+  model.wasPlaying = playing;
+  model.stream.setControls(model.controls);
+  model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (auto [got, want] : {std::pair{l[i], modelLeft[i]}, std::pair{r[i], modelRight[i]}}) {
+      if (!std::isfinite(got) || got < -1.0f || got > 1.0f) fail("an output sample out of [-1, 1]");
+      if (got != want) {
+        fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
+             " / 32768, the stream gives " + std::to_string(want * 32768));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  plugin();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  Bytes in(data, size);
+  std::unique_ptr<Instance> instance;
+  Model model;
+  std::vector<Change> pending;
+  std::vector<uint8_t> saved;
+  StreamControls savedControls;
+  bool haveSaved = false;
+
+  auto create = [&] {
+    instance = plugin().create();
+    if (!instance) fail("the plug-in does not instantiate and activate");
+    model.fresh();
+    pending.clear();
+  };
+  create();
+  for (int op = 0; op < 256 && !in.empty(); ++op) {
+    if (!instance) {
+      create();
+      continue;
+    }
+    switch (in.byte() % 8) {
+      case 0:
+      case 1:
+        processBlock(in, *instance, model, pending);
+        break;
+      case 2: {
+        const uint32_t index = in.byte() % 3;
+        bool plain = false;
+        const double value = parameterValue(in, index, plain);
+        // The adapters hold 8 changes a block, as many as a host's fixed
+        // event list would.
+        if (pending.size() < 8) {
+          instance->queueParameter(index, value);
+          pending.push_back({index, value, plain});
+        }
+        break;
+      }
+      case 3:
+        if (!instance->saveState(saved)) fail("saving the state");
+        savedControls = model.controls;
+        haveSaved = true;
+        break;
+      case 4:
+        if (!haveSaved) break;
+        if (!instance->loadState(saved)) fail("loading a state the plug-in saved");
+        model.controls = savedControls;
+        checkControls(*instance, model.controls, "after loading a saved state");
+        break;
+      case 5: {
+        // Any bytes as a state: refused or taken, never undefined.
+        std::vector<uint8_t> state(in.word() % 1024);
+        if (!state.empty()) in.fill(state.data(), state.size());
+        instance->loadState(state);
+        model.controls = readBack(*instance);
+        break;
+      }
+      case 6:
+        if (!instance->reactivate()) fail("reactivation");
+        model.restartPending = true;
+        break;
+      default:
+        instance.reset();
+        break;
+    }
+  }
+  return 0;
+}
