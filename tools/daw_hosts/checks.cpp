@@ -181,6 +181,43 @@ bool checkState(Format& format, const Samples& input) {
   return runFixed(*second, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, "after loading the state") && ok;
 }
 
+// Damaged states, as a host may hand them over from a broken project: each
+// is refused or taken, never misread, and the instance goes on with
+// controls in range, giving the stream's output for them.
+bool checkDamagedStates(Format& format, const Samples& input) {
+  std::vector<uint8_t> saved;
+  {
+    auto source = format.create();
+    if (!source) return fail("no instance");
+    queueControls(*source, {73, true, false});
+    Channels in(64), out;
+    if (!runFixed(*source, in, out, 64) || !source->saveState(saved)) return fail("saving a state");
+  }
+  const std::vector<std::vector<uint8_t>> damaged = {
+      {},
+      {0xff},
+      std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(saved.size() / 2)),
+      std::vector<uint8_t>(300, 0x00)};
+  bool ok = true;
+  const Channels in = Channels::from(input);
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    instance->loadState(damaged[i]);
+    const double level = instance->parameterValue(kHarmonics), listen = instance->parameterValue(kListen),
+                 bypass = instance->parameterValue(kBypass);
+    if (!(level >= 0 && level <= 100) || !(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) {
+      ok = fail("damaged state " + std::to_string(i) + " leaves controls out of range");
+      continue;
+    }
+    const StreamControls c{static_cast<int32_t>(level), listen == 1, bypass == 1};
+    Channels out;
+    ok = runFixed(*instance, in, out, 512) &&
+         sameAs(out, referenceOf(input, c), 0, "after damaged state " + std::to_string(i)) && ok;
+  }
+  return ok;
+}
+
 // A state load on this thread while another runs audio: each new control
 // takes effect at a block start between the load's start and its end.
 bool checkOtherThread(Format& format, const Samples& input) {
@@ -322,6 +359,7 @@ int runChecks(Format& format) {
   if (guarded) report("heap guard sees malloc", checkGuardSeesAllocation());
   report("output equals the stream's, every control case and block size", checkExactness(format, input));
   report("state saved and loaded", checkState(format, input));
+  report("damaged states refused or taken cleanly", checkDamagedStates(format, input));
   report("state loaded from another thread while audio runs", checkOtherThread(format, input));
   report("restart on transport start and on activation", checkRestarts(format, input));
   if (guarded) {
