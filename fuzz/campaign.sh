@@ -7,7 +7,7 @@
 # Usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]
 #   WORKERS  processes in all (default: every core); each harness gets an
 #            equal share, at least one
-#   HARNESS  callbacks, render, stream, lv2 (default: all)
+#   HARNESS  callbacks, render, stream, lv2, clap, vst3 (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +15,7 @@ hours=${1:?usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]}
 workers=${2:-$(nproc)}
 shift $(($# >= 2 ? 2 : 1))
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2 clap vst3)
 seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
   { echo "campaign: HOURS must be a positive number" >&2; exit 2; }
 per=$((workers / ${#harnesses[@]}))
@@ -26,11 +26,16 @@ cmake --build --preset fuzz -j4
 bin=$PWD/build/fuzz/bin
 base=$PWD/build/fuzz-campaign
 mkdir -p "$base/artifacts"
-bash fuzz/make_seeds.sh "$bin/dsp_host" "$base/seeds" >/dev/null
+bundles=$PWD/build/fuzz/daw-bundles
+bash fuzz/make_seeds.sh "$bin/dsp_host" "$base/seeds" "$bin/luminaural" "$bin/daw_state" "$bundles/Luminaural.clap" \
+  "$(echo "$bundles"/Luminaural.vst3/Contents/*/Luminaural.so)" >/dev/null
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan.supp
+# The renderer's harness writes its files here; a fault leaves them behind.
+mkdir -p "$base/tmp"
+export TMPDIR=$base/tmp
 
 echo "campaign: ${harnesses[*]} for $seconds s each, $per worker(s) each"
 pids=()
