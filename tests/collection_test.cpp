@@ -14,6 +14,7 @@
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/textidentificationframe.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -350,6 +351,30 @@ TEST_F(Files, TagsAFormatCannotHoldAreNamedOnce) {
                                   ": its format cannot hold ARTIST, TITLE and 1 picture of " + path("in.flac")))
       << r.err;
   EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << "one warning line: " << r.err;
+}
+
+// A user-defined ID3v2 frame whose fields are empty (as a damaged one reads)
+// is a tag TagLib names with the empty string; the warning names it too.
+TEST_F(Files, AnUnnamedTagIsNamedInTheWarning) {
+  writeSound("in.wav", testing::worstCaseStream(4000, 54), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  {
+    TagLib::RIFF::WAV::File wav(path("in.wav").c_str(), false);
+    auto* unnamed = new TagLib::ID3v2::UserTextIdentificationFrame(TagLib::String::UTF8);
+    unnamed->setText(TagLib::StringList());
+    wav.ID3v2Tag()->addFrame(unnamed);  // the tag owns it
+    wav.ID3v2Tag()->setTitle("t");
+    ASSERT_TRUE(wav.save());
+  }
+  const struct {
+    const char* output;
+    const char* dropped;
+  } cases[] = {{"out.au", "an unnamed tag and TITLE"}, {"out.flac", "an unnamed tag"}};
+  for (const auto& c : cases) {
+    const Outcome r = run(path("in.wav") + " " + path(c.output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, ": its format cannot hold " + std::string(c.dropped) + " of " + path("in.wav")))
+        << r.err;
+  }
 }
 
 // --- Many files.

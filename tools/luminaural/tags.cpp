@@ -184,8 +184,12 @@ Metadata readMetadata(const std::string& path) {
   return m;
 }
 
+// TagLib names a user-defined frame whose fields are empty (a damaged one
+// reads so) with the empty string; the user still sees that something went.
 void noteUnwritten(const TagLib::PropertyMap& refused, std::vector<std::string>& dropped) {
-  for (const auto& entry : refused) dropped.push_back(entry.first.to8Bit(true));
+  for (const auto& entry : refused) {
+    dropped.push_back(entry.first.isEmpty() ? "an unnamed tag" : entry.first.to8Bit(true));
+  }
 }
 
 void writeXiph(TagLib::Ogg::XiphComment* tag, const Metadata& m, std::vector<std::string>& dropped) {
