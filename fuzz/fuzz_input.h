@@ -43,8 +43,10 @@ class Bytes {
     std::memcpy(&d, &bits, sizeof d);
     return d;
   }
-  // Copies up to n bytes into out, zero-filling the rest.
+  // Copies up to n bytes into out, zero-filling the rest. With n == 0, out
+  // may be null (an empty vector's data()).
   void fill(void* out, size_t n) {
+    if (n == 0) return;
     auto* to = static_cast<uint8_t*>(out);
     const size_t take = at_ < size_ ? std::min(n, size_ - at_) : 0;
     if (take) std::memcpy(to, data_ + at_, take);
