@@ -13,24 +13,8 @@
 #include <vector>
 
 #include "enhancer/frame_processor.h"
+#include "tools/fd_io.h"
 #include "tools/pcm_bytes.h"
-
-namespace {
-
-bool writeFully(int fd, const unsigned char* buffer, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, buffer, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buffer += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 int main() {
   using namespace luminaural;
@@ -55,7 +39,7 @@ int main() {
     enhanceFramesReference(state, settings, samples.data(), static_cast<int32_t>(frames));
     pcm::toLittleEndian(samples.data(), bytes.data(), 2 * frames);
     const size_t done = ended ? filled : frames * kFrameBytes;
-    if (!writeFully(STDOUT_FILENO, bytes.data(), done)) {
+    if (!luminaural::fdio::writeFully(STDOUT_FILENO, bytes.data(), done)) {
       std::fprintf(stderr, "reference_filter: write failed: %s\n", std::strerror(errno));
       return 1;
     }

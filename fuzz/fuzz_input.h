@@ -3,11 +3,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace luminaural::fuzz {
 
@@ -64,5 +67,50 @@ class Bytes {
   std::fprintf(stderr, "%s: %s\n", harness, what);
   std::abort();
 }
+
+// Where a host puts a float block's outputs: over its inputs, in buffers
+// apart, or the left over its input and the right apart.
+enum class Layout { kInPlace, kApart, kLeftInPlace };
+
+// One host block of `frames` stereo float frames in buffers of exactly that
+// size, so an overread shows. The inputs come from `sample`, left then right
+// for each frame; outputs apart start as NaN, so a sample left unwritten
+// shows too. `inLeft`/`inRight` keep copies of the inputs.
+struct FloatBlock {
+  template <typename Sample>
+  FloatBlock(uint32_t frames, Layout layout, Sample sample)
+      : left(new float[frames]), right(new float[frames]), layout(layout) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      left[i] = sample();
+      right[i] = sample();
+    }
+    inLeft.assign(left.get(), left.get() + frames);
+    inRight.assign(right.get(), right.get() + frames);
+    toLeft = left.get();
+    toRight = right.get();
+    if (layout != Layout::kInPlace) {
+      outRight.reset(new float[frames]);
+      std::fill(outRight.get(), outRight.get() + frames, NAN);
+      toRight = outRight.get();
+    }
+    if (layout == Layout::kApart) {
+      outLeft.reset(new float[frames]);
+      std::fill(outLeft.get(), outLeft.get() + frames, NAN);
+      toLeft = outLeft.get();
+    }
+  }
+  // Whether the host's inputs of frame i are as they were, where the
+  // outputs are apart from them.
+  bool inputsKept(uint32_t i, bool (*same)(float, float)) const {
+    return !(layout == Layout::kApart && !same(left[i], inLeft[i])) &&
+           !(layout != Layout::kInPlace && !same(right[i], inRight[i]));
+  }
+
+  std::unique_ptr<float[]> left, right, outLeft, outRight;
+  std::vector<float> inLeft, inRight;
+  float* toLeft = nullptr;
+  float* toRight = nullptr;
+  Layout layout;
+};
 
 }  // namespace luminaural::fuzz

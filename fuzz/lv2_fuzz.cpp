@@ -42,6 +42,8 @@ namespace {
 
 using namespace luminaural;
 using fuzz::Bytes;
+using fuzz::FloatBlock;
+using fuzz::Layout;
 
 [[noreturn]] void fail(const char* what) {
   fuzz::fail("lv2_fuzz", what);
@@ -272,29 +274,9 @@ float controlSample(Bytes& in) {
   }
 }
 
-enum class Layout { kInPlace, kApart, kLeftInPlace };
-
 void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   const uint8_t encoding = in.byte();
-  std::unique_ptr<float[]> left(new float[frames]), right(new float[frames]);
-  for (uint32_t i = 0; i < frames; ++i) {
-    left[i] = audioSample(in, encoding);
-    right[i] = audioSample(in, encoding);
-  }
-  const std::vector<float> inLeft(left.get(), left.get() + frames), inRight(right.get(), right.get() + frames);
-  std::unique_ptr<float[]> outLeft, outRight;
-  float* toLeft = left.get();
-  float* toRight = right.get();
-  if (layout != Layout::kInPlace) {
-    outRight.reset(new float[frames]);
-    std::fill(outRight.get(), outRight.get() + frames, NAN);
-    toRight = outRight.get();
-  }
-  if (layout == Layout::kApart) {
-    outLeft.reset(new float[frames]);
-    std::fill(outLeft.get(), outLeft.get() + frames, NAN);
-    toLeft = outLeft.get();
-  }
+  FloatBlock b(frames, layout, [&] { return audioSample(in, encoding); });
   // The transport in a buffer of exactly its size, 8-byte aligned.
   std::vector<TransportEvent> events;
   std::unique_ptr<uint64_t[]> transport;
@@ -305,10 +287,10 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
     descriptor->connect_port(h.handle, kTransport, transport.get());
   }
   // Hosts point the audio ports anew for each run.
-  descriptor->connect_port(h.handle, kInLeft, left.get());
-  descriptor->connect_port(h.handle, kInRight, right.get());
-  descriptor->connect_port(h.handle, kOutLeft, toLeft);
-  descriptor->connect_port(h.handle, kOutRight, toRight);
+  descriptor->connect_port(h.handle, kInLeft, b.left.get());
+  descriptor->connect_port(h.handle, kInRight, b.right.get());
+  descriptor->connect_port(h.handle, kOutLeft, b.toLeft);
+  descriptor->connect_port(h.handle, kOutRight, b.toRight);
   // The control values are the host's: the plug-in must not write them.
   float controlsBefore[kPortCount];
   std::memcpy(controlsBefore, h.control, sizeof controlsBefore);
@@ -317,7 +299,7 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
 
   // The model: the block in pieces, the stream restarted at the frame
   // (clamped to the block) of each event that starts the transport.
-  std::vector<float> expectedLeft(inLeft), expectedRight(inRight);
+  std::vector<float> expectedLeft(b.inLeft), expectedRight(b.inRight);
   h.model.setControls(h.controls());
   uint32_t done = 0;
   auto modelUpTo = [&](uint32_t end) {
@@ -339,19 +321,16 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   }
   modelUpTo(frames);
   for (uint32_t i = 0; i < frames; ++i) {
-    for (float out : {toLeft[i], toRight[i]}) {
+    for (float out : {b.toLeft[i], b.toRight[i]}) {
       const float scaled = out * 32768.0f;
       if (!(scaled >= -32768.0f && scaled <= 32767.0f) || scaled != std::floor(scaled)) {
         fail("an output sample is not a 16-bit value over 32768");
       }
     }
-    if (!sameBits(toLeft[i], expectedLeft[i]) || !sameBits(toRight[i], expectedRight[i])) {
+    if (!sameBits(b.toLeft[i], expectedLeft[i]) || !sameBits(b.toRight[i], expectedRight[i])) {
       fail("the plug-in's output differs from a stream with its port values");
     }
-    if ((layout == Layout::kApart && !sameBits(left[i], inLeft[i])) ||
-        (layout != Layout::kInPlace && !sameBits(right[i], inRight[i]))) {
-      fail("run wrote an input buffer apart from its output");
-    }
+    if (!b.inputsKept(i, sameBits)) fail("run wrote an input buffer apart from its output");
   }
 }
 

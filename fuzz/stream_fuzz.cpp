@@ -25,6 +25,8 @@ namespace {
 
 using namespace luminaural;
 using fuzz::Bytes;
+using fuzz::FloatBlock;
+using fuzz::Layout;
 
 [[noreturn]] void fail(const char* what) {
   fuzz::fail("stream_fuzz", what);
@@ -162,47 +164,23 @@ float floatSample(Bytes& in, uint8_t encoding) {
   }
 }
 
-enum class Layout { kInPlace, kApart, kLeftInPlace };
-
 void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
   const uint8_t encoding = in.byte();
-  std::unique_ptr<float[]> left(new float[frames]), right(new float[frames]);
-  for (uint32_t i = 0; i < frames; ++i) {
-    left[i] = floatSample(in, encoding);
-    right[i] = floatSample(in, encoding);
-  }
-  const std::vector<float> inLeft(left.get(), left.get() + frames), inRight(right.get(), right.get() + frames);
-  // Outputs apart start as NaN, so a sample left unwritten shows.
-  std::unique_ptr<float[]> outLeft, outRight;
-  float* toLeft = left.get();
-  float* toRight = right.get();
-  if (layout != Layout::kInPlace) {
-    outRight.reset(new float[frames]);
-    std::fill(outRight.get(), outRight.get() + frames, NAN);
-    toRight = outRight.get();
-  }
-  if (layout == Layout::kApart) {
-    outLeft.reset(new float[frames]);
-    std::fill(outLeft.get(), outLeft.get() + frames, NAN);
-    toLeft = outLeft.get();
-  }
-  p.stream.processFloat(left.get(), right.get(), toLeft, toRight, frames);
+  FloatBlock b(frames, layout, [&] { return floatSample(in, encoding); });
+  p.stream.processFloat(b.left.get(), b.right.get(), b.toLeft, b.toRight, frames);
 
   std::vector<int16_t> expected(2 * static_cast<size_t>(frames));
   for (uint32_t i = 0; i < frames; ++i) {
-    expected[2 * i] = modelSampleFrom(inLeft[i]);
-    expected[2 * i + 1] = modelSampleFrom(inRight[i]);
+    expected[2 * i] = modelSampleFrom(b.inLeft[i]);
+    expected[2 * i + 1] = modelSampleFrom(b.inRight[i]);
   }
   p.model.block(expected.data(), static_cast<int32_t>(frames));
   for (uint32_t i = 0; i < frames; ++i) {
-    if (!sameBits(toLeft[i], static_cast<float>(expected[2 * i]) / 32768.0f) ||
-        !sameBits(toRight[i], static_cast<float>(expected[2 * i + 1]) / 32768.0f)) {
+    if (!sameBits(b.toLeft[i], static_cast<float>(expected[2 * i]) / 32768.0f) ||
+        !sameBits(b.toRight[i], static_cast<float>(expected[2 * i + 1]) / 32768.0f)) {
       fail("a float block differs from the model");
     }
-    if ((layout == Layout::kApart && !sameBits(left[i], inLeft[i])) ||
-        (layout != Layout::kInPlace && !sameBits(right[i], inRight[i]))) {
-      fail("an input buffer apart from its output was written");
-    }
+    if (!b.inputsKept(i, sameBits)) fail("an input buffer apart from its output was written");
   }
 }
 

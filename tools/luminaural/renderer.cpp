@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "tools/fd_io.h"
 #include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/conveyor.h"
 #include "tools/pcm_bytes.h"
@@ -69,23 +70,6 @@ bool shortReadsAreExact(int format) {
       return false;
   }
 }
-
-namespace {
-
-bool writeFully(int fd, const unsigned char* buffer, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, buffer, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    buffer += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-}  // namespace
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress) {
@@ -196,7 +180,7 @@ RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& re
     pcm::toLittleEndian(b.samples.data(), b.bytes.data(), 2 * frames);
   };
   stages.write = [&](size_t index) {
-    if (writeFully(outFd, buffers[index].bytes.data(), buffers[index].usable)) return true;
+    if (fdio::writeFully(outFd, buffers[index].bytes.data(), buffers[index].usable)) return true;
     writeError = errno;
     return false;
   };
