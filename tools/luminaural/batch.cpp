@@ -22,9 +22,8 @@
 #include <thread>
 
 #include "tools/luminaural/audio_file.h"
-#include "tools/luminaural/output_file.h"
+#include "tools/luminaural/render_file.h"
 #include "tools/luminaural/renderer.h"
-#include "tools/luminaural/tags.h"
 
 namespace luminaural::cli {
 namespace {
@@ -172,28 +171,6 @@ class Reporter {
 
 std::mutex gFolderLock;
 
-// libsndfile keeps the error of a failed open in one global: opening under a
-// lock keeps each message with its own file. Opening a file takes
-// microseconds; a pipe may wait for its writer, so it opens unlocked (its
-// message may then be another file's, if both fail at that moment).
-std::mutex gOpenLock;
-
-SNDFILE* openInput(const std::string& path, SF_INFO& info, std::string& error) {
-  struct stat st {};
-  std::unique_lock<std::mutex> lock(gOpenLock, std::defer_lock);
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) lock.lock();
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) error = sf_strerror(nullptr);
-  return f;
-}
-
-SNDFILE* openOutput(int fd, SF_INFO& info, std::string& error) {
-  const std::lock_guard<std::mutex> lock(gOpenLock);
-  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!f) error = sf_strerror(nullptr);
-  return f;
-}
-
 bool makeFolders(const std::string& file, std::string& error) {
   const std::lock_guard<std::mutex> lock(gFolderLock);
   std::error_code ec;
@@ -206,58 +183,18 @@ bool makeFolders(const std::string& file, std::string& error) {
 // continuous render carries from file to file (stereo only); otherwise each
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter) {
-  SF_INFO inInfo{};
-  std::string why;
-  SoundFile in(openInput(job.input, inInfo, why));
-  if (!in) return job.input + ": cannot read as audio: " + why;
-  if (inInfo.channels < 1 || inInfo.samplerate < 1) return job.input + ": has no audio channels";
-
-  SF_INFO outInfo{};
-  outInfo.channels = inInfo.channels;
-  outInfo.samplerate = inInfo.samplerate;
-  outInfo.format = *outputFormatFor(job.output);
-  if (!sf_format_check(&outInfo)) {
-    return job.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
-           std::to_string(inInfo.samplerate) + " Hz";
-  }
-
-  if (!makeFolders(job.output, why)) return job.output + ": " + why;
-  OutputFile output;
-  if (!output.open(job.output, why)) return job.output + ": " + why;
-  SoundFile out(openOutput(output.descriptor(), outInfo, why));
-  output.releaseDescriptor();  // libsndfile closes it
-  if (!out) return job.output + ": cannot write: " + why;
-
-  std::optional<Renderer> own;
-  Renderer* renderer = shared;
-  if (!renderer || inInfo.channels != 2) renderer = &own.emplace(inInfo.channels, o.controls);
-  if (!renderer->shapeIsEnhanced() && !o.controls.bypass && !o.quiet) {
-    reporter.message("warning: " + job.input + " has " + std::to_string(inInfo.channels) +
-                     (inInfo.channels == 1 ? " channel" : " channels") +
-                     "; the effect processes only stereo, so the audio is written unchanged");
-  }
-  const int64_t start = renderer->framesProcessed();
+  const FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
   int64_t reported = 0;
-  const double rate = inInfo.samplerate;
-  const StreamResult result =
-      renderSoundStream(in.get(), inInfo.channels, out.get(), o.blockFrames, *renderer, [&](int64_t frames) {
-        const int64_t done = frames - start;
-        reporter.addSeconds(static_cast<double>(done - reported) / rate);
-        reported = done;
-      });
-  if (result == StreamResult::kWriteFailed) return job.output + ": write failed: " + out.error();
-  if (result == StreamResult::kReadFailed) return job.input + ": read failed: " + in.error();
-  if (!out.close()) return job.output + ": write failed: " + out.error();
-  if (o.tags && output.isTemporary()) {
-    const TagCopy tags = copyTags(job.input, output.temporaryPath(), job.output, o.replayGain);
-    if (!tags.error.empty()) return job.output + ": " + tags.error;
-    if (!tags.dropped.empty() && !o.quiet) {
-      reporter.message("warning: " + job.output + ": its format cannot hold " + describeDropped(tags.dropped) + " of " +
-                       job.input + "; not copied");
-    }
-  }
-  if (!output.commit(why)) return job.output + ": cannot move the finished file into place: " + why;
-  return std::nullopt;
+  FileRenderHooks hooks;
+  hooks.warn = [&](const std::string& text) {
+    if (!o.quiet) reporter.message("warning: " + text);
+  };
+  hooks.progress = [&](int64_t done, int64_t, int32_t rate) {
+    reporter.addSeconds(static_cast<double>(done - reported) / rate);
+    reported = done;
+  };
+  hooks.beforeOutput = [&](std::string& why) { return makeFolders(job.output, why); };
+  return renderAudioFile(r, shared, nullptr, hooks);
 }
 
 // Finds the files to render and where each goes. Inputs that cannot be

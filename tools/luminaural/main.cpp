@@ -24,8 +24,8 @@
 #include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/batch.h"
 #include "tools/luminaural/output_file.h"
+#include "tools/luminaural/render_file.h"
 #include "tools/luminaural/renderer.h"
-#include "tools/luminaural/tags.h"
 #include "tools/luminaural/thread_pool.h"
 
 namespace luminaural::cli {
@@ -134,69 +134,27 @@ class Progress {
   std::chrono::steady_clock::time_point last_{};
 };
 
-void warnUnchanged(const std::string& input, int channels, bool quiet) {
-  if (quiet) return;
-  std::fprintf(stderr,
-               "luminaural: warning: %s has %d channel%s; the effect processes only stereo, so the audio is written "
-               "unchanged\n",
-               input.c_str(), channels, channels == 1 ? "" : "s");
-}
-
-// What a finished render reports.
-struct Rendered {
-  int64_t frames = 0;
-  int64_t clipped = 0;
-  int32_t sampleRate = 0;
-};
-
-std::optional<Failure> renderFile(const Options& o, Rendered& rendered) {
-  SF_INFO inInfo{};
-  SoundFile in(sf_open(o.input.c_str(), SFM_READ, &inInfo));
-  if (!in) return error(o.input + ": cannot read as audio: " + sf_strerror(nullptr));
-  if (inInfo.channels < 1 || inInfo.samplerate < 1) return error(o.input + ": has no audio channels");
-
-  SF_INFO outInfo{};
-  outInfo.channels = inInfo.channels;
-  outInfo.samplerate = inInfo.samplerate;
-  outInfo.format = *outputFormatFor(o.output);
-  if (!sf_format_check(&outInfo)) {
-    return error(o.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
-                 std::to_string(inInfo.samplerate) + " Hz");
-  }
-
-  OutputFile output;
-  std::string why;
-  if (!output.open(o.output, why)) return error(o.output + ": " + why);
-  SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_TRUE));
-  output.releaseDescriptor();  // libsndfile closes it
-  if (!out) return error(o.output + ": cannot write: " + sf_strerror(nullptr));
-
+std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
+  const FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
+  std::optional<Progress> progress;
+  FileRenderHooks hooks;
+  hooks.warn = [&](const std::string& text) {
+    if (!o.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
+  };
+  hooks.progress = [&](int64_t done, int64_t total, int32_t) {
+    if (!progress) progress.emplace(total, !o.quiet);
+    progress->update(done);
+  };
   ThreadPool pool(o.threads);
-  Renderer renderer(inInfo.channels, o.controls(), &pool);
-  if (!renderer.shapeIsEnhanced() && !o.bypass) warnUnchanged(o.input, inInfo.channels, o.quiet);
-  Progress progress(inInfo.frames, !o.quiet);
-  const StreamResult result = renderSoundStream(in.get(), inInfo.channels, out.get(), o.blockFrames, renderer,
-                                                [&](int64_t frames) { progress.update(frames); });
-  progress.finish();
-  if (result == StreamResult::kWriteFailed) return error(o.output + ": write failed: " + out.error());
-  if (result == StreamResult::kReadFailed) return error(o.input + ": read failed: " + in.error());
-  if (!out.close()) return error(o.output + ": write failed: " + out.error());
-  if (!o.noTags && output.isTemporary()) {
-    const TagCopy tags = copyTags(o.input, output.temporaryPath(), o.output, !o.noReplayGain);
-    if (!tags.error.empty()) return error(o.output + ": " + tags.error);
-    if (!tags.dropped.empty() && !o.quiet) {
-      std::fprintf(stderr, "luminaural: warning: %s: its format cannot hold %s of %s; not copied\n", o.output.c_str(),
-                   describeDropped(tags.dropped).c_str(), o.input.c_str());
-    }
-  }
-  if (!output.commit(why)) return error(o.output + ": cannot move the finished file into place: " + why);
-  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), inInfo.samplerate};
+  const std::optional<std::string> failure = renderAudioFile(r, nullptr, &pool, hooks, &rendered);
+  if (progress) progress->finish();
+  if (failure) return error(*failure);
   return std::nullopt;
 }
 
 // Headerless signed 16-bit little-endian stereo. A trailing partial frame
 // is passed through as it came, with a warning.
-std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
+std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
   int inFd = STDIN_FILENO;
   if (o.input != "-") {
     inFd = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,7 +192,7 @@ std::optional<Failure> renderRaw(const Options& o, Rendered& rendered) {
   return std::nullopt;
 }
 
-void printSummary(const Options& o, const Rendered& r, double seconds) {
+void printSummary(const Options& o, const FileRendered& r, double seconds) {
   const double audioSeconds = static_cast<double>(r.frames) / r.sampleRate;
   std::fprintf(stderr, "luminaural: %lld frames (%.2f s of audio at %d Hz) in %.2f s", static_cast<long long>(r.frames),
                audioSeconds, r.sampleRate, seconds);
@@ -374,7 +332,7 @@ int main(int argc, char** argv) {
   }
 
   std::optional<Failure> failure = checkPaths(o);
-  Rendered rendered;
+  FileRendered rendered;
   const auto started = std::chrono::steady_clock::now();
   if (o.threads == 0) o.threads = ThreadPool::defaultThreads();
   if (!failure) {
