@@ -62,8 +62,8 @@ int32_t clampHarmonicLevel(int64_t level);
 
 // The float edges of the plug-in formats. Round to nearest of x * 32768
 // (halves to even, as lrintf rounds), clipped to 16 bits, NaN as 0; back as
-// n / 32768. A float that came from
-// a 16-bit sample n as n / 32768 gives n back exactly.
+// n / 32768. A float that came from a 16-bit sample n as n / 32768 gives n
+// back exactly.
 int16_t sampleFromFloat(float x);
 inline float floatFromSample(int16_t n) {
   return static_cast<float>(n) / 32768.0f;
