@@ -8,11 +8,7 @@ set -euo pipefail
 objdump=$1 machine=$2 file=$3
 shift 3
 headers=$("$objdump" -p "$file")
-failed=0 passed=0
-check() {  # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 has() { grep -Eq "$1" <<<"$headers"; }
 
 check "$machine" has "file format $machine\$"
@@ -35,5 +31,4 @@ only_system() {
 }
 check "imports only KERNEL32 and msvcrt" only_system
 
-echo "pe facts: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "pe facts"

@@ -11,24 +11,8 @@ native_host=$native_bin/dsp_host native_lib=$native_bin/riv_uvariruzed.so
 for f in "$native_host" "$native_lib"; do
   [ -e "$f" ] || { echo "missing $f: build the default preset first" >&2; exit 1; }
 done
-wineserver=$(dirname "$(command -v "$wine")")/wineserver
-
-export WINEPREFIX=$work/prefix
-rm -rf "$work"
-mkdir -p "$work"
-"$(dirname "$(command -v "$wine")")/wineboot" -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
-
-failed=0 passed=0
-check() {  # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
-}
-run() {  # a Windows program, waiting for every process it started
-  "$wine" "$@" >>"$work/wine.log" 2>&1
-  local status=$?
-  "$wineserver" -w
-  return $status
-}
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_prefix.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 reg() { run reg "$@"; }
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Luminaural'
 reg_value() {  # key value: prints the data of a REG_SZ value
@@ -140,5 +124,4 @@ check "usual folder: uninstall" run "$(uninstaller "$programs/Winamp")" /S
 check "usual folder: the plug-in is gone" absent "$(plugin "$programs/Winamp")"
 
 "$wineserver" -k
-echo "installer: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done installer

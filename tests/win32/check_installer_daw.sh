@@ -8,24 +8,10 @@
 # Usage: check_installer_daw.sh WINE INSTALLER win64|win32 VST3_BINARY CLAP_BINARY WORK_DIR
 set -uo pipefail
 wine=$1 installer=$2 arch=$3 vst3=$4 clap=$5 work=$6
-wineserver=$(dirname "$(command -v "$wine")")/wineserver
-
-export WINEPREFIX=$work/prefix WINEARCH=$arch
-rm -rf "$work"
-mkdir -p "$work"
-"$(dirname "$(command -v "$wine")")/wineboot" -i >/dev/null 2>&1 || { echo "wineboot failed" >&2; exit 1; }
-
-failed=0 passed=0
-check() {  # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $arch: $what"; passed=$((passed + 1)); else echo "FAIL $arch: $what"; failed=$((failed + 1)); fi
-}
-run() {  # a Windows program, waiting for every process it started
-  "$wine" "$@" >>"$work/wine.log" 2>&1
-  local status=$?
-  "$wineserver" -w
-  return $status
-}
+export WINEARCH=$arch
+source "$(dirname "${BASH_SOURCE[0]}")/fresh_prefix.sh"
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
+check_label="$arch: "
 absent() { [ ! -e "$1" ]; }
 
 # Both widths' common folder is C:\Program Files\Common Files: on 64-bit
@@ -72,5 +58,4 @@ check "shared bundle: uninstall removes its binary" absent "$bundle/Contents/$bu
 check "shared bundle: and keeps the other width's" test -f "$bundle/Contents/$other/Luminaural.vst3"
 
 "$wineserver" -k
-echo "installer DAW parts ($arch): $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "installer DAW parts ($arch)"

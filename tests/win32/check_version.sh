@@ -5,11 +5,7 @@
 # Usage: check_version.sh WRESTOOL VERSION BINARY=DESCRIPTION...
 set -euo pipefail
 wrestool=$1 version=$2; shift 2
-failed=0 passed=0
-check() {  # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 
 # VS_VERSIONINFO is a tree of nodes: length in bytes, value length, type (1
 # for text, counted in characters), a NUL-terminated UTF-16 key, the value and
@@ -64,5 +60,4 @@ for arg in "$@"; do
   check "$name: a LegalCopyright line" test -n "${strings[LegalCopyright]:-}"
   for key in "${!strings[@]}"; do echo "     $key: ${strings[$key]}"; done
 done
-echo "version resources: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "version resources"

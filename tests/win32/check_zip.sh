@@ -13,11 +13,7 @@ zips=("$work"/*.zip)
 [ ${#zips[@]} -eq 1 ] && [ -f "${zips[0]}" ] || { echo "FAIL no single ZIP in $work" >&2; exit 1; }
 (cd "$work/unpacked" && cmake -E tar xf "${zips[0]}")
 
-failed=0 passed=0
-check() {  # description, then a command that must succeed
-  local what=$1; shift
-  if "$@"; then echo "ok   $what"; passed=$((passed + 1)); else echo "FAIL $what"; failed=$((failed + 1)); fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 top=$(basename "${zips[0]}" .zip)
 listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
 echo "files: $listing"
@@ -27,5 +23,4 @@ expected="./$top/CLAP/x64/Luminaural.clap ./$top/CLAP/x86/Luminaural.clap ./$top
 check "exactly the text, the player's plug-in and the DAW formats, in $top/" test "$listing" = "$expected"
 check "the plug-in is the built library" cmp -s "$dll" "$work/unpacked/$top/Plugins/dsp_riv_uvariruzed.dll"
 check "the text names the plug-in's place" grep -q 'Plugins\\dsp_riv_uvariruzed.dll' "$work/unpacked/$top/README.txt"
-echo "zip: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done "zip"
