@@ -351,13 +351,21 @@ TEST_F(Cli, BypassWritesTheDecodedAudioWithoutTheEffect) {
   EXPECT_TRUE(sameSamples(input, readSound("out.wav")));
 }
 
+// The renderer's control flags, and what the frame processor makes of a
+// signal with them (the input itself when bypassed).
+struct ControlCase {
+  const char* flags;
+  int32_t level;
+  MixOutput output;
+  bool bypass;
+
+  Samples expectedFor(const Samples& input) const {
+    return bypass ? input : testing::referenceOutput(input, level, output);
+  }
+};
+
 TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
-  const struct {
-    const char* flags;
-    int32_t level;
-    MixOutput output;
-    bool bypass;
-  } cases[] = {
+  const ControlCase cases[] = {
       {"--harmonics 0", 0, MixOutput::kEnhanced, false},
       {"", 28, MixOutput::kEnhanced, false},
       {"--harmonics 73", 73, MixOutput::kEnhanced, false},
@@ -370,7 +378,7 @@ TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
   for (size_t k = 0; k < 2; ++k) {
     writeRaw("in.raw", signals[k]);
     for (const auto& c : cases) {
-      const Samples expected = c.bypass ? signals[k] : testing::referenceOutput(signals[k], c.level, c.output);
+      const Samples expected = c.expectedFor(signals[k]);
       ASSERT_FALSE(c.level != 28 && sameSamples(testing::referenceOutput(signals[k], 28), expected))
           << c.flags << ": the level would make no difference; the case would prove nothing";
       for (const char* blocks : {"1", "576", "4096"}) {
@@ -391,12 +399,7 @@ TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
 TEST_F(Cli, ThreadsNeverChangeTheBytes) {
   const Samples signals[] = {testing::worstCaseStream(100000, 42), testing::musicalSignal(100000, 43),
                              testing::alternatingSquares(100000)};
-  const struct {
-    const char* flags;
-    int32_t level;
-    MixOutput output;
-    bool bypass;
-  } cases[] = {
+  const ControlCase cases[] = {
       {"", 28, MixOutput::kEnhanced, false},
       {"--harmonics 100", 100, MixOutput::kEnhanced, false},
       {"--harmonics 5 --listen", 5, MixOutput::kAddedOnly, false},
@@ -406,7 +409,7 @@ TEST_F(Cli, ThreadsNeverChangeTheBytes) {
     writeRaw("in.raw", signals[k]);
     writeSound("in.wav", signals[k], 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     for (const auto& c : cases) {
-      const Samples expected = c.bypass ? signals[k] : testing::referenceOutput(signals[k], c.level, c.output);
+      const Samples expected = c.expectedFor(signals[k]);
       for (const char* threads : {"1", "3", "4"}) {
         const std::string flags = std::string("-q -y --threads ") + threads + " " + c.flags + " ";
         ASSERT_EQ(run("--raw " + flags + path("in.raw") + " " + path("out.raw")).status, 0) << flags;
