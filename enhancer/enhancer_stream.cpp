@@ -65,7 +65,8 @@ void EnhancerStream::setBypass(bool on) {
 }
 
 void EnhancerStream::beginBlock() {
-  settings_ = effectSettingsFor(requested_.harmonicLevel);
+  // The divisor is derived once per level, not per block.
+  if (settings_.harmonicLevel != requested_.harmonicLevel) settings_ = effectSettingsFor(requested_.harmonicLevel);
   const StreamMode wanted = modeOf(requested_);
   if (fresh_) {
     mode_ = wanted;
