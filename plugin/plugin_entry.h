@@ -18,8 +18,7 @@ inline constexpr const char kAboutText[] =
     "You will need a good stereo and a good ear to notice quality\n"
     "improvement, otherwise this is not for you.  This plugin tries\n"
     "to patch mp3 format flaws, not poor audio hardware!\n"
-    "For more info see README file!\n"
-    "\n";
+    "For more info see README file!\n";  // the eighth line is the empty one after this feed
 
 // Module 0 for index 0, null for every other index. Cheap and free of side
 // effects: hosts call it to list modules without starting any.

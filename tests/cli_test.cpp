@@ -430,7 +430,11 @@ TEST_F(Cli, InformationalFlags) {
   EXPECT_EQ(r.out, "luminaural 0.92\n");
   r = run("--about");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out.rfind("Luminaural Plugin v0.92\n\nBandwidth Extender", 0), 0u) << r.out;
+  EXPECT_EQ(r.out,
+            "Luminaural Plugin v0.92\n\nBandwidth Extender, Harmonic Booster and 3D Echo\n"
+            "You will need a good stereo and a good ear to notice quality\n"
+            "improvement, otherwise this is not for you.  This plugin tries\n"
+            "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n");
   r = run("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("--block-frames"), std::string::npos);

@@ -71,7 +71,7 @@ TEST(AboutBox, ShowsTheAboutTextOwnedByTheParentWindow) {
               "Luminaural Plugin v0.92\n\nBandwidth Extender, Harmonic Booster and 3D Echo\n"
               "You will need a good stereo and a good ear to notice quality\n"
               "improvement, otherwise this is not for you.  This plugin tries\n"
-              "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n\n");
+              "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n");
     EXPECT_EQ(std::strchr(shown.text, '\r'), nullptr);
   }
   module->parentWindow = nullptr;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Reads the DLL's PE headers and fails unless it is a 32-bit i386 DLL with one
 # export, winampDSPGetHeader2 at ordinal 1, importing only system libraries,
-# with ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on.
+# with ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on, and whose about text ends
+# in exactly one line feed before its terminator.
 # Usage: check_pe.sh OBJDUMP DLL
 set -euo pipefail
 objdump=$1 dll=$2
@@ -30,5 +31,11 @@ only_system() {
   done
 }
 check "imports only KERNEL32, USER32 and msvcrt" only_system
+
+# Line feeds and the terminator made visible, so the text's end can be matched
+# as it lies in the file: a feed too many or too few shows.
+about_end() { LC_ALL=C tr '\n\0' 'NZ' <"$dll" | LC_ALL=C grep -aoE 'see README file!N*Z'; }
+echo "about text ends: $(about_end)"
+check "about text ends in one line feed" test "$(about_end)" = "see README file!NZ"
 
 checks_done "pe facts"

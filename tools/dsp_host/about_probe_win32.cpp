@@ -14,7 +14,7 @@ constexpr char kText[] =
     "Luminaural Plugin v0.92\n\nBandwidth Extender, Harmonic Booster and 3D Echo\n"
     "You will need a good stereo and a good ear to notice quality\n"
     "improvement, otherwise this is not for you.  This plugin tries\n"
-    "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n\n";
+    "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n";
 
 // What the probe thread saw of the box.
 struct Sighting {
