@@ -17,6 +17,7 @@
 
 #include "DistrhoPlugin.hpp"
 #include "enhancer/enhancer_stream.h"
+#include "luminaural_version.h"
 
 START_NAMESPACE_DISTRHO
 
@@ -60,7 +61,9 @@ class LuminauralPlugin : public Plugin {
   const char* getMaker() const override { return "Luminaural"; }
   // No licence has been chosen for the project yet.
   const char* getLicense() const override { return "none chosen"; }
-  uint32_t getVersion() const override { return d_version(0, 92, 0); }
+  uint32_t getVersion() const override {
+    return d_version(LUMINAURAL_VERSION_MAJOR, LUMINAURAL_VERSION_MINOR, LUMINAURAL_VERSION_PATCH);
+  }
   int64_t getUniqueId() const override { return kUniqueId; }
 
   void initAudioPort(bool input, uint32_t index, AudioPort& port) override {

@@ -45,6 +45,14 @@ void EnhancerStream::restart() {
   state_ = EnhancerState{};
   fadeDone_ = kCrossfadeFrames;
   fresh_ = true;
+  expectedSongFrame_ = 0;
+}
+
+bool EnhancerStream::followTransport(bool playing, int64_t songFrame) {
+  if (!playing || songFrame == expectedSongFrame_) return false;
+  restart();
+  expectedSongFrame_ = songFrame;
+  return true;
 }
 
 void EnhancerStream::setControls(const StreamControls& controls) {
@@ -81,6 +89,7 @@ void EnhancerStream::beginBlock() {
 void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
   if (frameCount <= 0) return;
   beginBlock();
+  expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     processChunk(samples, frames);
@@ -93,6 +102,7 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
                                   uint32_t frameCount) {
   if (frameCount == 0) return;
   beginBlock();
+  expectedSongFrame_ += frameCount;
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
     // Each chunk is read whole before any of it is written, so in-place
@@ -127,6 +137,7 @@ void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_
     return;
   }
   beginBlock();
+  expectedSongFrame_ += frameCount;
   // Bypass: the chain's output lands in `output` and is then replaced by
   // the input, bit for bit.
   enhanceBlocksSpeculatively(state_, settings_, input, output, frameCount, blockFrames, mixOutputFor(mode_), runner,

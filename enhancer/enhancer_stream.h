@@ -30,6 +30,17 @@
 // they are then, without a fade: a stream's starting values apply from its
 // first frame.
 //
+// Song position. The output depends on every frame since the stream
+// started, and hosts run plug-ins while stopped, jump the transport (locate,
+// loop, a new export) and may skip processing while stopped. So the stream
+// keeps the song frame it expects next: 0 after restart(), advanced by
+// every frame it processes, playing or not. followTransport() before a
+// host block (or before any piece of one) compares a playing transport's
+// position with it and restarts the stream there when they differ. The
+// output at a song position then depends only on the audio from where
+// playback started, in any host; a block without transport information is
+// simply not compared.
+//
 // Threads: one thread at a time; a host that sets controls from another
 // thread hands them over itself. Nothing here allocates, locks or does I/O;
 // only processBlocks() spreads work, over threads its caller lends.
@@ -89,6 +100,13 @@ class EnhancerStream {
   // loaded. The controls stay; the next block applies them without a fade.
   void restart();
 
+  // The host's transport for the frames about to be processed: when it is
+  // playing at another frame than the one expected next, restarts the
+  // stream (as restart()) with that frame expected. Returns whether it did.
+  bool followTransport(bool playing, int64_t songFrame);
+  // The song frame the stream expects next.
+  int64_t expectedSongFrame() const { return expectedSongFrame_; }
+
   // Take effect at the next block. Levels are clamped to [0, 100].
   void setControls(const StreamControls& controls);
   void setHarmonicLevel(int32_t level);
@@ -138,6 +156,7 @@ class EnhancerStream {
   StreamMode fadeFrom_ = StreamMode::kEnhanced;
   int32_t fadeDone_ = kCrossfadeFrames;  // frames of the running fade already written
   bool fresh_ = true;                    // no block since the last restart
+  int64_t expectedSongFrame_ = 0;        // advanced by every processed frame
 
   int16_t dry_[2 * kChunkFrames];    // bypass: the chain's own copy of the input
   int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output

@@ -4,15 +4,16 @@
 
 #include <cstdint>
 
+#include "luminaural_version.h"
 #include "plugin/host_interface.h"
 
 namespace luminaural::plugin {
 
-inline constexpr const char kHeaderDescription[] = "Luminaural Plugin v0.92";
-inline constexpr const char kModuleDescription[] = "Luminaural 0.92";
+inline constexpr const char kHeaderDescription[] = "Luminaural Plugin v" LUMINAURAL_VERSION;
+inline constexpr const char kModuleDescription[] = "Luminaural " LUMINAURAL_VERSION;
 inline constexpr const char kAboutCaption[] = "About Luminaural";
 inline constexpr const char kAboutText[] =
-    "Luminaural Plugin v0.92\n"
+    "Luminaural Plugin v" LUMINAURAL_VERSION "\n"
     "\n"
     "Bandwidth Extender, Harmonic Booster and 3D Echo\n"
     "You will need a good stereo and a good ear to notice quality\n"

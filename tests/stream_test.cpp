@@ -293,5 +293,70 @@ TEST(Stream, FloatBuffersInPlaceAndApartGiveTheSixteenBitOutput) {
   }
 }
 
+// Host blocks with their transport; the output must be that of a fresh
+// stream from every point where the transport says playback started anew,
+// and one stream throughout everywhere else.
+TEST(Stream, RestartsWhereAPlayingTransportIsNotWhereTheStreamExpects) {
+  struct Block {
+    bool known;  // the host reports a transport
+    bool playing;
+    int64_t songFrame;
+    int32_t frames;
+    bool restarts;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+  };
+  const Case cases[] = {
+      {"stopped, then playing from where it stood",
+       {{true, false, 0, 700, false}, {true, false, 0, 700, false}, {true, true, 0, 900, true},
+        {true, true, 900, 900, false}}},
+      {"playing from 0 again after the end, no stopped block between",
+       {{true, true, 0, 1000, false}, {true, true, 1000, 1000, false}, {true, true, 0, 1000, true},
+        {true, true, 1000, 500, false}}},
+      {"a loop jump back, and a locate forward",
+       {{true, true, 4000, 800, true}, {true, true, 4800, 800, false}, {true, true, 4000, 800, true},
+        {true, true, 9000, 300, true}}},
+      {"a first block without transport, then playing contiguously",
+       {{false, false, 0, 576, false}, {true, true, 576, 576, false}, {true, true, 1152, 576, false}}},
+      {"stopped blocks ahead of the position keep advancing",
+       {{true, false, 64, 500, false}, {true, true, 500, 500, false}, {true, false, 1000, 300, false}}},
+  };
+  for (const Case& c : cases) {
+    int64_t total = 0;
+    for (const Block& b : c.blocks) total += b.frames;
+    const Samples input = testing::worstCaseStream(static_cast<int32_t>(total), 88);
+
+    EnhancerStream stream;
+    Samples got = input;
+    Samples expected = input;
+    EnhancerStream model;
+    size_t at = 0;
+    int64_t songFrame = 0;  // where the stream should be next
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      const Block& b = c.blocks[i];
+      const bool restarted = b.known && stream.followTransport(b.playing, b.songFrame);
+      EXPECT_EQ(restarted, b.restarts) << c.name << ", block " << i;
+      if (b.restarts) model = EnhancerStream{};
+      stream.process(got.data() + 2 * at, b.frames);
+      model.process(expected.data() + 2 * at, b.frames);
+      at += static_cast<size_t>(b.frames);
+      songFrame = (b.restarts ? b.songFrame : songFrame) + b.frames;
+      EXPECT_EQ(stream.expectedSongFrame(), songFrame) << c.name << ", block " << i;
+    }
+    EXPECT_TRUE(testing::sameSamples(expected, got)) << c.name;
+  }
+
+  // Activation: a restart expects song frame 0 again.
+  EnhancerStream stream;
+  Samples scratch(2 * 100);
+  stream.process(scratch.data(), 100);
+  EXPECT_EQ(stream.expectedSongFrame(), 100);
+  stream.restart();
+  EXPECT_EQ(stream.expectedSongFrame(), 0);
+  EXPECT_FALSE(stream.followTransport(true, 0));
+}
+
 }  // namespace
 }  // namespace luminaural

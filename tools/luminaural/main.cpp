@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "luminaural_version.h"
 #include "plugin/plugin_entry.h"
 #include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/batch.h"
@@ -241,7 +242,7 @@ int main(int argc, char** argv) {
       "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
       "rendered into DIR, mirroring the folders, on several threads.",
       "luminaural"};
-  app.set_version_flag("--version", "luminaural 0.92");
+  app.set_version_flag("--version", "luminaural " LUMINAURAL_VERSION);
   app.add_option("INPUT OUTPUT", many.paths,
                  "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
                  "standard output); with --output-dir, any number of files and folders to read")
