@@ -32,19 +32,6 @@ enum ParameterIndex : uint32_t { kHarmonics = 0, kListen, kBypass, kParameterCou
 // id from it.
 constexpr int64_t kUniqueId = d_cconst('L', 'u', 'm', 'n');
 
-// The controls as one word: the level in the low byte, then the switches.
-constexpr uint32_t kListenBit = 1u << 8;
-constexpr uint32_t kBypassBit = 1u << 9;
-
-uint32_t packControls(const StreamControls& c) {
-  return static_cast<uint32_t>(luminaural::clampHarmonicLevel(c.harmonicLevel)) | (c.listen ? kListenBit : 0u) |
-         (c.bypass ? kBypassBit : 0u);
-}
-
-StreamControls unpackControls(uint32_t word) {
-  return {static_cast<int32_t>(word & 0xffu), (word & kListenBit) != 0, (word & kBypassBit) != 0};
-}
-
 }  // namespace
 
 class LuminauralPlugin : public Plugin {
@@ -100,7 +87,7 @@ class LuminauralPlugin : public Plugin {
   }
 
   float getParameterValue(uint32_t index) const override {
-    const StreamControls c = unpackControls(controls_.load(std::memory_order_relaxed));
+    const StreamControls c = controls_.load();
     switch (index) {
       case kHarmonics:
         return static_cast<float>(c.harmonicLevel);
@@ -113,28 +100,22 @@ class LuminauralPlugin : public Plugin {
     }
   }
 
-  // Any thread: one compare-and-swap changes one control and keeps the others.
+  // Any thread.
   void setParameterValue(uint32_t index, float value) override {
-    uint32_t word = controls_.load(std::memory_order_relaxed);
-    StreamControls c;
-    do {
-      c = unpackControls(word);
-      switch (index) {
-        case kHarmonics:
-          c.harmonicLevel = luminaural::harmonicLevelFrom(value);
-          break;
-        case kListen:
-          c.listen = luminaural::switchFrom(value);
-          break;
-        case kBypass:
-          // DPF's bypass is on above one half.
-          c.bypass = value > 0.5f;
-          break;
-        default:
-          return;
-      }
-    } while (
-        !controls_.compare_exchange_weak(word, packControls(c), std::memory_order_release, std::memory_order_relaxed));
+    switch (index) {
+      case kHarmonics:
+        controls_.setHarmonicLevel(luminaural::harmonicLevelFrom(value));
+        break;
+      case kListen:
+        controls_.setListen(luminaural::switchFrom(value));
+        break;
+      case kBypass:
+        // DPF's bypass is on above one half.
+        controls_.setBypass(value > 0.5f);
+        break;
+      default:
+        break;
+    }
   }
 
   void activate() override { restartPending_.store(true, std::memory_order_release); }
@@ -144,13 +125,13 @@ class LuminauralPlugin : public Plugin {
     const bool playing = getTimePosition().playing;
     if (restartPending_.exchange(false, std::memory_order_acquire) || (playing && !wasPlaying_)) stream_.restart();
     wasPlaying_ = playing;
-    stream_.setControls(unpackControls(controls_.load(std::memory_order_acquire)));
+    stream_.setControls(controls_.load());
     stream_.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], frames);
   }
 
  private:
   EnhancerStream stream_;
-  std::atomic<uint32_t> controls_{packControls(StreamControls{})};
+  luminaural::SharedControls controls_;
   std::atomic<bool> restartPending_{true};
   bool wasPlaying_ = false;  // audio thread only
 

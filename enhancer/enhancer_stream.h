@@ -46,6 +46,7 @@
 // only processBlocks() spreads work, over threads its caller lends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "enhancer/frame_processor.h"
@@ -86,6 +87,51 @@ struct StreamControls {
   bool bypass = false;
 
   bool operator==(const StreamControls&) const = default;
+};
+
+// Controls handed from any thread (a host's parameter, automation and state
+// calls) to the audio thread, in one atomic word: nothing locks, and each
+// setter changes one control and keeps the others, whichever threads race.
+class SharedControls {
+ public:
+  explicit SharedControls(const StreamControls& controls = {}) : word_(pack(controls)) {}
+
+  // The audio thread, once per block (or per piece of one).
+  StreamControls load() const { return unpack(word_.load(std::memory_order_acquire)); }
+  // Any thread.
+  void store(const StreamControls& controls) { word_.store(pack(controls), std::memory_order_release); }
+  void setHarmonicLevel(int32_t level) {
+    update([level](StreamControls& c) { c.harmonicLevel = level; });
+  }
+  void setListen(bool on) {
+    update([on](StreamControls& c) { c.listen = on; });
+  }
+  void setBypass(bool on) {
+    update([on](StreamControls& c) { c.bypass = on; });
+  }
+
+ private:
+  // The level in the low byte, then the switches.
+  static constexpr uint32_t kListenBit = 1u << 8;
+  static constexpr uint32_t kBypassBit = 1u << 9;
+  static uint32_t pack(const StreamControls& c) {
+    return static_cast<uint32_t>(clampHarmonicLevel(c.harmonicLevel)) | (c.listen ? kListenBit : 0u) |
+           (c.bypass ? kBypassBit : 0u);
+  }
+  static StreamControls unpack(uint32_t word) {
+    return {static_cast<int32_t>(word & 0xffu), (word & kListenBit) != 0, (word & kBypassBit) != 0};
+  }
+  template <typename Change>
+  void update(Change change) {
+    uint32_t word = word_.load(std::memory_order_relaxed);
+    StreamControls c;
+    do {
+      c = unpack(word);
+      change(c);
+    } while (!word_.compare_exchange_weak(word, pack(c), std::memory_order_release, std::memory_order_relaxed));
+  }
+
+  std::atomic<uint32_t> word_;
 };
 
 // What a stream writes; the order matters to no one.
