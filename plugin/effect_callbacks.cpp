@@ -9,7 +9,7 @@ EnhancerState gState;
 
 // Valid from load on, so a block that arrives before the first startEffect is
 // processed like any later one and never meets an unset divisor.
-constinit EffectSettings gSettings = effectSettingsFor(kHarmonicLevel);
+constinit EffectSettings gSettings = effectSettingsFor(kDefaultHarmonicLevel);
 
 }  // namespace
 
