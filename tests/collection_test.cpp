@@ -375,6 +375,17 @@ TEST_F(Files, AnUnnamedTagIsNamedInTheWarning) {
     EXPECT_TRUE(contains(r.err, ": its format cannot hold " + std::string(c.dropped) + " of " + path("in.wav")))
         << r.err;
   }
+  // A fuzzer's find: a user-defined frame whose description is in an
+  // unknown text encoding, which TagLib names with a string that has no
+  // UTF-8 form. The decoder's own complaint about it is not printed either.
+  const std::string found = std::string(LUMINAURAL_REGRESSIONS) + "/unnamed-tag.mp3";
+  const Outcome r = run("-y " + found + " " + path("out.flac"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, ": its format cannot hold UNKNOWN/TDAT and an unnamed tag of " + found + "; not copied"))
+      << r.err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("luminaural: ", 0), 0u) << line;
+  EXPECT_EQ(run("-q -y " + found + " " + path("out.flac")).err, "") << "-q silences every warning";
 }
 
 // --- Many files.

@@ -114,13 +114,22 @@ void writeId3Pictures(TagLib::ID3v2::Tag* tag, const std::vector<Picture>& pictu
   }
 }
 
+// What the user is told of a tag: its name, or that it has none. TagLib
+// names a user-defined frame whose fields are empty (a damaged one reads so)
+// with the empty string, and one whose description is in an encoding it
+// does not know with a string that has no UTF-8 form: both are unnamed.
+std::string nameForUser(const TagLib::String& name) {
+  const std::string text = name.to8Bit(true);
+  return text.empty() ? "an unnamed tag" : text;
+}
+
 void takeProperties(const TagLib::PropertyMap& from, Metadata& m) {
   for (const auto& [key, values] : from) {
     if (!m.properties.contains(key)) m.properties.insert(key, values);
   }
   for (const TagLib::String& id : from.unsupportedData()) {
     // Pictures are carried on their own.
-    if (id != "APIC" && id != "PIC") m.unreadable.push_back(id.to8Bit(true));
+    if (id != "APIC" && id != "PIC") m.unreadable.push_back(nameForUser(id));
   }
 }
 
@@ -184,12 +193,8 @@ Metadata readMetadata(const std::string& path) {
   return m;
 }
 
-// TagLib names a user-defined frame whose fields are empty (a damaged one
-// reads so) with the empty string; the user still sees that something went.
 void noteUnwritten(const TagLib::PropertyMap& refused, std::vector<std::string>& dropped) {
-  for (const auto& entry : refused) {
-    dropped.push_back(entry.first.isEmpty() ? "an unnamed tag" : entry.first.to8Bit(true));
-  }
+  for (const auto& entry : refused) dropped.push_back(nameForUser(entry.first));
 }
 
 void writeXiph(TagLib::Ogg::XiphComment* tag, const Metadata& m, std::vector<std::string>& dropped) {
