@@ -654,7 +654,7 @@ TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
     Outcome r = run("-y " + path("lib/a.wav") + " " + out, kSmallDisk);
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
-    EXPECT_EQ(slurp(out), "old");
+    EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
     // Onto a device that is always full.
     const std::string full = path("full." + e);
     fs::create_symlink("/dev/full", full);
@@ -674,6 +674,30 @@ TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
     EXPECT_TRUE(contains(r.err, "0 files done, 2 failed, 0 skipped")) << r.err;
     EXPECT_EQ(tree("many-" + e), "a." + e + " 3\n");
     EXPECT_EQ(leftovers(dir_), "");
+  }
+}
+
+TEST_F(Files, TagsThatNoLongerFitFailTheRenderToo) {
+  // The audio fits under the limit; the picture written after it does not.
+  writeSound("in.flac", testing::worstCaseStream(24000, 72), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string image = generatedImage(3);
+  while (image.size() < 200000) image += generatedImage(static_cast<int>(image.size()));
+  addPictures(path("in.flac"), {{3, "image/png", "front", image}});
+  for (const char* format : {"flac", "mp3", "ogg", "opus", "wav"}) {
+    SCOPED_TRACE(format);
+    const std::string bare = path(std::string("bare.") + format), out = path(std::string("out.") + format);
+    ASSERT_EQ(run("-q --no-tags " + path("in.flac") + " " + bare).status, 0);
+    const std::string limit = std::to_string(fs::file_size(bare) + 50000);
+    std::ofstream(out) << "old";
+    Outcome r = run("-y " + path("in.flac") + " " + out, "trap '' XFSZ; prlimit --fsize=" + limit + " ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
+    EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
+    EXPECT_EQ(leftovers(dir_), "");
+    // With room, the same render carries the picture.
+    r = run("-y -q " + path("in.flac") + " " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(picturesIn(out).size(), 1u);
   }
 }
 

@@ -36,7 +36,9 @@ SNDFILE* openInput(const std::string& path, SF_INFO& info, std::string& error) {
 // The output's descriptor as libsndfile writes through it, keeping the
 // first failure. libsndfile's own checks miss some: its MP3 encoder reports
 // success on a full disk, its Ogg writer reports "Unspecified internal
-// error" for the same.
+// error" for the same (and leaks its encoder's state). So the sink tells
+// libsndfile every write went through, drops what comes after a failure,
+// and the render stops at the next buffer with the system's reason.
 struct Sink {
   int fd = -1;
   int error = 0;  // errno of the first failed write
@@ -61,17 +63,16 @@ sf_count_t sinkRead(void* data, sf_count_t count, void* user) {
 sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
   Sink& sink = *static_cast<Sink*>(user);
   const auto* bytes = static_cast<const unsigned char*>(data);
-  sf_count_t done = 0;
-  while (done < count) {
+  for (sf_count_t done = 0; sink.error == 0 && done < count;) {
     const ssize_t n = write(sink.fd, bytes + done, static_cast<size_t>(count - done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (sink.error == 0) sink.error = n < 0 ? errno : EIO;
-      break;
+      sink.error = n < 0 ? errno : EIO;
+    } else {
+      done += n;
     }
-    done += n;
   }
-  return done;
+  return count;
 }
 
 sf_count_t sinkTell(void* user) {
@@ -174,9 +175,12 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   const int64_t startFrames = renderer->framesProcessed();
   const int64_t startClipped = renderer->samplesClipped();
   const StreamResult result =
-      renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, [&](int64_t frames) {
-        if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
-      });
+      renderSoundStream(
+          in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer,
+          [&](int64_t frames) {
+            if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
+          },
+          [&] { return sink.error != 0; });
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     return r.output + ": write failed: " + writeFailure(sink, out);
   }
