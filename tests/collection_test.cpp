@@ -564,7 +564,6 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound("out/disc 1/b.flac")));
 }
 
-
 // --- What a folder holds.
 
 TEST(AudioFileNames, EveryFormatLibsndfileReadsIsFoundByTheScan) {
@@ -789,8 +788,8 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
   for (const char* name : {"cut.flac", "frames.flac", "header.flac", "cut.mp3", "cut-vbr.mp3"}) {
     SCOPED_TRACE(name);
     const std::string in = path(name), out = path(std::string(name) + ".wav");
-    const std::string line = "luminaural: error: " + in + ": damaged or cut short: " + decodedSeconds(name) +
-                             " of 6.00 s decoded\n";
+    const std::string line =
+        "luminaural: error: " + in + ": damaged or cut short: " + decodedSeconds(name) + " of 6.00 s decoded\n";
     for (const char* quiet : {"", "-q "}) {
       const Outcome r = run(quiet + in + " " + out);
       EXPECT_EQ(r.status, 1) << r.err;

@@ -88,7 +88,8 @@ SF_VIRTUAL_IO gSinkIo = {sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
 SNDFILE* openOutput(Sink& sink, SF_INFO& info, std::string& error) {
   const std::lock_guard<std::mutex> lock(gOpenLock);
   const bool seekable = lseek(sink.fd, 0, SEEK_CUR) >= 0;
-  SNDFILE* f = seekable ? sf_open_virtual(&gSinkIo, SFM_WRITE, &info, &sink) : sf_open_fd(sink.fd, SFM_WRITE, &info, SF_FALSE);
+  SNDFILE* f =
+      seekable ? sf_open_virtual(&gSinkIo, SFM_WRITE, &info, &sink) : sf_open_fd(sink.fd, SFM_WRITE, &info, SF_FALSE);
   if (!f) error = sink.error != 0 ? std::strerror(sink.error) : sf_strerror(nullptr);
   return f;
 }
@@ -174,13 +175,12 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   const int64_t startFrames = renderer->framesProcessed();
   const int64_t startClipped = renderer->samplesClipped();
-  const StreamResult result =
-      renderSoundStream(
-          in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer,
-          [&](int64_t frames) {
-            if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
-          },
-          [&] { return sink.error != 0; });
+  const StreamResult result = renderSoundStream(
+      in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer,
+      [&](int64_t frames) {
+        if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
+      },
+      [&] { return sink.error != 0; });
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     return r.output + ": write failed: " + writeFailure(sink, out);
   }

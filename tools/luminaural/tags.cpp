@@ -250,8 +250,10 @@ class CheckedStream : public TagLib::IOStream {
 
   TagLib::FileName name() const override { return name_.c_str(); }
   TagLib::ByteVector readBlock(unsigned long length) override {
-    const long left = std::max(0L, length_() - tell());
-    TagLib::ByteVector data(static_cast<unsigned>(std::min<unsigned long>(length, static_cast<unsigned long>(left))), 0);
+    // No more than the file holds from here (TagLib asks for a buffer's
+    // worth at a time).
+    const auto left = static_cast<unsigned long>(std::max(0L, fileSize() - tell()));
+    TagLib::ByteVector data(static_cast<unsigned>(std::min(length, left)), 0);
     size_t got = 0;
     while (got < data.size()) {
       const ssize_t n = ::read(fd_, data.data() + got, data.size() - got);
@@ -286,7 +288,7 @@ class CheckedStream : public TagLib::IOStream {
     ::lseek(fd_, offset, p == Beginning ? SEEK_SET : p == Current ? SEEK_CUR : SEEK_END);
   }
   long tell() const override { return static_cast<long>(::lseek(fd_, 0, SEEK_CUR)); }
-  long length() override { return length_(); }
+  long length() override { return fileSize(); }
   void truncate(long length) override {
     if (::ftruncate(fd_, length) != 0) note(errno);
   }
@@ -295,7 +297,7 @@ class CheckedStream : public TagLib::IOStream {
   void note(int error) {
     if (error_ == 0) error_ = error;
   }
-  long length_() const {
+  long fileSize() const {
     struct stat st {};
     return fstat(fd_, &st) == 0 ? static_cast<long>(st.st_size) : 0;
   }
@@ -328,7 +330,7 @@ class CheckedStream : public TagLib::IOStream {
   // the order that never overwrites what is still to be moved.
   void move(long from, long by) {
     constexpr long kChunk = 1 << 20;
-    const long end = length_();
+    const long end = fileSize();
     std::vector<char> buffer(static_cast<size_t>(std::min(kChunk, std::max(0L, end - from))));
     if (by > 0) {
       for (long pos = end; pos > from;) {
