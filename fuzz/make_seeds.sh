@@ -71,6 +71,10 @@ if [ $# -ge 6 ]; then
   done
 fi
 
+# Inputs that once found a fault, so every campaign starts from them (each
+# is the harness's input: the choice byte, then the file).
+cp "$(dirname "$0")"/regressions/render_fuzz-* "$out/render/"
+
 # The stream and the LV2 host: an operation byte, then its arguments, as
 # the harnesses read them (numbers little-endian).
 put() {  # file hex-bytes...
