@@ -53,12 +53,19 @@ class Vst2Effect : public Vst2Instance {
 
   bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                    const Transport& transport) override {
+    time_.samplePos = static_cast<double>(transport.songFrame);
+    time_.flags = transport.playing ? kTransportPlaying : 0;
+    return processTime(inLeft, inRight, outLeft, outRight, frames, transport.known ? &time_ : nullptr);
+  }
+  bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+                   const TimeInfo* time) override {
     for (uint32_t i = 0; i < pendingCount_; ++i) effect_->set_parameter(effect_, pending_[i].index, pending_[i].value);
     pendingCount_ = 0;
-    transport_ = transport;
+    answer_ = time;
     const float* inputs[2] = {inLeft, inRight};
     float* outputs[2] = {outLeft, outRight};
     effect_->process_float(effect_, inputs, outputs, static_cast<int32_t>(frames));
+    answer_ = nullptr;
     return true;
   }
 
@@ -101,10 +108,7 @@ class Vst2Effect : public Vst2Instance {
         return kMaxBlock;
       case kHostGetTime: {
         auto* self = effect ? static_cast<Vst2Effect*>(effect->host_internal) : nullptr;
-        if (!self || !self->transport_.known) return 0;
-        self->time_.samplePos = static_cast<double>(self->transport_.songFrame);
-        self->time_.flags = self->transport_.playing ? kTransportPlaying : 0;
-        return reinterpret_cast<intptr_t>(&self->time_);
+        return self ? reinterpret_cast<intptr_t>(self->answer_) : 0;
       }
       default:
         return 0;
@@ -120,8 +124,8 @@ class Vst2Effect : public Vst2Instance {
   bool on_ = false;
   Pending pending_[8];
   uint32_t pendingCount_ = 0;
-  Transport transport_;
   TimeInfo time_;
+  const TimeInfo* answer_ = nullptr;  // what the time call returns
   bool wasPlaying_ = false;
   int64_t songFrame_ = 0;
 };

@@ -30,6 +30,10 @@ class Vst2Instance : public Instance {
   float normalised(uint32_t index) { return effect()->get_parameter(effect(), index); }
   // A parameter's text as the host shows it.
   std::string display(uint32_t index);
+  // One block with the host's time information as given (null: the host
+  // reports none).
+  virtual bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                           uint32_t frames, const vst2::TimeInfo* time) = 0;
 };
 
 class Vst2Module : public Format {
