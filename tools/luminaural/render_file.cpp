@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/frame_writer.h"
 #include "tools/luminaural/output_file.h"
 #include "tools/luminaural/tags.h"
 
@@ -47,8 +48,9 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
 
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.samplerate = inInfo.samplerate;
   outInfo.format = *outputFormatFor(r.output);
+  // The effect runs at the input's rate; only the output is resampled.
+  outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!sf_format_check(&outInfo)) {
     return r.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
            std::to_string(inInfo.samplerate) + " Hz";
@@ -60,6 +62,14 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   SoundFile out(openOutput(output.descriptor(), outInfo, why));
   output.releaseDescriptor();  // libsndfile closes it
   if (!out) return r.output + ": cannot write: " + why;
+  if (!setQuality(out.get(), outInfo.format, r.quality)) return r.output + ": cannot set the quality: " + out.error();
+  if (outInfo.samplerate != inInfo.samplerate && (outInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+    // Opus keeps the source's rate in its header, for players that convert back.
+    int sourceRate = inInfo.samplerate;
+    sf_command(out.get(), SFC_SET_ORIGINAL_SAMPLERATE, &sourceRate, sizeof sourceRate);
+  }
+  FrameWriter writer(out.get(), inInfo.channels, inInfo.samplerate);
+  if (!writer.ready()) return r.output + ": " + writer.error();
 
   std::optional<Renderer> own;
   Renderer* renderer = shared;
@@ -73,11 +83,15 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   const int64_t startFrames = renderer->framesProcessed();
   const int64_t startClipped = renderer->samplesClipped();
-  const StreamResult result =
-      renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, [&](int64_t frames) {
+  const StreamResult result = renderSoundStream(
+      in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer,
+      [&](int64_t frames) {
         if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
-      });
-  if (result == StreamResult::kWriteFailed) return r.output + ": write failed: " + out.error();
+      },
+      &writer);
+  if (result == StreamResult::kWriteFailed) {
+    return r.output + ": write failed: " + (writer.error().empty() ? out.error() : writer.error());
+  }
   if (result == StreamResult::kReadFailed) return r.input + ": read failed: " + in.error();
   if (!out.close()) return r.output + ": write failed: " + out.error();
   if (r.tags && output.isTemporary()) {
@@ -90,7 +104,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
   if (rendered) {
     *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate};
+                 inInfo.samplerate, outInfo.samplerate};
   }
   return std::nullopt;
 }

@@ -20,6 +20,7 @@ struct FileRender {
   int32_t blockFrames = 576;
   bool tags = true;
   bool replayGain = true;
+  int quality = -1;  // the lossy encoders' 0 to 10 (audio_file.h); -1: each format's default
 };
 
 struct FileRenderHooks {
@@ -38,6 +39,7 @@ struct FileRendered {
   int64_t frames = 0;
   int64_t clipped = 0;
   int32_t sampleRate = 0;
+  int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
 };
 
 // Renders r.input to r.output. Through `shared` when given and the file is
