@@ -512,24 +512,31 @@ TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
 // Folders the run made for outputs that then failed are gone afterwards;
 // folders with a finished output, and folders that were there, stay.
 TEST_F(Collection, FoldersLeftEmptyByFailuresAreRemoved) {
-  // MP3 has no 96 kHz: found out only once its output is being opened,
-  // after its folder was made.
-  writeSound("lib/high/rate.wav", testing::worstCaseStream(1000, 66), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000);
-  writeSound("lib/disc 1/hi-res/high.wav", testing::worstCaseStream(1000, 67), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16,
-             96000);
-  fs::create_directories(path("out/high"));  // there before: stays, empty as it is
-  Outcome r = run("-q --format mp3 " + path("lib") + " --output-dir " + path("out"));
+  // A name so long that the temporary file beside its output cannot be
+  // made, found out once the output's folder is there.
+  const std::string longName(240, 'x');
+  writeSound("lib/long/" + longName + ".wav", testing::worstCaseStream(1000, 66), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("lib/disc 1/long/" + longName + ".wav", testing::worstCaseStream(1000, 67), 2,
+             SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directories(path("out/long"));  // there before: stays, empty as it is
+  Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, path("out/high/rate.mp3") + ": cannot write")) << r.err;
-  EXPECT_TRUE(contains(r.err, path("out/disc 1/hi-res/high.mp3") + ": cannot write")) << r.err;
-  EXPECT_TRUE(fs::is_directory(path("out/high")));
-  EXPECT_TRUE(fs::exists(path("out/disc 1/b.mp3")));
-  EXPECT_TRUE(fs::exists(path("out/disc 1/deep/mono.mp3")));
-  EXPECT_FALSE(fs::exists(path("out/disc 1/hi-res"))) << "made for the failed file alone";
+  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/long"))) << r.err;
+  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/disc 1/long"))) << r.err;
+  EXPECT_TRUE(fs::is_directory(path("out/long")));
+  EXPECT_TRUE(fs::exists(path("out/disc 1/b.flac")));
+  EXPECT_TRUE(fs::exists(path("out/disc 1/deep/mono.wav")));
+  EXPECT_FALSE(fs::exists(path("out/disc 1/long"))) << "made for the failed file alone";
   // Nothing written at all: the output folder made for the run goes too.
-  r = run("-q --format mp3 " + path("lib/high") + " --output-dir " + path("new/out"));
+  r = run("-q " + path("lib/long") + " --output-dir " + path("new/out"));
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_FALSE(fs::exists(path("new")));
+  // MP3 has no 96 kHz: refused before anything is made.
+  writeSound("hi/rate.wav", testing::worstCaseStream(1000, 70), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000);
+  r = run("-q --format mp3 " + path("hi") + " --output-dir " + path("mp3"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "rate.mp3: this format cannot hold 2 channels at 96000 Hz")) << r.err;
+  EXPECT_FALSE(fs::exists(path("mp3")));
   // Opus from 48 and 44.1 kHz sources, side by side: every one written.
   writeSound("cd/c.wav", testing::worstCaseStream(44100, 68), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
   writeSound("cd/sub/b.wav", testing::worstCaseStream(44100, 69), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);

@@ -83,6 +83,15 @@ int32_t outputRateFor(int format, int32_t rate) {
   }
 }
 
+bool outputCanHold(const SF_INFO& info) {
+  if (!sf_format_check(&info)) return false;
+  if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return true;
+  for (int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    if (info.samplerate == rate) return true;
+  }
+  return false;
+}
+
 int defaultQualityFor(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_MPEG_LAYER_III:

@@ -35,6 +35,11 @@ const char* knownOutputExtensions();
 // 8 kHz, gets 48 kHz for any other rate.
 int32_t outputRateFor(int format, int32_t rate);
 
+// Whether libsndfile can write `info` (format, channels, rate). Beyond
+// sf_format_check, MP3's rates are checked here: libsndfile 1.2.0 refuses
+// the others only once opening, and leaks LAME's encoder as it does.
+bool outputCanHold(const SF_INFO& info);
+
 // The lossy encoders' quality, 0 (smallest) to 10 (best), one scale for
 // every lossy format, given to libsndfile as its compression level
 // (10 - Q) / 10: MP3 is LAME's VBR quality V(10 - Q) (Q 0: V9.999, LAME's

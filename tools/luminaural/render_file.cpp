@@ -51,7 +51,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   outInfo.format = *outputFormatFor(r.output);
   // The effect runs at the input's rate; only the output is resampled.
   outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
-  if (!sf_format_check(&outInfo)) {
+  if (!outputCanHold(outInfo)) {
     return r.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
            std::to_string(inInfo.samplerate) + " Hz";
   }
