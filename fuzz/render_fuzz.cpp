@@ -53,8 +53,9 @@ bool render(const std::string& input, const std::string& outputName, bool keepRe
   if (!in || inInfo.channels < 1 || inInfo.samplerate < 1) return false;
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.samplerate = inInfo.samplerate;
   outInfo.format = *outputFormatFor(outputName);
+  // Opus from rates it lacks is resampled, as the renderer does it.
+  outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!sf_format_check(&outInfo)) return false;
 
   // The output is a temporary file beside the final name, removed when

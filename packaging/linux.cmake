@@ -85,8 +85,9 @@ level of the music. All arithmetic on samples is integer arithmetic, so
 the output is the same to the bit on every machine.
 
 This package holds the command-line renderer luminaural, which runs any
-audio file libsndfile reads (or a raw 16-bit stream) through the effect,
-and the effect as an LV2 plug-in for hosts such as Ardour, Carla or a
+audio file libsndfile reads (or a raw 16-bit stream) through the effect;
+the effect as an LV2 plug-in for hosts such as Ardour, Carla or a
 PipeWire filter chain, with an example configuration that adds a
-Luminaural output for everything PipeWire plays.")
+Luminaural output for everything PipeWire plays; and the effect as VST3,
+CLAP and VST2 plug-ins for DAWs.")
 include(CPack)

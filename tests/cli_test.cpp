@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "tests/signals.h"
 #include "tests/sound_files.h"
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/frame_writer.h"
 #include "tools/luminaural/renderer.h"
 
 extern char** environ;
@@ -273,9 +275,13 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {in + " " + path("out.xyz"), 2, "out.xyz: unknown output format"},
       {in + " " + path("noextension"), 2, "noextension: unknown output format"},
       {"--block-frames 0 " + in + " " + path("out.wav"), 2, "--block-frames"},
-      {"--harmonics 101 " + in + " " + path("out.wav"), 2, "--harmonics"},
-      {"--harmonics -1 " + in + " " + path("out.wav"), 2, "--harmonics"},
-      {"--harmonics 2.5 " + in + " " + path("out.wav"), 2, "--harmonics"},
+      {"--harmonics 101 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics -1 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics 2.5 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics abc " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics 0x10 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--quality 11 " + in + " " + path("out.mp3"), 2, "--quality: expected a whole number from 0 to 10"},
+      {"--jobs 1e3 " + in + " --output-dir " + path("many"), 2, "--jobs: expected a whole number from 1 to 1024"},
       {"--block-frames -5 " + in + " " + path("out.wav"), 2, "--block-frames"},
       {in + " -", 2, "need --raw"},
       {in, 2, "INPUT and OUTPUT are required"},
@@ -287,11 +293,10 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {in + " " + path("folder"), 2, "folder: unknown output format"},
       {"-y " + in + " " + path("folder/../folder"), 2, "unknown output format"},
       {in + " " + path("nowhere/out.wav"), 1, "nowhere/out.wav: folder"},
-      {"--raw " + in + " /dev/full", 1, "/dev/full: write failed: No space left on device"},
+      {"--raw -q " + in + " /dev/full", 1, "/dev/full: write failed: No space left on device"},
       {"--raw --threads 1 " + path("long.raw") + " /dev/full", 1, "/dev/full: write failed: No space left"},
       {"--raw --threads 4 " + path("long.raw") + " /dev/full", 1, "/dev/full: write failed: No space left"},
       {"--threads 0 " + in + " " + path("out.wav"), 2, "--threads"},
-      {in + " " + path("out.opus"), 1, "out.opus: cannot write"},  // Opus has no 44.1 kHz
       {"--raw " + path("missing.raw") + " " + path("out.raw"), 1, "missing.raw: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -370,6 +375,8 @@ TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
       {"", 28, MixOutput::kEnhanced, false},
       {"--harmonics 73", 73, MixOutput::kEnhanced, false},
       {"--harmonics 100", 100, MixOutput::kEnhanced, false},
+      {"--harmonics 010", 10, MixOutput::kEnhanced, false},  // decimal, not octal
+      {"--harmonics 08", 8, MixOutput::kEnhanced, false},
       {"--harmonics 73 --listen", 73, MixOutput::kAddedOnly, false},
       {"--listen", 28, MixOutput::kAddedOnly, false},
       {"--harmonics 100 --bypass", 100, MixOutput::kEnhanced, true},
@@ -437,7 +444,168 @@ TEST_F(Cli, InformationalFlags) {
             "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n");
   r = run("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("--block-frames"), std::string::npos);
+  for (const char* part :
+       {"Usage: luminaural [OPTIONS] INPUT OUTPUT\n", "luminaural [OPTIONS] INPUT... --output-dir DIR\n",
+        "luminaural --raw [OPTIONS] INPUT|- OUTPUT|-\n", "--block-frames N ", "--harmonics N ", "--quality Q ",
+        "mp3   LAME VBR quality V(10-Q)", "default 8, V2", "Exit status: 0 done; 1 an error", "2 a usage error"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("INT"), std::string::npos) << "plain option types:\n" << r.out;
+}
+
+// Raw input that is really an audio file gets its header played as noise:
+// said once, in the usual form, and silenced by -q.
+TEST_F(Cli, RawWarnsOfInputThatStartsLikeAnAudioFile) {
+  const Samples audio = testing::worstCaseStream(3000, 44);
+  writeSound("in.wav", audio, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("in.flac", audio, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  writeSound("in.ogg", audio, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  std::ofstream(path("in.mp3"), std::ios::binary)
+      << std::string("ID3\x04\0\0\0\0\0\0", 10) << std::string(4998, '\x55');
+  writeRaw("in.raw", audio);
+  const struct {
+    const char* input;
+    const char* kind;  // empty: no warning
+  } cases[] = {{"in.wav", "a RIFF (WAV) file"},
+               {"in.flac", "a FLAC file"},
+               {"in.ogg", "an Ogg file"},
+               {"in.mp3", "an ID3-tagged (MP3) file"},
+               {"in.raw", ""}};
+  for (const auto& c : cases) {
+    const std::string kind = c.kind;
+    for (const bool viaPipe : {false, true}) {
+      const std::string name = viaPipe ? "standard input" : path(c.input);
+      Outcome r = viaPipe ? run("--raw -y - " + path("out.raw"), path(c.input))
+                          : run("--raw -y " + path(c.input) + " " + path("out.raw"));
+      ASSERT_EQ(r.status, 0) << c.input << "\n" << r.err;
+      const std::string warning = "luminaural: warning: " + name + " starts like " + kind;
+      if (kind.empty()) {
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << "one warning: " << r.err;
+      }
+      // The bytes are still rendered as raw samples, header and all.
+      const std::string bytes = slurp(path(c.input));
+      EXPECT_EQ(slurp(path("out.raw")).size(), bytes.size()) << c.input;
+      r = run("--raw -q -y " + path(c.input) + " " + path("out.raw"));
+      EXPECT_EQ(r.err, "") << c.input;
+    }
+  }
+}
+
+// Signal-to-noise ratio in dB of `actual` against `expected`, over the
+// samples both have.
+double snrDb(const std::vector<double>& expected, const std::vector<double>& actual) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+    signal += expected[i] * expected[i];
+    noise += (expected[i] - actual[i]) * (expected[i] - actual[i]);
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+std::vector<double> decoded(const std::string& file, int* rate = nullptr) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  if (!f) {
+    ADD_FAILURE() << file << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  std::vector<double> s(static_cast<size_t>(info.frames * info.channels));
+  s.resize(static_cast<size_t>(sf_read_double(f, s.data(), static_cast<sf_count_t>(s.size()))));
+  sf_close(f);
+  if (rate) *rate = info.samplerate;
+  return s;
+}
+
+std::vector<double> asDoubles(const Samples& s) {
+  std::vector<double> d;
+  for (int16_t v : s) d.push_back(v / 32768.0);
+  return d;
+}
+
+// The lossy encoders follow --quality, and what they encode is the
+// effect's output (MP3 goes to LAME as floats: libsndfile's 16-bit path
+// garbled it).
+TEST_F(Cli, QualitySetsTheLossyEncodersAndTheAudioSurvivesThem) {
+  const Samples input = testing::musicalSignal(5 * 44100, 45);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<double> enhanced = asDoubles(enhancedByChain(input));
+  for (const char* format : {"mp3", "ogg", "opus"}) {
+    SCOPED_TRACE(format);
+    auto render = [&](const std::string& flags) {
+      const std::string out = path(std::string("out.") + format);
+      const Outcome r = run("-q -y " + flags + " " + path("in.wav") + " " + out);
+      EXPECT_EQ(r.status, 0) << r.err;
+      struct stat st {};
+      stat(out.c_str(), &st);
+      return std::pair<off_t, std::vector<double>>(st.st_size, decoded(out));
+    };
+    const auto smallest = render("--quality 0");
+    const auto standard = render("");
+    const auto best = render("--quality 10");
+    EXPECT_LT(smallest.first * 3 / 2, standard.first);
+    EXPECT_LT(standard.first * 3 / 2, best.first);
+    EXPECT_EQ(standard.first, render("--quality " + std::to_string(std::string(format) == "mp3"   ? 8
+                                                                   : std::string(format) == "ogg" ? 6
+                                                                                                  : 3))
+                                  .first)
+        << "the stated default";
+    if (std::string(format) == "opus") continue;  // 44.1 kHz: resampled, measured below
+    EXPECT_EQ(standard.second.size(), enhanced.size());
+    EXPECT_GT(snrDb(enhanced, standard.second), 15.0);
+    EXPECT_GT(snrDb(enhanced, best.second), snrDb(enhanced, smallest.second) + 5);
+  }
+}
+
+// Opus has no 44.1 kHz: the effect runs at the source's rate and its output
+// is resampled to 48 kHz, as the summary says.
+TEST_F(Cli, OpusFromAnyRateIsResampledAfterTheEffect) {
+  const Samples input = testing::musicalSignal(3 * 44100, 46);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // What the effect adds alone, which depends on the rate it runs at.
+  const Outcome r = run("-y --listen --quality 10 " + path("in.wav") + " " + path("out.opus"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("132300 frames (3.00 s of audio at 44100 Hz)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("resampled to 48000 Hz for Opus"), std::string::npos) << r.err;
+  int rate = 0;
+  const std::vector<double> opus = decoded(path("out.opus"), &rate);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_NEAR(static_cast<double>(opus.size()), 2 * 3 * 48000, 2 * 10);
+
+  // The same added part at 44.1 kHz, resampled as the renderer resamples,
+  // and the added part of the input resampled first (the effect at 48 kHz).
+  auto resampled = [&](const Samples& at44k, const std::string& name) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    {
+      cli::FrameWriter writer(f, 2, 44100);
+      EXPECT_TRUE(writer.write(at44k.data(), static_cast<int64_t>(at44k.size() / 2)));
+      EXPECT_TRUE(writer.finish());
+    }
+    sf_close(f);
+    return decoded(path(name));
+  };
+  const std::vector<double> expected = resampled(testing::referenceOutput(input, 28, MixOutput::kAddedOnly), "e.wav");
+  Samples input48k;
+  for (double x : resampled(input, "i.wav")) input48k.push_back(cli::decodeSample(static_cast<float>(x)));
+  const std::vector<double> atWrongRate = asDoubles(testing::referenceOutput(input48k, 28, MixOutput::kAddedOnly));
+  // (Measured: 9 dB, and -4 dB; Opus keeps little above 20 kHz, where much
+  // of the added part is.)
+  EXPECT_GT(snrDb(expected, opus), 6.0);
+  EXPECT_LT(snrDb(atWrongRate, opus), 0.0);
+  // An Opus rate is written as it is.
+  writeSound("in24.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 24000);
+  const Outcome direct = run("-y " + path("in24.wav") + " " + path("out24.opus"));
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(direct.err.find("resampled"), std::string::npos) << direct.err;
+  decoded(path("out24.opus"), &rate);
+  EXPECT_EQ(rate, 24000);
 }
 
 TEST(DecodeSample, RoundsToNearestAndClips) {

@@ -269,6 +269,20 @@ const std::map<std::string, std::vector<std::string>> kTags = {
     {"LUMINAURAL TEST FIELD", {"kept"}},
 };
 
+// The properties text with the renderer's encoder tag added: ENCODER in a
+// Vorbis comment, ID3v2's TSSE (ENCODING) elsewhere.
+std::string withOurEncoder(const std::string& properties, const std::string& output) {
+  const std::string e = extensionOf(output);
+  const std::string key = e == "flac" || e == "ogg" || e == "opus" ? "ENCODER" : "ENCODING";
+  std::vector<std::string> lines = {key + "=Luminaural 0.92"};
+  std::istringstream in(properties);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 std::vector<Picture> testPictures() {
   return {{3, "image/png", "front", generatedImage(1)}, {4, "image/png", "back", generatedImage(2)}};
 }
@@ -302,7 +316,7 @@ TEST_F(Files, TagsAndPicturesArriveInEveryFormatWithTheAudioUnchanged) {
     Outcome r = run("-q -y " + path(c.input) + " " + path(c.output));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(propertiesOf(path(c.output)), expectedTags);
+    EXPECT_EQ(propertiesOf(path(c.output)), withOurEncoder(expectedTags, c.output));
     EXPECT_EQ(picturesIn(path(c.output)), testPictures());
     const Samples tagged = readSound(c.output);
 
@@ -389,6 +403,29 @@ TEST_F(Files, AnUnnamedTagIsNamedInTheWarning) {
   std::istringstream lines(r.err);
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("luminaural: ", 0), 0u) << line;
   EXPECT_EQ(run("-q -y " + found + " " + path("out.flac")).err, "") << "-q silences every warning";
+}
+
+// The input's encoder tag (and its settings) described how the input was
+// made; every output that holds tags names ours instead, also when the
+// input had no tags at all.
+TEST_F(Files, TheEncoderTagNamesOursNotTheInputs) {
+  writeSound("tagged.flac", testing::worstCaseStream(4000, 55), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  setProperties(path("tagged.flac"),
+                {{"TITLE", {"t"}}, {"ENCODER", {"Lavf60.3.100"}}, {"ENCODER_OPTIONS", {"--bitrate 96"}}});
+  writeSound("tagged.mp3", testing::worstCaseStream(4000, 56), 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  setProperties(path("tagged.mp3"), {{"TITLE", {"t"}}, {"ENCODING", {"LAME 3.100 -V2"}}});  // ID3v2 TSSE
+  writeSound("bare.wav", testing::worstCaseStream(4000, 57), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_TRUE(contains(propertiesOf(path("tagged.flac")), "ENCODER=Lavf60.3.100"));
+  ASSERT_TRUE(contains(propertiesOf(path("tagged.mp3")), "ENCODING=LAME 3.100 -V2"));
+  for (const char* input : {"tagged.flac", "tagged.mp3", "bare.wav"}) {
+    const bool tagged = std::string(input) != "bare.wav";
+    for (const char* output : {"out.flac", "out.ogg", "out.opus", "out.mp3", "out.wav", "out.aiff"}) {
+      SCOPED_TRACE(std::string(input) + " to " + output);
+      const Outcome r = run("-q -y " + path(input) + " " + path(output));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(propertiesOf(path(output)), withOurEncoder(tagged ? "TITLE=t\n" : "", output));
+    }
+  }
 }
 
 // --- Many files.
@@ -484,6 +521,51 @@ TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
       sameSamples(Samples(played.begin() + static_cast<long>(first.size()), played.end()), readSound("out/a.wav")));
   // A song it cannot write would leave the next one in the wrong state.
   EXPECT_EQ(run("-q --continuous " + path("lib/a.wav") + " --output-dir " + path("out")).status, 1);
+}
+
+// Folders the run made for outputs that then failed are gone afterwards;
+// folders with a finished output, and folders that were there, stay.
+TEST_F(Collection, FoldersLeftEmptyByFailuresAreRemoved) {
+  // A name so long that the temporary file beside its output cannot be
+  // made, found out once the output's folder is there.
+  const std::string longName(240, 'x');
+  writeSound("lib/long/" + longName + ".wav", testing::worstCaseStream(1000, 66), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("lib/disc 1/long/" + longName + ".wav", testing::worstCaseStream(1000, 67), 2,
+             SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directories(path("out/long"));  // there before: stays, empty as it is
+  Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/long"))) << r.err;
+  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/disc 1/long"))) << r.err;
+  EXPECT_TRUE(fs::is_directory(path("out/long")));
+  EXPECT_TRUE(fs::exists(path("out/disc 1/b.flac")));
+  EXPECT_TRUE(fs::exists(path("out/disc 1/deep/mono.wav")));
+  EXPECT_FALSE(fs::exists(path("out/disc 1/long"))) << "made for the failed file alone";
+  // Nothing written at all: the output folder made for the run goes too.
+  r = run("-q " + path("lib/long") + " --output-dir " + path("new/out"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(fs::exists(path("new")));
+  // MP3 has no 96 kHz: refused before anything is made.
+  writeSound("hi/rate.wav", testing::worstCaseStream(1000, 70), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000);
+  r = run("-q --format mp3 " + path("hi") + " --output-dir " + path("mp3"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "rate.mp3: this format cannot hold 2 channels at 96000 Hz")) << r.err;
+  EXPECT_FALSE(fs::exists(path("mp3")));
+  // Opus from 48 and 44.1 kHz sources, side by side: every one written.
+  writeSound("cd/c.wav", testing::worstCaseStream(44100, 68), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  writeSound("cd/sub/b.wav", testing::worstCaseStream(44100, 69), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  r = run("--format opus " + path("cd") + " " + path("lib/a.wav") + " --output-dir " + path("opus"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "3 files done, 0 failed, 0 skipped")) << r.err;
+  EXPECT_TRUE(contains(r.err, "2 resampled to 48000 Hz for Opus")) << r.err;
+  for (const char* out : {"opus/c.opus", "opus/sub/b.opus"}) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(out).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << out;
+    EXPECT_EQ(info.samplerate, 48000) << out;
+    EXPECT_NEAR(static_cast<double>(info.frames), 48000, 10) << out;
+    sf_close(f);
+  }
 }
 
 // Big-endian 16-bit AU, the format libsndfile reads from a pipe: a header
@@ -813,6 +895,37 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
     EXPECT_EQ(r.err, "");
   }
   EXPECT_EQ(leftovers(dir_), "");
+}
+
+// Ctrl-C removes the folders the run made that hold nothing finished.
+TEST_F(Collection, InterruptRemovesTheFoldersItMadeThatStayEmpty) {
+  const std::string feed = path("feed.au");
+  ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+  const std::string out = path("new/out");
+  const char* argv[] = {LUMINAURAL_CLI_PATH, "-q", feed.c_str(), "--output-dir", out.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int fd = -1;
+  for (int i = 0; i < 200 && fd < 0; ++i) {
+    fd = open(feed.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader opens
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (fd < 0) kill(pid, SIGKILL);
+  ASSERT_GE(fd, 0);
+  const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
+  ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  bool underWay = false;
+  for (int i = 0; i < 200 && !underWay; ++i) {
+    underWay = fs::exists(out) && !fs::is_empty(out);  // its temporary file
+    if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fd);
+  ASSERT_TRUE(underWay);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_FALSE(fs::exists(path("new"))) << "both folders it made are gone";
 }
 
 }  // namespace

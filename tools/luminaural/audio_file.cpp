@@ -222,6 +222,53 @@ bool mpegDeclaresItsLength(const std::string& path) {
   return false;
 }
 
+int32_t outputRateFor(int format, int32_t rate) {
+  if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_OPUS) return rate;
+  switch (rate) {
+    case 8000:
+    case 12000:
+    case 16000:
+    case 24000:
+    case 48000:
+      return rate;
+    default:
+      return 48000;
+  }
+}
+
+bool outputCanHold(const SF_INFO& info) {
+  if (!sf_format_check(&info)) return false;
+  if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return true;
+  for (int32_t rate : {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}) {
+    if (info.samplerate == rate) return true;
+  }
+  return false;
+}
+
+int defaultQualityFor(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_MPEG_LAYER_III:
+      return 8;
+    case SF_FORMAT_VORBIS:
+      return 6;
+    case SF_FORMAT_OPUS:
+      return 3;
+    default:
+      return kDefaultQuality;
+  }
+}
+
+bool setQuality(SNDFILE* out, int format, int quality) {
+  const int fallback = defaultQualityFor(format);
+  if (fallback == kDefaultQuality) return true;
+  if (quality == kDefaultQuality) quality = fallback;
+  double level = (kMaxQuality - quality) / 10.0;
+  // LAME takes VBR qualities below 10 only (it clamps 10 to 9.999 and says
+  // it failed).
+  if ((format & SF_FORMAT_SUBMASK) == SF_FORMAT_MPEG_LAYER_III) level = std::min(level, 0.9999);
+  return sf_command(out, SFC_SET_COMPRESSION_LEVEL, &level, sizeof level) == SF_TRUE;
+}
+
 bool SoundFile::close() {
   if (!handle_) return closeError_.empty();
   const int rc = sf_close(handle_);

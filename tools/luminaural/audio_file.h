@@ -42,6 +42,32 @@ std::vector<std::string> audioFileExtensions();
 // most encoders write one). Without one, the length libsndfile reports is
 // libmpg123's estimate from the file's size.
 bool mpegDeclaresItsLength(const std::string& path);
+// The rate an output of `format` is written at, for audio rendered at
+// `rate`: the same, except that Opus, which has only 48, 24, 16, 12 and
+// 8 kHz, gets 48 kHz for any other rate.
+int32_t outputRateFor(int format, int32_t rate);
+
+// Whether libsndfile can write `info` (format, channels, rate). Beyond
+// sf_format_check, MP3's rates are checked here: libsndfile 1.2.0 refuses
+// the others only once opening, and leaks LAME's encoder as it does.
+bool outputCanHold(const SF_INFO& info);
+
+// The lossy encoders' quality, 0 (smallest) to 10 (best), one scale for
+// every lossy format, given to libsndfile as its compression level
+// (10 - Q) / 10: MP3 is LAME's VBR quality V(10 - Q) (Q 0: V9.999, LAME's
+// smallest), Ogg Vorbis the encoder's quality Q (oggenc -q Q), Opus a
+// target of 6 + 25 Q kb/s per channel.
+inline constexpr int kMinQuality = 0;
+inline constexpr int kMaxQuality = 10;
+inline constexpr int kDefaultQuality = -1;  // each format's own default, below
+// The default for a format (MP3 8: V2, about 190 kb/s for stereo; Vorbis
+// 6: about 192 kb/s; Opus 3: 81 kb/s per channel), or kDefaultQuality for
+// a format without a quality (PCM and FLAC).
+int defaultQualityFor(int format);
+// Sets `out`'s encoder to `quality` (kDefaultQuality: the format's
+// default), before anything is written; false when the encoder refuses.
+// Formats without a quality are left alone.
+bool setQuality(SNDFILE* out, int format, int quality);
 
 // An open libsndfile handle, closed on destruction.
 class SoundFile {

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/output_file.h"
 #include "tools/luminaural/render_file.h"
 #include "tools/luminaural/renderer.h"
 
@@ -144,22 +145,14 @@ class Reporter {
   int drawn_ = 0;
 };
 
-std::mutex gFolderLock;
-
-bool makeFolders(const std::string& file, std::string& error) {
-  const std::lock_guard<std::mutex> lock(gFolderLock);
-  std::error_code ec;
-  fs::create_directories(fs::path(file).parent_path(), ec);
-  if (ec) error = "cannot create its folder: " + ec.message();
-  return !ec;
-}
-
 // One file, as the single-file form renders it. `shared` is the stream a
 // continuous render carries from file to file (stereo only); otherwise each
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
-std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter) {
+std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
+                                     FileRendered& rendered) {
   FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
   r.keepDamaged = o.keepDamaged;
+  r.quality = o.quality;
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -169,8 +162,8 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
     reporter.addSeconds(static_cast<double>(done - reported) / rate);
     reported = done;
   };
-  hooks.beforeOutput = [&](std::string& why) { return makeFolders(job.output, why); };
-  return renderAudioFile(r, shared, nullptr, hooks);
+  hooks.beforeOutput = [&](std::string& why) { return makeFoldersFor(job.output, why); };
+  return renderAudioFile(r, shared, nullptr, hooks, &rendered);
 }
 
 // Finds the files to render and where each goes. Inputs that cannot be
@@ -340,6 +333,8 @@ int runBatch(const BatchOptions& o) {
   std::atomic<size_t> next{0};
   std::atomic<size_t> doneCount{0};
   std::atomic<size_t> failedCount{0};
+  std::atomic<size_t> resampledCount{0};
+  std::atomic<int32_t> resampledRate{0};  // the same for every file (48 kHz)
   std::atomic<bool> stop{false};
   std::optional<Renderer> carried;
   if (o.continuous) carried.emplace(2, o.controls);
@@ -350,7 +345,8 @@ int runBatch(const BatchOptions& o) {
   auto work = [&] {
     for (size_t k; !stop && (k = next++) < pending.size();) {
       const Job& job = jobs[pending[k]];
-      const std::optional<std::string> failure = renderOne(job, o, carried ? &*carried : nullptr, reporter);
+      FileRendered rendered;
+      const std::optional<std::string> failure = renderOne(job, o, carried ? &*carried : nullptr, reporter, rendered);
       if (failure) {
         reporter.message("error: " + *failure);
         ++failedCount;
@@ -365,6 +361,10 @@ int runBatch(const BatchOptions& o) {
         }
       } else {
         ++doneCount;
+        if (rendered.outputRate != rendered.sampleRate) {
+          ++resampledCount;
+          resampledRate = rendered.outputRate;
+        }
       }
       reporter.fileFinished();
     }
@@ -388,6 +388,7 @@ int runBatch(const BatchOptions& o) {
   }
   for (std::thread& t : workers) t.join();
   reporter.finish();
+  removeEmptyFoldersMade();
 
   failed += failedCount;
   if (!o.quiet && !notAudio.empty()) {
@@ -399,6 +400,8 @@ int runBatch(const BatchOptions& o) {
     std::fprintf(stderr, "luminaural: %zu file%s done, %zu failed, %zu skipped; %s of audio in %.1f s",
                  doneCount.load(), doneCount == 1 ? "" : "s", failed, skipped, clock(audio).c_str(), seconds);
     if (seconds > 0 && audio > 0) std::fprintf(stderr, ", %.0fx real time", audio / seconds);
+    if (resampledCount > 0)
+      std::fprintf(stderr, "; %zu resampled to %d Hz for Opus", resampledCount.load(), resampledRate.load());
     std::fputc('\n', stderr);
   }
   return failed > 0 ? kExitError : 0;

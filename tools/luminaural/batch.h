@@ -22,6 +22,7 @@ struct BatchOptions {
   bool quiet = false;
   bool tags = true;
   bool replayGain = true;
+  int quality = -1;  // the lossy encoders' 0 to 10; -1: each format's default
   // One stream through the inputs in the order given, as a player plays a
   // playlist: each song starts in the state the previous one left.
   bool continuous = false;

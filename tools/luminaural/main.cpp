@@ -11,11 +11,13 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,7 @@ struct Options {
   bool keepDamaged = false;
   bool verbose = false;
   int threads = 0;  // 0: ThreadPool::defaultThreads()
+  int quality = kDefaultQuality;
 
   luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
 };
@@ -140,6 +143,7 @@ class Progress {
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
   FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
   r.keepDamaged = o.keepDamaged;
+  r.quality = o.quality;
   std::optional<Progress> progress;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -154,6 +158,24 @@ std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
   if (progress) progress->finish();
   if (failure) return error(*failure);
   return std::nullopt;
+}
+
+// What a stream that starts with these bytes looks like, if it looks like
+// an audio file rather than headerless samples; null otherwise.
+const char* fileKindOf(const unsigned char* bytes, size_t size) {
+  struct Signature {
+    const char* magic;
+    const char* kind;
+  };
+  static const Signature kSignatures[] = {
+      {"RIFF", "a RIFF (WAV)"}, {"RF64", "an RF64 (WAV)"}, {"FORM", "an AIFF"},
+      {"fLaC", "a FLAC"},       {"OggS", "an Ogg"},        {"ID3", "an ID3-tagged (MP3)"},
+  };
+  for (const Signature& s : kSignatures) {
+    const size_t n = std::strlen(s.magic);
+    if (size >= n && std::memcmp(bytes, s.magic, n) == 0) return s.kind;
+  }
+  return nullptr;
 }
 
 // Headerless signed 16-bit little-endian stereo. A trailing partial frame
@@ -179,7 +201,17 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
 
   ThreadPool pool(o.threads);
   Renderer renderer(2, o.controls(), &pool);
-  const RawResult result = renderRawStream(inFd, output.descriptor(), o.blockFrames, renderer);
+  // An audio file given by mistake would have its header played as noise.
+  const auto firstBytes = [&](const unsigned char* bytes, size_t size) {
+    const char* kind = fileKindOf(bytes, size);
+    if (kind && !o.quiet) {
+      std::fprintf(stderr,
+                   "luminaural: warning: %s starts like %s file; --raw takes every byte, its header too, as "
+                   "samples (leave out --raw to decode it)\n",
+                   inName.c_str(), kind);
+    }
+  };
+  const RawResult result = renderRawStream(inFd, output.descriptor(), o.blockFrames, renderer, firstBytes);
   if (result.status == StreamResult::kReadFailed) {
     return error(inName + ": read failed: " + std::strerror(result.error));
   }
@@ -192,7 +224,7 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
   if (!output.commit(why)) return error(outName + ": cannot move the finished file into place: " + why);
-  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate};
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate, o.rawRate};
   return std::nullopt;
 }
 
@@ -203,6 +235,9 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
   std::fprintf(stderr, "; %lld samples clipped by the effect%s", static_cast<long long>(r.clipped),
                r.clipped > 0 ? " (the input may be too loud)" : "");
+  if (r.outputRate != r.sampleRate && r.outputRate > 0) {
+    std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
+  }
   if (o.harmonics != luminaural::kDefaultHarmonicLevel) std::fprintf(stderr, "; harmonics %d", o.harmonics);
   if (o.bypass) {
     std::fputs("; bypassed", stderr);
@@ -211,6 +246,40 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   }
   std::fputc('\n', stderr);
 }
+
+// A whole number in decimal, from `lowest` to `highest`: digits only, so a
+// leading zero is not octal ("010" is 10) and signs, points and words are
+// refused, with what is expected. Leaves the digits without leading zeros
+// for CLI11's own conversion.
+CLI::Validator wholeNumber(int64_t lowest, int64_t highest) {
+  const std::string expected =
+      "expected a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const bool digits =
+            !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (!digits) return expected + ", not '" + text + "'";
+        const size_t nonZero = text.find_first_not_of('0');
+        const std::string trimmed = nonZero == std::string::npos ? "0" : text.substr(nonZero);
+        if (trimmed.size() > 12 || std::stoll(trimmed) < lowest || std::stoll(trimmed) > highest) {
+          return expected + ", not '" + text + "'";
+        }
+        text = trimmed;
+        return std::string();
+      },
+      "", "whole number");
+}
+
+// The usage lines of the three forms, in place of CLI11's one generic line.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: luminaural [OPTIONS] INPUT OUTPUT\n"
+           "       luminaural [OPTIONS] INPUT... --output-dir DIR\n"
+           "       luminaural --raw [OPTIONS] INPUT|- OUTPUT|-\n"
+           "       luminaural --about | --version | --help\n";
+  }
+};
 
 // The many-files form, once its options are known to fit together.
 int renderCollection(const Options& o, const CollectionOptions& many) {
@@ -223,6 +292,7 @@ int renderCollection(const Options& o, const CollectionOptions& many) {
   b.quiet = o.quiet;
   b.tags = !o.noTags;
   b.replayGain = !o.noReplayGain;
+  b.quality = o.quality;
   b.continuous = many.continuous;
   b.keepDamaged = o.keepDamaged;
   b.verbose = o.verbose;
@@ -247,36 +317,56 @@ int main(int argc, char** argv) {
       "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
       "rendered into DIR, mirroring the folders, on several threads.",
       "luminaural"};
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.footer(
+      "Lossy outputs (--quality Q, 0 smallest to 10 best; lossless formats ignore it):\n"
+      "  mp3   LAME VBR quality V(10-Q) (Q 0: V9.999); default 8, V2, about 190 kb/s for stereo\n"
+      "  ogg   Vorbis quality Q (as oggenc -q Q); default 6, about 192 kb/s for stereo\n"
+      "  opus  6 + 25 Q kb/s per channel; default 3, 81 kb/s per channel (162 kb/s for stereo);\n"
+      "        sources at rates Opus lacks (44.1 kHz, ...) are resampled to 48 kHz after the effect\n"
+      "\n"
+      "Exit status: 0 done; 1 an error (with --output-dir: any file failed); 2 a usage error\n"
+      "(a bad option or value, an unknown output format, '-' without --raw).");
   app.set_version_flag("--version", "luminaural " LUMINAURAL_VERSION);
   app.add_option("INPUT OUTPUT", many.paths,
                  "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
                  "standard output); with --output-dir, any number of files and folders to read")
       ->type_name("");
   app.add_flag("--about", o.about, "print the plug-in's about text and exit");
-  app.add_option("--block-frames", o.blockFrames, "frames per block handed to the effect (default 576)")
-      ->check(CLI::Range(1, kMaxBlockFrames));
+  app.add_option("--block-frames", o.blockFrames, "frames per block handed to the effect, 1 to 1048576 (default 576)")
+      ->transform(wholeNumber(1, kMaxBlockFrames))
+      ->option_text("N");
   app.add_flag("-y,--overwrite", o.overwrite, "replace OUTPUT if it exists");
   app.add_flag("-q,--quiet", o.quiet, "no progress, summary or warnings");
   app.add_option("--harmonics", o.harmonics,
-                 "how strongly the harmonics are added, 0 to 100 (default 28, the player's fixed setting)")
-      ->check(CLI::Range(luminaural::kMinHarmonicLevel, luminaural::kMaxHarmonicLevel));
+                 "how strongly the harmonics are added, a whole number from 0 to 100 (default 28, the player's "
+                 "fixed setting)")
+      ->transform(wholeNumber(luminaural::kMinHarmonicLevel, luminaural::kMaxHarmonicLevel))
+      ->option_text("N");
   app.add_flag("--listen", o.listen, "write only what the effect adds, without the dry signal");
   app.add_flag("--bypass", o.bypass,
                "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
+  app.add_option("--quality", o.quality,
+                 "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
+      ->transform(wholeNumber(kMinQuality, kMaxQuality))
+      ->option_text("Q");
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
-      ->check(CLI::Range(1, 1 << 24));
+      ->transform(wholeNumber(1, 1 << 24))
+      ->option_text("HZ");
   app.add_option("--threads", o.threads,
-                 "threads one render computes on (default: the cores, at most 4); the output is the same on any "
-                 "number")
-      ->check(CLI::Range(1, 64));
+                 "threads one render computes on, 1 to 64 (default: the cores, at most 4); the output is the same "
+                 "on any number")
+      ->transform(wholeNumber(1, 64))
+      ->option_text("N");
   app.add_option("--output-dir", many.outputDir, "render every INPUT into DIR, mirroring folders")->option_text("DIR");
   app.add_option("--format", many.format,
                  "with --output-dir: the output format's extension (default: each input's own, where it can be "
                  "written, otherwise flac)")
       ->option_text("EXT");
-  app.add_option("-j,--jobs", many.jobs, "with --output-dir: files rendered at once (default: one per core)")
-      ->check(CLI::Range(1, 1024));
+  app.add_option("-j,--jobs", many.jobs, "with --output-dir: files rendered at once, 1 to 1024 (default: one per core)")
+      ->transform(wholeNumber(1, 1024))
+      ->option_text("N");
   app.add_flag("--continuous", many.continuous,
                "with --output-dir: one stream through the inputs in the order given, as the player plays a "
                "playlist (gapless albums); one file at a time");

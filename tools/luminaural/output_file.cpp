@@ -25,6 +25,13 @@ namespace {
 // their own (sigwait) instead.
 std::mutex gPendingLock;
 std::vector<std::string> gPending;
+// Folders made for outputs, in the order made (a folder before those in it).
+std::vector<std::string> gFoldersMade;
+
+void removeEmptyFoldersLocked() {
+  for (auto folder = gFoldersMade.rbegin(); folder != gFoldersMade.rend(); ++folder) rmdir(folder->c_str());
+  gFoldersMade.clear();
+}
 
 void forget(const std::string& temporary) {
   gPending.erase(std::remove(gPending.begin(), gPending.end(), temporary), gPending.end());
@@ -45,6 +52,7 @@ sigset_t terminatingSignals() {
   }
   gPendingLock.lock();  // never released: the process ends here
   for (const std::string& temporary : gPending) unlink(temporary.c_str());
+  removeEmptyFoldersLocked();
   std::signal(signal, SIG_DFL);
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
   std::raise(signal);
@@ -68,6 +76,31 @@ void removePendingOutputOnSignals() {
   const sigset_t set = terminatingSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(removePendingThenDie).detach();
+}
+
+bool makeFoldersFor(const std::string& file, std::string& error) {
+  // Under the lock a signal's cleanup takes, so no folder appears behind
+  // its back.
+  const std::lock_guard<std::mutex> lock(gPendingLock);
+  std::vector<std::string> missing;
+  struct stat st {};
+  for (std::string folder = folderOf(file); stat(folder.c_str(), &st) != 0; folder = folderOf(folder)) {
+    if (errno != ENOENT || folder == "." || folder == "/") break;
+    missing.push_back(folder);
+  }
+  for (auto folder = missing.rbegin(); folder != missing.rend(); ++folder) {
+    if (mkdir(folder->c_str(), 0777) != 0 && errno != EEXIST) {
+      error = "cannot create its folder " + *folder + ": " + std::strerror(errno);
+      return false;
+    }
+    gFoldersMade.push_back(*folder);
+  }
+  return true;
+}
+
+void removeEmptyFoldersMade() {
+  const std::lock_guard<std::mutex> lock(gPendingLock);
+  removeEmptyFoldersLocked();
 }
 
 OutputFile::~OutputFile() {

@@ -12,12 +12,21 @@ namespace luminaural::cli {
 // The folder a path names a file in ("." for a bare name).
 std::string folderOf(const std::string& path);
 
-// Removes every pending temporary file (several renders may be under way)
-// when SIGINT or SIGTERM arrives, then ends the process by that signal. Call
+// Removes every pending temporary file (several renders may be under way),
+// and the folders made for outputs that stay empty, when SIGINT or SIGTERM
+// arrives, then ends the process by that signal. Call
 // once, before opening an output and before starting any thread: the signals
 // are blocked in the calling thread, and so in every thread it starts, and
 // handed to a thread of their own.
 void removePendingOutputOnSignals();
+
+// Makes the folders that `file` is to be written in, remembering those it
+// made, so that removeEmptyFoldersMade (and SIGINT or SIGTERM, as above)
+// can take back the ones nothing was finished in. On failure returns false
+// with a reason in `error`.
+bool makeFoldersFor(const std::string& file, std::string& error);
+// Removes the folders makeFoldersFor made that are empty, deepest first.
+void removeEmptyFoldersMade();
 
 class OutputFile {
  public:

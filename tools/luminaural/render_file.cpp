@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tools/luminaural/audio_file.h"
+#include "tools/luminaural/frame_writer.h"
 #include "tools/luminaural/output_file.h"
 #include "tools/luminaural/tags.h"
 
@@ -149,9 +150,10 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
 
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.samplerate = inInfo.samplerate;
   outInfo.format = *outputFormatFor(r.output);
-  if (!sf_format_check(&outInfo)) {
+  // The effect runs at the input's rate; only the output is resampled.
+  outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
+  if (!outputCanHold(outInfo)) {
     return r.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
            std::to_string(inInfo.samplerate) + " Hz";
   }
@@ -162,6 +164,14 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   Sink sink{output.descriptor()};
   SoundFile out(openOutput(sink, outInfo, why));
   if (!out) return r.output + (sink.error != 0 ? ": write failed: " : ": cannot write: ") + why;
+  if (!setQuality(out.get(), outInfo.format, r.quality)) return r.output + ": cannot set the quality: " + out.error();
+  if (outInfo.samplerate != inInfo.samplerate && (outInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
+    // Opus keeps the source's rate in its header, for players that convert back.
+    int sourceRate = inInfo.samplerate;
+    sf_command(out.get(), SFC_SET_ORIGINAL_SAMPLERATE, &sourceRate, sizeof sourceRate);
+  }
+  FrameWriter writer(out.get(), inInfo.channels, inInfo.samplerate);
+  if (!writer.ready()) return r.output + ": " + writer.error();
 
   std::optional<Renderer> own;
   Renderer* renderer = shared;
@@ -180,9 +190,9 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
       [&](int64_t frames) {
         if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
       },
-      [&] { return sink.error != 0; });
+      [&] { return sink.error != 0; }, &writer);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
-    return r.output + ": write failed: " + writeFailure(sink, out);
+    return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }
   // The system failing to read the file is not the file's damage.
   if (result == StreamResult::kReadFailed && sf_error(in.get()) == SF_ERR_SYSTEM) {
@@ -204,7 +214,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
   if (rendered) {
     *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate};
+                 inInfo.samplerate, outInfo.samplerate};
   }
   return std::nullopt;
 }

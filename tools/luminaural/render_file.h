@@ -23,6 +23,7 @@ struct FileRender {
   // A damaged or cut-short input renders what decodes, with a warning,
   // instead of failing.
   bool keepDamaged = false;
+  int quality = -1;  // the lossy encoders' 0 to 10 (audio_file.h); -1: each format's default
 };
 
 struct FileRenderHooks {
@@ -41,6 +42,7 @@ struct FileRendered {
   int64_t frames = 0;
   int64_t clipped = 0;
   int32_t sampleRate = 0;
+  int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
 };
 
 // Renders r.input to r.output. Through `shared` when given and the file is

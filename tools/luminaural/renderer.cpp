@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "tools/fd_io.h"
 #include "tools/luminaural/audio_file.h"
@@ -73,7 +74,7 @@ bool shortReadsAreExact(int format) {
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress,
-                               const std::function<bool()>& writeFailed) {
+                               const std::function<bool()>& writeFailed, FrameWriter* writer) {
   SF_INFO info{};
   const bool exact =
       sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
@@ -84,6 +85,9 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
     // understates its length, the loop simply reads on).
     bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
   }
+  std::optional<FrameWriter> ownWriter;
+  if (!writer) writer = &ownWriter.emplace(out, channels, info.samplerate);
+  if (!writer->ready()) return StreamResult::kWriteFailed;
   const bool threaded = renderer.threads() > 1;
   struct Buffer {
     std::vector<int16_t> block;
@@ -118,14 +122,15 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   };
   stages.write = [&](size_t index) {
     const Buffer& b = buffers[index];
-    if (b.got != 0 && sf_writef_short(out, b.block.data(), b.got) != b.got) return false;
+    if (!writer->write(b.block.data(), b.got)) return false;
     return !(writeFailed && writeFailed());
   };
-  if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
+  if (convey(stages, threaded) == Conveyed::kWriteFailed || !writer->finish()) return StreamResult::kWriteFailed;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 
-RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& renderer) {
+RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& renderer,
+                          const std::function<void(const unsigned char*, size_t)>& onFirstBytes) {
   constexpr size_t kFrameBytes = 4;
   const size_t blockBytes = static_cast<size_t>(blockFrames) * kFrameBytes;
   const size_t capacity = static_cast<size_t>(ioFramesFor(blockFrames, 2)) * kFrameBytes;
@@ -146,6 +151,7 @@ RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& re
   RawResult result;
   int readError = 0;
   int writeError = 0;
+  bool first = true;
   ConveyorStages stages;
   stages.read = [&](size_t index) {
     Buffer& b = buffers[index];
@@ -166,6 +172,8 @@ RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& re
       }
       filled += static_cast<size_t>(n);
     } while (filled < blockBytes);
+    if (first && onFirstBytes) onFirstBytes(b.bytes.data(), filled);
+    first = false;
     // Whole blocks; at the end also the shorter last block and the bytes of
     // a partial frame, which pass unchanged.
     b.usable = ended ? filled : filled - filled % blockBytes;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "tools/luminaural/frame_writer.h"
 
 namespace luminaural::cli {
 
@@ -76,24 +77,27 @@ bool shortReadsAreExact(int format);
 enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 
 // Decodes `in` (of `channels` channels) to 16 bits, runs it block by block
-// through the renderer and writes it to `out`, reporting the frames done
-// after each buffer. A write fails when libsndfile says so, or when
+// through the renderer and writes it to `out` through `writer` (one of its
+// own for `out` when none is given), reporting the frames done after each
+// buffer. A write fails when libsndfile or the writer says so, or when
 // `writeFailed` (asked after each buffer's write) says the output saw a
 // failure libsndfile did not.
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress = {},
-                               const std::function<bool()>& writeFailed = {});
+                               const std::function<bool()>& writeFailed = {}, FrameWriter* writer = nullptr);
 
 // Headerless signed 16-bit little-endian stereo from one descriptor to
 // another, through the renderer in blocks of blockFrames. Input is read as
 // it arrives (a pipe is not waited on to fill a whole buffer), so the
 // output follows a live stream one block behind. A trailing partial frame
-// is written back unchanged.
+// is written back unchanged. `onFirstBytes` sees the first bytes read (at
+// least a block's, unless the input is shorter), before they are processed.
 struct RawResult {
   StreamResult status = StreamResult::kDone;
   int error = 0;             // errno of a failed read or write
   size_t trailingBytes = 0;  // of a partial last frame
 };
-RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& renderer);
+RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& renderer,
+                          const std::function<void(const unsigned char*, size_t)>& onFirstBytes = {});
 
 }  // namespace luminaural::cli

@@ -28,6 +28,9 @@
 #include <vector>
 
 namespace luminaural::cli {
+
+const char kEncoderName[] = "Luminaural 0.92";
+
 namespace {
 
 // The containers TagLib tags and we read or write. Ogg is told apart by
@@ -415,6 +418,30 @@ bool writeMetadata(TagLib::IOStream* stream, Kind kind, const Metadata& m, std::
   return false;
 }
 
+// Where each kind names the program that encoded it: the Vorbis comment
+// ENCODER, ID3v2's TSSE (TagLib's ENCODING); empty for no tags.
+const char* encoderKeyFor(Kind kind) {
+  switch (kind) {
+    case Kind::kFlac:
+    case Kind::kVorbis:
+    case Kind::kOpus:
+      return "ENCODER";
+    case Kind::kMpeg:
+    case Kind::kWav:
+    case Kind::kAiff:
+      return "ENCODING";
+    case Kind::kNone:
+      break;
+  }
+  return "";
+}
+
+// The input's encoder and its settings, which describe how the input was
+// made, not the output.
+void dropEncoder(TagLib::PropertyMap& properties) {
+  for (const char* key : {"ENCODER", "ENCODING", "ENCODER_OPTIONS", "ENCODERSETTINGS"}) properties.erase(key);
+}
+
 bool isReplayGain(const TagLib::String& key) {
   return key.startsWith("REPLAYGAIN_") || key.startsWith("R128_");
 }
@@ -447,10 +474,14 @@ TagCopy copyTags(const std::string& input, const std::string& written, const std
     }
     m.properties = kept;
   }
-  if (m.empty()) return result;
+  dropEncoder(m.properties);
+  const Kind kind = kindByName(outputName);
+  if (kind == Kind::kNone && m.empty()) return result;
+  if (kind != Kind::kNone) {
+    m.properties.replace(encoderKeyFor(kind), TagLib::StringList(TagLib::String(kEncoderName, TagLib::String::UTF8)));
+  }
 
   result.dropped = m.unreadable;
-  const Kind kind = kindByName(outputName);
   if (kind == Kind::kNone) {
     noteUnwritten(m.properties, result.dropped);
   } else {

@@ -18,11 +18,16 @@ struct TagCopy {
   std::string error;
 };
 
+// What the outputs name as their encoder.
+extern const char kEncoderName[];
+
 // Copies the metadata of `input` into the finished audio file at `written`,
 // whose format is the one `outputName`'s extension names (`written` may be a
 // temporary file with another name). ReplayGain values (REPLAYGAIN_*, R128_*)
-// are copied only when `keepReplayGain`. An input without metadata leaves the
-// output untouched. Safe to call from several threads at once.
+// are copied only when `keepReplayGain`. The input's encoder tags (ENCODER,
+// TSSE and their settings) are not: an output that holds tags names
+// kEncoderName as its encoder instead, whatever the input had. Safe to call
+// from several threads at once.
 TagCopy copyTags(const std::string& input, const std::string& written, const std::string& outputName,
                  bool keepReplayGain);
 
