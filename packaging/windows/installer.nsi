@@ -114,7 +114,7 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Luminaural developers
 
 !define MUI_PAGE_HEADER_TEXT "Remove Luminaural"
 !define MUI_PAGE_HEADER_SUBTEXT "Remove Luminaural ${VERSION} from Winamp. Winamp itself stays."
-!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes $Removed.$\r$\n$\r$\nWinamp itself, its settings and its other \
+!define MUI_UNCONFIRMPAGE_TEXT_TOP "This removes $Removed.$\r$\nWinamp itself, its settings and its other \
   plug-ins stay."
 !define MUI_UNCONFIRMPAGE_TEXT_LOCATION "Winamp folder:"
 !insertmacro MUI_UNPAGE_CONFIRM
@@ -496,11 +496,15 @@ Function un.RecordedFolderWritable
   ${EndIf}
 FunctionEnd
 
-; Adds the DAW part recorded as $3, named $4, to the list of what goes.
+; Adds the DAW part recorded as $3, named $4, to $5, the DAW parts that go.
 Function un.ListRecorded
   ReadRegStr $1 HKCU $UninstallKey $3
   ${If} $1 != ""
-    StrCpy $Removed "$Removed, $4 ($1)"
+    ${If} $5 != ""
+      StrCpy $5 "$5 and $4 plug-ins"
+    ${Else}
+      StrCpy $5 "$4 plug-in"
+    ${EndIf}
   ${EndIf}
 FunctionEnd
 
@@ -539,12 +543,18 @@ Function un.onInit
   ${EndIf}
   ${GetParent} $INSTDIR $INSTDIR
   StrCpy $Removed "the Luminaural plug-in from Winamp (Plugins\${PLUGIN_FILE})"
+  StrCpy $5 ""
   StrCpy $3 "VST3File"
-  StrCpy $4 "its VST3 plug-in"
+  StrCpy $4 "VST3"
   Call un.ListRecorded
   StrCpy $3 "CLAPFile"
-  StrCpy $4 "its CLAP plug-in"
+  StrCpy $4 "CLAP"
   Call un.ListRecorded
+  ; "VST3 plug-in and CLAP plug-ins" reads "VST3 and CLAP plug-ins".
+  ${WordReplace} $5 " plug-in and " " and " "+" $5
+  ${If} $5 != ""
+    StrCpy $Removed "$Removed and its $5 for DAWs from the common folders"
+  ${EndIf}
 FunctionEnd
 
 ; Removes the DAW part recorded as $3 unless another entry still names it;
