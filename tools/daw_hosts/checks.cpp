@@ -335,6 +335,144 @@ bool checkRestarts(Format& format, const Samples& input) {
   return ok;
 }
 
+// A host flushing parameters with a call of no frames (and no buffers):
+// the change is the plug-in's from then on, reported and heard.
+bool checkZeroFrameChange(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  instance->queueParameter(kBypass, 1);
+  if (!instance->process(nullptr, nullptr, nullptr, nullptr, 0, false)) return fail("a call of no frames refused");
+  if (instance->parameterValue(kBypass) != 1) return fail("Bypass set in a call of no frames is not reported");
+  const Channels in = Channels::from(input);
+  Channels out;
+  return runFixed(*instance, in, out, 512) &&
+         sameAs(out, referenceOf(input, {28, false, true}), 0, "after Bypass set in a call of no frames");
+}
+
+// Changes inside a block take effect at their frames: the block is split
+// there.
+bool checkChangesInsideBlocks(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  const Channels in = Channels::from(input);
+  Channels out(in.frames());
+  struct At {
+    uint32_t frame, index;
+    double value;
+  };
+  // Per block of 1000: Harmonics 73 at 400, Listen at 700 and off again at
+  // 999, Harmonics 5 at 0 of the third block.
+  const At changes[] = {{400, kHarmonics, 73}, {700, kListen, 1}, {999, kListen, 0}, {2000, kHarmonics, 5}};
+  constexpr uint32_t kBlock = 1000;
+  EnhancerStream stream;
+  Samples expected = input;
+  uint32_t done = 0;
+  StreamControls c;
+  for (uint32_t b = 0; b * kBlock < 3 * kBlock; ++b) {
+    for (const At& at : changes) {
+      if (at.frame / kBlock == b) instance->queueParameterAt(at.index, at.value, at.frame % kBlock);
+    }
+    const size_t from = size_t{b} * kBlock;
+    if (!instance->process(&in.left[from], &in.right[from], &out.left[from], &out.right[from], kBlock, false)) {
+      return fail("process refused a block");
+    }
+    for (const At& at : changes) {
+      if (at.frame / kBlock != b) continue;
+      stream.process(&expected[2 * size_t{done}], static_cast<int32_t>(at.frame - done));
+      done = at.frame;
+      if (at.index == kHarmonics) c.harmonicLevel = static_cast<int32_t>(at.value);
+      if (at.index == kListen) c.listen = at.value == 1;
+      stream.setControls(c);
+    }
+  }
+  stream.process(&expected[2 * size_t{done}], static_cast<int32_t>(3 * kBlock - done));
+  out.left.resize(3 * kBlock);
+  out.right.resize(3 * kBlock);
+  return sameAs(out, expected, 0, "changes inside blocks");
+}
+
+// Restarts by song position, in the sequences hosts make: the stream starts
+// again where a playing transport is not where the stream expects it, and
+// only there.
+bool checkSongPosition(Format& format, const Samples& input) {
+  const Channels in = Channels::from(input);
+  const Samples fresh = referenceOf(input, {});
+  constexpr uint32_t kBlock = 500;
+  struct Sequence {
+    const char* name;
+    // Blocks before the one whose output must be the fresh stream's from
+    // the input's start (or, with `continuous`, one block of the input
+    // without transport and then the rest, playing, all one stream).
+    std::vector<Transport> before;
+    Transport from;
+    bool continuous;
+  };
+  const Sequence sequences[] = {
+      {"stopped, then playing", {{true, false, 0}, {true, false, 0}, {true, false, 0}}, {true, true, 0}, false},
+      {"playing from 0 again after the end", {{true, true, 0}, {true, true, 500}, {true, true, 1000}}, {true, true, 0},
+       false},
+      {"a loop jump back", {{true, true, 44100}, {true, true, 44600}}, {true, true, 30000}, false},
+      {"a locate forward while playing", {{true, true, 0}, {true, true, 500}}, {true, true, 90000}, false},
+      {"no transport, then playing contiguously", {{false, false, 0}}, {true, true, kBlock}, true},
+  };
+  bool ok = true;
+  for (const Sequence& q : sequences) {
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    Channels out(kBlock);
+    size_t at = 0;
+    for (const Transport& t : q.before) {
+      instance->setTransport(t);
+      if (!instance->process(&in.left[at], &in.right[at], &out.left[0], &out.right[0], kBlock, t.playing)) {
+        return fail("process refused a block");
+      }
+      at = q.continuous ? at + kBlock : 0;
+    }
+    // Then the input from its start (or on), playing, in blocks.
+    instance->setTransport(q.from);
+    Channels played(in.frames() - at);
+    for (size_t done = 0; done < played.frames(); done += kBlock) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, played.frames() - done));
+      if (!instance->process(&in.left[at + done], &in.right[at + done], &played.left[done], &played.right[done], n,
+                             true)) {
+        return fail("process refused a block");
+      }
+    }
+    ok = sameAs(played, fresh, at, q.name) && ok;
+  }
+  return ok;
+}
+
+// A state handed over a few bytes a read, as some hosts do.
+bool checkStateInPieces(Format& format, const Samples& input) {
+  const StreamControls saved{73, true, false};
+  std::vector<uint8_t> state;
+  {
+    auto source = format.create();
+    if (!source) return fail("no instance");
+    queueControls(*source, saved);
+    Channels in(64), out;
+    if (!runFixed(*source, in, out, 64) || !source->saveState(state)) return fail("saving a state");
+  }
+  bool ok = true;
+  const Channels in = Channels::from(input);
+  for (size_t bytes : {size_t{1}, size_t{17}}) {
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    const std::string what = "a state read " + std::to_string(bytes) + " bytes at a time";
+    if (!instance->loadStateInPieces(state, bytes)) {
+      ok = fail(what + " is refused");
+      continue;
+    }
+    if (instance->parameterValue(kHarmonics) != 73 || instance->parameterValue(kListen) != 1) {
+      ok = fail(what + " does not give the saved controls");
+    }
+    Channels out;
+    ok = runFixed(*instance, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, what) && ok;
+  }
+  return ok;
+}
+
 bool checkGuardSeesAllocation() {
   guard::reset();
   guard::enter();
@@ -362,6 +500,20 @@ int runChecks(Format& format) {
   report("damaged states refused or taken cleanly", checkDamagedStates(format, input));
   report("state loaded from another thread while audio runs", checkOtherThread(format, input));
   report("restart on transport start and on activation", checkRestarts(format, input));
+  report("a change in a call of no frames", checkZeroFrameChange(format, input));
+  auto probe = format.create();
+  if (probe && probe->timed()) {
+    report("changes inside a block take effect at their frames", checkChangesInsideBlocks(format, input));
+    report("restarts by song position: start, replay, loop, locate, no transport", checkSongPosition(format, input));
+  } else {
+    std::printf("skip: this adapter drives no song position and no changes inside a block\n");
+  }
+  if (probe && probe->canLoadStateInPieces()) {
+    report("state read 1 and 17 bytes at a time", checkStateInPieces(format, input));
+  } else {
+    std::printf("skip: this adapter hands states over whole\n");
+  }
+  probe.reset();
   if (guarded) {
     const long v = guard::violations();
     report(("no heap or lock call inside process (" + std::to_string(v) + " seen)").c_str(), v == 0);

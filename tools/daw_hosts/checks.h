@@ -14,6 +14,14 @@ namespace luminaural::dawhost {
 // Parameter indices, as the plug-in numbers them.
 enum Parameter : uint32_t { kHarmonics = 0, kListen = 1, kBypass = 2 };
 
+// What a host reports of its transport with one block: whether it reports
+// one at all, whether it plays, and the song frame of the block's first frame.
+struct Transport {
+  bool known = true;
+  bool playing = false;
+  int64_t songFrame = 0;
+};
+
 // One plug-in instance, activated and processing, as a format's host drives it.
 class Instance {
  public:
@@ -31,6 +39,20 @@ class Instance {
   virtual double parameterValue(uint32_t index) = 0;
   // Deactivate and activate again, as hosts do on a project reload.
   virtual bool reactivate() = 0;
+
+  // Adapters that drive a host's song position and changes inside a block
+  // say so; the checks of those then run for them. Without a transport set,
+  // `playing` in process() is a host that locates to the song's start when
+  // it starts playing and holds its position while stopped.
+  virtual bool timed() const { return false; }
+  // The transport for the next process calls, until set again.
+  virtual void setTransport(const Transport&) {}
+  // As queueParameter, at the given frame of the next block.
+  virtual void queueParameterAt(uint32_t index, double value, uint32_t) { queueParameter(index, value); }
+  // As loadState, the host handing the state over at most `bytes` a read;
+  // false where the adapter cannot.
+  virtual bool canLoadStateInPieces() const { return false; }
+  virtual bool loadStateInPieces(const std::vector<uint8_t>&, size_t) { return false; }
 };
 
 class Format {
