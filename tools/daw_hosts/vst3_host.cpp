@@ -133,8 +133,9 @@ bool checkSavedState(Vst3Module& format, const std::string& path) {
   int level = -1, listen = -1, bypass = -1;
   const size_t name = path.find_last_of("/\\");
   const std::string base = path.substr(name == std::string::npos ? 0 : name + 1, dot - (name + 1));
-  if (!file || state.empty() ||
-      std::sscanf(base.c_str() + base.find('-'), "-%d-%d-%d", &level, &listen, &bypass) != 3) {
+  const size_t dash = base.find('-');
+  if (!file || state.empty() || dash == std::string::npos ||
+      std::sscanf(base.c_str() + dash, "-%d-%d-%d", &level, &listen, &bypass) != 3) {
     return fail(path + " is no readable state named after its controls");
   }
   auto instance = format.createVst3();
