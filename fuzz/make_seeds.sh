@@ -193,6 +193,19 @@ if [ $# -ge 6 ]; then
       put "$d/$name" 00 00 02 00 00; audio "$d/$name" 2048
     done
   done
+  # VST3 only: a block's flags 4 add a transport byte after its samples (1
+  # no transport; then 0 the song's start, 2 where it was, 4 a step of
+  # int16, 6 anywhere: dword - 2^31), and a parameter ends with the frame
+  # of the block it takes effect at (word).
+  d=$out/vst3
+  put "$d/song" 00 00 02 00 00; audio "$d/song" 2048
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 00
+  put "$d/song" 00 00 02 02 00; audio "$d/song" 2048
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 06 00 10 00 80
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 01
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 04 00 fe
+  put "$d/offsets" 02 00 00 49 00 01 02 01 00 01 80 01 00 00 02 00 00; audio "$d/offsets" 2048
+  put "$d/offsets" 02 02 00 01 00 00 00 00 00 00 00 00 00 00 02 00 00; audio "$d/offsets" 2048
 fi
 # VST2: an operation byte then its arguments: 00 a block (frames16; flags:
 # 1 in place, then the time information in bits 1-2: 0 none, 1 stopped, 2

@@ -335,76 +335,140 @@ bool checkRestarts(Format& format, const Samples& input) {
   return ok;
 }
 
-// Runs frames [from, to) of `in` through the instance in blocks of `block`,
-// each block with the transport `transportAt` gives for its first frame
-// (counted from `from`); `out` gets the output of those frames.
-template <class TransportAt>
-bool runTransport(Instance& instance, const Channels& in, size_t from, size_t to, uint32_t block, Channels& out,
-                  TransportAt transportAt) {
-  out = Channels(to - from);
-  for (size_t done = 0; from + done < to;) {
-    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(block, to - from - done));
-    guard::enter();
-    const bool ok = instance.processWith(&in.left[from + done], &in.right[from + done], &out.left[done],
-                                         &out.right[done], frames, transportAt(done));
-    guard::leave();
-    if (!ok) return fail("process refused a block of " + std::to_string(frames));
-    done += frames;
-  }
-  return true;
+// A host flushing parameters with a call of no frames (and no buffers):
+// the change is the plug-in's from then on, reported and heard.
+bool checkZeroFrameChange(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  instance->queueParameter(kBypass, 1);
+  if (!instance->process(nullptr, nullptr, nullptr, nullptr, 0, false)) return fail("a call of no frames refused");
+  if (instance->parameterValue(kBypass) != 1) return fail("Bypass set in a call of no frames is not reported");
+  const Channels in = Channels::from(input);
+  Channels out;
+  return runFixed(*instance, in, out, 512) &&
+         sameAs(out, referenceOf(input, {28, false, true}), 0, "after Bypass set in a call of no frames");
 }
 
-// A host's transport sequences: the stream restarts where a playing block
-// is not at the song frame it expects next, and only there.
-bool checkTransportSequences(Format& format, const Samples& input) {
+// Changes inside a block take effect at their frames: the block is split
+// there.
+bool checkChangesInsideBlocks(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
   const Channels in = Channels::from(input);
-  const size_t all = in.frames();
-  const Samples reference = referenceOf(input, {});
-  const auto playingFrom = [](int64_t songFrame) {
-    return [songFrame](size_t at) { return Transport{true, true, songFrame + static_cast<int64_t>(at)}; };
+  Channels out(in.frames());
+  struct At {
+    uint32_t frame, index;
+    double value;
+  };
+  // Per block of 1000: Harmonics 73 at 400, Listen at 700 and off again at
+  // 999, Harmonics 5 at 0 of the third block.
+  const At changes[] = {{400, kHarmonics, 73}, {700, kListen, 1}, {999, kListen, 0}, {2000, kHarmonics, 5}};
+  constexpr uint32_t kBlock = 1000;
+  EnhancerStream stream;
+  Samples expected = input;
+  uint32_t done = 0;
+  StreamControls c;
+  for (uint32_t b = 0; b * kBlock < 3 * kBlock; ++b) {
+    for (const At& at : changes) {
+      if (at.frame / kBlock == b) instance->queueParameterAt(at.index, at.value, at.frame % kBlock);
+    }
+    const size_t from = size_t{b} * kBlock;
+    if (!instance->process(&in.left[from], &in.right[from], &out.left[from], &out.right[from], kBlock, false)) {
+      return fail("process refused a block");
+    }
+    for (const At& at : changes) {
+      if (at.frame / kBlock != b) continue;
+      stream.process(&expected[2 * size_t{done}], static_cast<int32_t>(at.frame - done));
+      done = at.frame;
+      if (at.index == kHarmonics) c.harmonicLevel = static_cast<int32_t>(at.value);
+      if (at.index == kListen) c.listen = at.value == 1;
+      stream.setControls(c);
+    }
+  }
+  stream.process(&expected[2 * size_t{done}], static_cast<int32_t>(3 * kBlock - done));
+  out.left.resize(3 * kBlock);
+  out.right.resize(3 * kBlock);
+  return sameAs(out, expected, 0, "changes inside blocks");
+}
+
+// Restarts by song position, in the sequences hosts make: the stream starts
+// again where a playing transport is not where the stream expects it, and
+// only there.
+bool checkSongPosition(Format& format, const Samples& input) {
+  const Channels in = Channels::from(input);
+  const Samples fresh = referenceOf(input, {});
+  constexpr uint32_t kBlock = 500;
+  struct Sequence {
+    const char* name;
+    // Blocks before the one whose output must be the fresh stream's from
+    // the input's start (or, with `continuous`, one block of the input
+    // without transport and then the rest, playing, all one stream).
+    std::vector<Transport> before;
+    Transport from;
+    bool continuous;
+  };
+  const Sequence sequences[] = {
+      {"stopped, then playing", {{true, false, 0}, {true, false, 0}, {true, false, 0}}, {true, true, 0}, false},
+      {"playing from 0 again after the end", {{true, true, 0}, {true, true, 500}, {true, true, 1000}}, {true, true, 0},
+       false},
+      {"a loop jump back", {{true, true, 44100}, {true, true, 44600}}, {true, true, 30000}, false},
+      {"a locate forward while playing", {{true, true, 0}, {true, true, 500}}, {true, true, 90000}, false},
+      {"no transport, then playing contiguously", {{false, false, 0}}, {true, true, kBlock}, true},
   };
   bool ok = true;
-  Channels out;
-  {
-    // Stopped at the song start with audio running through, then playing
-    // from there.
+  for (const Sequence& q : sequences) {
     auto instance = format.create();
     if (!instance) return fail("no instance");
-    ok = runTransport(*instance, in, 0, 3000, 256, out, [](size_t) { return Transport{true, false, 0}; }) && ok;
-    ok = runTransport(*instance, in, 0, all, 256, out, playingFrom(0)) &&
-         sameAs(out, reference, 0, "playing after stopped blocks") && ok;
+    Channels out(kBlock);
+    size_t at = 0;
+    for (const Transport& t : q.before) {
+      instance->setTransport(t);
+      if (!instance->process(&in.left[at], &in.right[at], &out.left[0], &out.right[0], kBlock, t.playing)) {
+        return fail("process refused a block");
+      }
+      at = q.continuous ? at + kBlock : 0;
+    }
+    // Then the input from its start (or on), playing, in blocks.
+    instance->setTransport(q.from);
+    Channels played(in.frames() - at);
+    for (size_t done = 0; done < played.frames(); done += kBlock) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, played.frames() - done));
+      if (!instance->process(&in.left[at + done], &in.right[at + done], &played.left[done], &played.right[done], n,
+                             true)) {
+        return fail("process refused a block");
+      }
+    }
+    ok = sameAs(played, fresh, at, q.name) && ok;
   }
+  return ok;
+}
+
+// A state handed over a few bytes a read, as some hosts do.
+bool checkStateInPieces(Format& format, const Samples& input) {
+  const StreamControls saved{73, true, false};
+  std::vector<uint8_t> state;
   {
-    // Playing to the end, then at once from the start again (a second
-    // export without a stopped block between).
-    auto instance = format.create();
-    if (!instance) return fail("no instance");
-    ok = runTransport(*instance, in, 0, all, 512, out, playingFrom(0)) && sameAs(out, reference, 0, "first pass") && ok;
-    ok = runTransport(*instance, in, 0, all, 512, out, playingFrom(0)) &&
-         sameAs(out, reference, 0, "playing from 0 again after the end") && ok;
+    auto source = format.create();
+    if (!source) return fail("no instance");
+    queueControls(*source, saved);
+    Channels in(64), out;
+    if (!runFixed(*source, in, out, 64) || !source->saveState(state)) return fail("saving a state");
   }
-  {
-    // A loop jump back to song frame 4000 after frame 10000: from the jump
-    // on, the output is a fresh stream's over the audio from the jump.
+  bool ok = true;
+  const Channels in = Channels::from(input);
+  for (size_t bytes : {size_t{1}, size_t{17}}) {
     auto instance = format.create();
     if (!instance) return fail("no instance");
-    const size_t jump = 10000;
-    ok = runTransport(*instance, in, 0, jump, 333, out, playingFrom(0)) &&
-         sameAs(out, reference, 0, "before the loop jump") && ok;
-    const Samples fromJump = referenceOf(Samples(input.begin() + 2 * jump, input.end()), {});
-    ok = runTransport(*instance, in, jump, all, 333, out, playingFrom(4000)) &&
-         sameAs(out, fromJump, 0, "after the loop jump") && ok;
-  }
-  {
-    // A first block with no transport, then playing contiguously from its
-    // end: one unbroken stream.
-    auto instance = format.create();
-    if (!instance) return fail("no instance");
-    Channels first, rest;
-    ok = runTransport(*instance, in, 0, 1024, 1024, first, [](size_t) { return Transport{}; }) &&
-         sameAs(first, reference, 0, "a first block without transport") && ok;
-    ok = runTransport(*instance, in, 1024, all, 700, rest, playingFrom(1024)) &&
-         sameAs(rest, reference, 1024, "playing on from the first block") && ok;
+    const std::string what = "a state read " + std::to_string(bytes) + " bytes at a time";
+    if (!instance->loadStateInPieces(state, bytes)) {
+      ok = fail(what + " is refused");
+      continue;
+    }
+    if (instance->parameterValue(kHarmonics) != 73 || instance->parameterValue(kListen) != 1) {
+      ok = fail(what + " does not give the saved controls");
+    }
+    Channels out;
+    ok = runFixed(*instance, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, what) && ok;
   }
   return ok;
 }
@@ -436,10 +500,24 @@ int runChecks(Format& format) {
   report("damaged states refused or taken cleanly", checkDamagedStates(format, input));
   report("state loaded from another thread while audio runs", checkOtherThread(format, input));
   report("restart on transport start and on activation", checkRestarts(format, input));
-  if (format.reportsTransport()) {
-    report("transport: stopped then playing, again from 0, a loop jump, a first block without transport",
-           checkTransportSequences(format, input));
+  report("a change in a call of no frames", checkZeroFrameChange(format, input));
+  auto probe = format.create();
+  if (probe && probe->timed()) {
+    report("changes inside a block take effect at their frames", checkChangesInsideBlocks(format, input));
+  } else {
+    std::printf("skip: this adapter places no changes inside a block\n");
   }
+  if (probe && probe->drivesTransport()) {
+    report("restarts by song position: start, replay, loop, locate, no transport", checkSongPosition(format, input));
+  } else {
+    std::printf("skip: this adapter drives no song position\n");
+  }
+  if (probe && probe->canLoadStateInPieces()) {
+    report("state read 1 and 17 bytes at a time", checkStateInPieces(format, input));
+  } else {
+    std::printf("skip: this adapter hands states over whole\n");
+  }
+  probe.reset();
   if (guarded) {
     const long v = guard::violations();
     report(("no heap or lock call inside process (" + std::to_string(v) + " seen)").c_str(), v == 0);

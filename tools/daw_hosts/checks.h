@@ -14,8 +14,8 @@ namespace luminaural::dawhost {
 // Parameter indices, as the plug-in numbers them.
 enum Parameter : uint32_t { kHarmonics = 0, kListen = 1, kBypass = 2 };
 
-// A host's transport for one block: none reported, or playing or stopped at
-// the song frame of the block's first frame.
+// What a host reports of its transport with one block: whether it reports
+// one at all, whether it plays, and the song frame of the block's first frame.
 struct Transport {
   bool known = false;
   bool playing = false;
@@ -33,18 +33,28 @@ class Instance {
   // buffers (in place). `playing` is the host transport's state.
   virtual bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                        bool playing) = 0;
-  // The same with the transport as given, for formats whose adapter
-  // reports a song position (Format::reportsTransport).
-  virtual bool processWith(const float* /*inLeft*/, const float* /*inRight*/, float* /*outLeft*/,
-                           float* /*outRight*/, uint32_t /*frames*/, const Transport& /*transport*/) {
-    return false;
-  }
   // Main thread.
   virtual bool saveState(std::vector<uint8_t>& state) = 0;
   virtual bool loadState(const std::vector<uint8_t>& state) = 0;
   virtual double parameterValue(uint32_t index) = 0;
   // Deactivate and activate again, as hosts do on a project reload.
   virtual bool reactivate() = 0;
+
+  // Adapters that drive a host's song position, and those that place
+  // changes inside a block, say so; the checks of those then run for them.
+  // Without a transport set, `playing` in process() is a host that locates
+  // to the song's start when it starts playing and holds its position while
+  // stopped.
+  virtual bool drivesTransport() const { return false; }
+  virtual bool timed() const { return false; }
+  // The transport for the next process calls, until set again.
+  virtual void setTransport(const Transport&) {}
+  // As queueParameter, at the given frame of the next block.
+  virtual void queueParameterAt(uint32_t index, double value, uint32_t) { queueParameter(index, value); }
+  // As loadState, the host handing the state over at most `bytes` a read;
+  // false where the adapter cannot.
+  virtual bool canLoadStateInPieces() const { return false; }
+  virtual bool loadStateInPieces(const std::vector<uint8_t>&, size_t) { return false; }
 };
 
 class Format {
@@ -52,8 +62,6 @@ class Format {
   virtual ~Format() = default;
   // A new instance, set up for at most kMaxBlock frames; null on failure.
   virtual std::unique_ptr<Instance> create() = 0;
-  // Whether its instances take a song position (Instance::processWith).
-  virtual bool reportsTransport() const { return false; }
 };
 
 inline constexpr uint32_t kMaxBlock = 4096;

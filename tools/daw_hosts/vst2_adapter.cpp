@@ -40,22 +40,26 @@ class Vst2Effect : public Vst2Instance {
     pending_[pendingCount_++] = {index, static_cast<float>(normalised)};
   }
 
-  // A host's transport for the shared checks: relocated to 0 when playing
-  // starts (as an export does), advancing while it plays.
+  // A host's transport: the one set, advancing while it plays; or, with
+  // none set, one relocated to 0 when playing starts (as an export does).
+  bool drivesTransport() const override { return true; }
+  void setTransport(const Transport& transport) override {
+    transport_ = transport;
+    explicitTransport_ = true;
+  }
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                bool playing) override {
-    if (playing && !wasPlaying_) songFrame_ = 0;
-    wasPlaying_ = playing;
-    const bool ok = processWith(inLeft, inRight, outLeft, outRight, frames, {true, playing, songFrame_});
-    if (playing) songFrame_ += frames;
+    if (!explicitTransport_) {
+      if (playing && !wasPlaying_) transport_.songFrame = 0;
+      wasPlaying_ = playing;
+      transport_.known = true;
+      transport_.playing = playing;
+    }
+    time_.samplePos = static_cast<double>(transport_.songFrame);
+    time_.flags = transport_.playing ? kTransportPlaying : 0;
+    const bool ok = processTime(inLeft, inRight, outLeft, outRight, frames, transport_.known ? &time_ : nullptr);
+    if (transport_.playing) transport_.songFrame += frames;
     return ok;
-  }
-
-  bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
-                   const Transport& transport) override {
-    time_.samplePos = static_cast<double>(transport.songFrame);
-    time_.flags = transport.playing ? kTransportPlaying : 0;
-    return processTime(inLeft, inRight, outLeft, outRight, frames, transport.known ? &time_ : nullptr);
   }
   bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                    const TimeInfo* time) override {
@@ -127,7 +131,8 @@ class Vst2Effect : public Vst2Instance {
   TimeInfo time_;
   const TimeInfo* answer_ = nullptr;  // what the time call returns
   bool wasPlaying_ = false;
-  int64_t songFrame_ = 0;
+  Transport transport_;
+  bool explicitTransport_ = false;
 };
 
 }  // namespace

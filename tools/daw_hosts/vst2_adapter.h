@@ -50,7 +50,6 @@ class Vst2Module : public Format {
   // made with none (the format allows it: it then hears no transport).
   std::unique_ptr<Instance> create() override { return createVst2(); }
   std::unique_ptr<Vst2Instance> createVst2(bool withCallback = true, bool switchOn = true);
-  bool reportsTransport() const override { return true; }
 
  private:
   Module module_;

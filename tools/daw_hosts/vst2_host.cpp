@@ -105,9 +105,8 @@ bool runAndCompare(Vst2Instance& instance, const signals::Samples& input, const 
   const uint32_t frames = static_cast<uint32_t>(in.left.size());
   for (uint32_t at = 0; at < frames; at += 500) {
     const uint32_t n = std::min<uint32_t>(500, frames - at);
-    const bool ok = transport ? instance.process(&in.left[at], &in.right[at], &out.left[at], &out.right[at], n, false)
-                              : instance.processWith(&in.left[at], &in.right[at], &out.left[at], &out.right[at], n,
-                                                     Transport{});
+    if (!transport) instance.setTransport(Transport{});
+    const bool ok = instance.process(&in.left[at], &in.right[at], &out.left[at], &out.right[at], n, false);
     if (!ok) return fail(what + ": process refused a block");
   }
   signals::Samples reference = input;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -35,11 +36,13 @@ struct Stream {
   const StreamTable* table;
   std::vector<uint8_t> bytes;
   size_t at = 0;
+  size_t readSize = 0;  // the most one read hands over; 0 for no limit
 
   static Stream* of(void* self) { return static_cast<Stream*>(self); }
   static v3_result V3_API read(void* self, void* buffer, int32_t size, int32_t* done) {
     Stream* s = of(self);
-    const size_t n = size > 0 ? std::min<size_t>(static_cast<size_t>(size), s->bytes.size() - s->at) : 0;
+    size_t n = size > 0 ? std::min<size_t>(static_cast<size_t>(size), s->bytes.size() - s->at) : 0;
+    if (s->readSize) n = std::min(n, s->readSize);
     // An empty state has no storage to copy from, not even zero bytes.
     if (n) std::memcpy(buffer, s->bytes.data() + s->at, n);
     s->at += n;
@@ -69,7 +72,7 @@ struct Stream {
 const StreamTable kStreamTable = {{noInterface, fixedCount, fixedCount},
                                   {Stream::read, Stream::write, Stream::seek, Stream::tell}};
 
-// One parameter's change at frame 0 of the next block.
+// One parameter's changes in the next block, in the order of their frames.
 struct QueueTable {
   v3_funknown unknown;
   v3_param_value_queue queue;
@@ -77,15 +80,18 @@ struct QueueTable {
 struct Queue {
   const QueueTable* table;
   v3_param_id id;
-  double value;
+  int32_t count;
+  int32_t offsets[8];
+  double values[8];
 
   static Queue* of(void* self) { return static_cast<Queue*>(self); }
   static v3_param_id V3_API paramId(void* self) { return of(self)->id; }
-  static int32_t V3_API pointCount(void*) { return 1; }
+  static int32_t V3_API pointCount(void* self) { return of(self)->count; }
   static v3_result V3_API point(void* self, int32_t index, int32_t* offset, double* value) {
-    if (index != 0) return result(V3_INVALID_ARG);
-    *offset = 0;
-    *value = of(self)->value;
+    const Queue* q = of(self);
+    if (index < 0 || index >= q->count) return result(V3_INVALID_ARG);
+    *offset = q->offsets[index];
+    *value = q->values[index];
     return V3_OK;
   }
   static v3_result V3_API addPoint(void*, int32_t, double, int32_t*) { return result(V3_NOT_IMPLEMENTED); }
@@ -162,15 +168,47 @@ class Vst3Plugin : public Vst3Instance {
 
   v3_edit_controller** controller() override { return controller_; }
   v3_audio_processor** processor() override { return processor_; }
+  v3_component** component() override { return component_; }
 
-  void queueParameter(uint32_t index, double value) override {
-    Queue& q = in_.queues[in_.count++];
-    q.id = index;
-    q.value = index == kHarmonics ? value / kHarmonicsRange : value;
+  void queueParameter(uint32_t index, double value) override { queueParameterAt(index, value, 0); }
+  // The controller hears nothing of these: a host informs it itself, and
+  // the plug-in's controller follows what its processor applies.
+  void queueParameterAt(uint32_t index, double value, uint32_t frame) override {
+    Queue* q = nullptr;
+    for (int32_t i = 0; i < in_.count; ++i) {
+      if (in_.queues[i].id == index) q = &in_.queues[i];
+    }
+    if (!q) {
+      q = &in_.queues[in_.count++];
+      q->id = index;
+      q->count = 0;
+    }
+    // Points in the order of their frames, as hosts hand them over.
+    int32_t at = q->count++;
+    for (; at > 0 && q->offsets[at - 1] > static_cast<int32_t>(frame); --at) {
+      q->offsets[at] = q->offsets[at - 1];
+      q->values[at] = q->values[at - 1];
+    }
+    q->offsets[at] = static_cast<int32_t>(frame);
+    q->values[at] = index == kHarmonics ? value / kHarmonicsRange : value;
+  }
+  bool drivesTransport() const override { return true; }
+  bool timed() const override { return true; }
+  void setTransport(const Transport& transport) override {
+    transport_ = transport;
+    explicitTransport_ = true;
   }
 
+  // Null channels are a call without that bus, as hosts flush parameters.
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                bool playing) override {
+    if (!explicitTransport_) {
+      // A host that starts playing from the song's start and holds its
+      // position while stopped.
+      if (playing && !transport_.playing) transport_.songFrame = 0;
+      transport_.known = true;
+      transport_.playing = playing;
+    }
     float* inputs[2] = {const_cast<float*>(inLeft), const_cast<float*>(inRight)};
     float* outputs[2] = {outLeft, outRight};
     v3_audio_bus_buffers inBus = {};
@@ -181,25 +219,26 @@ class Vst3Plugin : public Vst3Instance {
     outBus.channel_buffers_32 = outputs;
     v3_process_context context = {};
     context.state = V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_CONT_TIME_VALID |
-                    (playing ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
+                    (transport_.playing ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
     context.sample_rate = kVst3SampleRate;
-    context.project_time_in_samples = position_;
-    context.continuous_time_in_samples = position_;
+    context.project_time_in_samples = transport_.songFrame;
+    context.continuous_time_in_samples = continuous_;
     context.bpm = 120;
     v3_process_data data = {};
     data.process_mode = V3_REALTIME;
     data.symbolic_sample_size = V3_SAMPLE_32;
     data.nframes = static_cast<int32_t>(frames);
-    data.num_input_buses = 1;
-    data.num_output_buses = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+    data.num_input_buses = inLeft ? 1 : 0;
+    data.num_output_buses = outLeft ? 1 : 0;
+    data.inputs = inLeft ? &inBus : nullptr;
+    data.outputs = outLeft ? &outBus : nullptr;
     data.input_params = reinterpret_cast<v3_param_changes**>(&in_);
     data.output_params = reinterpret_cast<v3_param_changes**>(&out_);
-    data.ctx = &context;
+    data.ctx = transport_.known ? &context : nullptr;
     const v3_result result = v3_cpp_obj(processor_)->process(processor_, &data);
     in_.count = 0;
-    position_ += frames;
+    continuous_ += frames;
+    if (transport_.playing) transport_.songFrame += frames;
     return result == V3_OK;
   }
 
@@ -210,15 +249,18 @@ class Vst3Plugin : public Vst3Instance {
     return true;
   }
   // As hosts do: the component gets the state, then the controller.
-  bool loadState(const std::vector<uint8_t>& state) override {
-    Stream s{&kStreamTable, state, 0};
+  bool loadState(const std::vector<uint8_t>& state) override { return loadStateInPieces(state, 0); }
+  bool canLoadStateInPieces() const override { return true; }
+  bool loadStateInPieces(const std::vector<uint8_t>& state, size_t bytes) override {
+    Stream s{&kStreamTable, state, 0, bytes};
     if (v3_cpp_obj(component_)->set_state(component_, as<v3_bstream>(&s)) != V3_OK) return false;
     s.at = 0;
     return v3_cpp_obj(controller_)->set_component_state(controller_, as<v3_bstream>(&s)) == V3_OK;
   }
+  // The controller's value, in the parameter's own units.
   double parameterValue(uint32_t index) override {
-    const double normalised = v3_cpp_obj(controller_)->get_parameter_normalised(controller_, index);
-    return index == kHarmonics ? std::round(normalised * kHarmonicsRange) : normalised;
+    auto* c = v3_cpp_obj(controller_);
+    return c->normalised_parameter_to_plain(controller_, index, c->get_parameter_normalised(controller_, index));
   }
   bool reactivate() override {
     auto* p = v3_cpp_obj(processor_);
@@ -232,10 +274,30 @@ class Vst3Plugin : public Vst3Instance {
   v3_audio_processor** processor_ = nullptr;
   v3_edit_controller** controller_ = nullptr;
   Changes in_, out_;
-  int64_t position_ = 0;
+  Transport transport_;
+  bool explicitTransport_ = false;
+  int64_t continuous_ = 0;
 };
 
 }  // namespace
+
+std::string classIdText(const v3_tuid id) {
+  char text[33];
+#if defined(_WIN32)
+  // A GUID: a 32-bit word, two 16-bit ones (little-endian), eight bytes.
+  const auto word = [&](int at, int size) {
+    uint32_t w = 0;
+    for (int i = size - 1; i >= 0; --i) w = (w << 8) | id[at + i];
+    return w;
+  };
+  std::snprintf(text, sizeof text, "%08X%04X%04X", static_cast<unsigned>(word(0, 4)), static_cast<unsigned>(word(4, 2)),
+                static_cast<unsigned>(word(6, 2)));
+  for (int i = 8; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02X", id[i]);
+#else
+  for (int i = 0; i < 16; ++i) std::snprintf(text + 2 * i, 3, "%02X", id[i]);
+#endif
+  return text;
+}
 
 Vst3Module::Vst3Module(const std::string& path) : module_(path) {
 #if defined(_WIN32)

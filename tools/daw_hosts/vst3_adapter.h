@@ -18,10 +18,13 @@
 namespace luminaural::dawhost {
 
 inline constexpr double kVst3SampleRate = 44100;
-// The class id, frozen: DPF builds it from the plug-in's unique id 'Lumn'
-// as the words 'DPF ', 'clas', 'Lumn', 0 in the machine's byte order.
-inline constexpr uint8_t kVst3ClassId[16] = {0x20, 0x46, 0x50, 0x44, 0x73, 0x61, 0x6c, 0x63,
-                                             0x6e, 0x6d, 0x75, 0x4c, 0x00, 0x00, 0x00, 0x00};
+// The class id, frozen, as hosts read it on every platform (the README's
+// identifier table), and as this platform's hosts lay it out in memory:
+// the bytes in order, or a COM GUID on Windows.
+inline constexpr char kVst3ClassIdText[] = "2046504473616C636E6D754C00000000";
+inline constexpr v3_tuid kVst3ClassId = V3_ID(0x20465044, 0x73616C63, 0x6E6D754C, 0x00000000);
+// A class id as this platform's hosts print it.
+std::string classIdText(const v3_tuid id);
 
 // An instance's own calls beyond the shared ones, for checks of its
 // description.
@@ -29,6 +32,7 @@ class Vst3Instance : public Instance {
  public:
   virtual v3_edit_controller** controller() = 0;
   virtual v3_audio_processor** processor() = 0;
+  virtual v3_component** component() = 0;
 };
 
 class Vst3Module : public Format {
