@@ -7,7 +7,8 @@
 ;
 ; The build passes VERSION (0.92), VERSION4 (0.92.0.0), PLUGIN_DLL (the built
 ; library), VST3_X86, VST3_X64, CLAP_X86, CLAP_X64 (the DAW binaries) and
-; OUTFILE (the installer to write) with makensis -D.
+; LICENCE (the licence text shown before anything is installed) and OUTFILE
+; (the installer to write) with makensis -D.
 ;
 ; Each installable part is a Section of its own. What the optional parts put
 ; down is recorded under the uninstall key, and the Uninstall section deletes
@@ -56,12 +57,19 @@ VIAddVersionKey /LANG=1033 "FileDescription" "Luminaural Plugin installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Luminaural developers"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Luminaural developers"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 Luminaural developers. ISC licence."
 
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TEXT "This installs Luminaural ${VERSION}, a DSP plug-in for Winamp that brightens \
   music, into Winamp's Plugins folder.$\r$\n$\r$\nPlease close Winamp before you continue."
 !insertmacro MUI_PAGE_WELCOME
+; The licences ask nothing of someone who installs, so the page informs and
+; does not ask for agreement.
+!define MUI_LICENSEPAGE_TEXT_TOP "Luminaural and the code it includes are free software under these licences."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "The licences allow you to use, copy and share the software; whoever shares \
+  it passes these notices on with it."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${LICENCE}"
 !insertmacro MUI_PAGE_COMPONENTS
 !define MUI_PAGE_HEADER_TEXT "Choose Winamp's Folder"
 !define MUI_PAGE_HEADER_SUBTEXT "Choose the Winamp installation to add Luminaural ${VERSION} to."
