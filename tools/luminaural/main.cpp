@@ -242,7 +242,8 @@ int main(int argc, char** argv) {
       "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
       "rendered into DIR, mirroring the folders, on several threads.",
       "luminaural"};
-  app.set_version_flag("--version", "luminaural " LUMINAURAL_VERSION);
+  app.set_version_flag("--version",
+                       "luminaural " LUMINAURAL_VERSION "\nCopyright (C) 2026 Luminaural developers\nLicence: ISC");
   app.add_option("INPUT OUTPUT", many.paths,
                  "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
                  "standard output); with --output-dir, any number of files and folders to read")
