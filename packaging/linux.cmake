@@ -48,7 +48,6 @@ endforeach()
 
 # The copyright file: the project's licence, and the notice of each
 # component the installed binaries embed.
-include(packaging/notices.cmake)
 set(copyright ${CMAKE_BINARY_DIR}/packaging/copyright)
 set(embedded lv2 cli11)
 if(daw_formats)

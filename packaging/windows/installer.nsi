@@ -20,6 +20,9 @@
 
 Unicode true
 SetCompressor /SOLID lzma
+; The installer stores no file times (the installed files get the time of
+; installing), so two builds of the same binaries give the same installer.
+SetDateSave off
 RequestExecutionLevel user
 
 !include MUI2.nsh
