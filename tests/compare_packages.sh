@@ -78,8 +78,11 @@ compare_tar() {
 
 case $name in
   *.deb)
-    compare_entries "ar archive" "$first" "$second" ar tv
-    for member in $(ar t "$first"); do
+    # The members first, so that a difference inside one is named rather
+    # than the size it changes in the ar listing; the files (data.tar)
+    # before the control files, whose checksums follow from them.
+    compare_entries "ar archive" "$first" "$second" ar t
+    for member in $(ar t "$first" | grep '^data\.tar') $(ar t "$first" | grep -v '^data\.tar'); do
       ar p "$first" "$member" >"$work/first.$member"
       ar p "$second" "$member" >"$work/second.$member"
       cmp -s "$work/first.$member" "$work/second.$member" && continue
@@ -88,6 +91,7 @@ case $name in
         *) differs "$member" ;;
       esac
     done
+    compare_entries "ar archive" "$first" "$second" ar tv
     differs "the ar members are the same: the ar headers differ"
     ;;
   *.zip)
