@@ -66,6 +66,9 @@ compare_contents() {
   done <<<"$names"
 }
 
+# The ZIP's entries with their times to the second, without the lines
+# naming the archive and its totals.
+zip_listing() { zipinfo -l -T "$1" | sed '1,2d;$d'; }
 untar() { tar -xf "$1" -C "$2"; }
 unarchive() { (cd "$2" && cmake -E tar xf "$1"); }
 
@@ -96,7 +99,7 @@ case $name in
     ;;
   *.zip)
     a=$(realpath -- "$first") b=$(realpath -- "$second")
-    compare_entries "ZIP" "$a" "$b" cmake -E tar tvf
+    compare_entries "ZIP" "$a" "$b" zip_listing
     compare_contents "ZIP" "$a" "$b" "$(cmake -E tar tf "$a")" unarchive
     differs "ZIP: the same entries and contents, stored differently (compression or extra fields)"
     ;;
