@@ -12,6 +12,7 @@ set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/luminaural)
 # stamp in the gzip header so the package is reproducible; man and gzip
 # users elsewhere read them just as well.
 find_program(GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 set(man_page ${CMAKE_BINARY_DIR}/packaging/luminaural.1.gz)
 set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/luminaural.1 > ${man_page}
@@ -45,9 +46,18 @@ foreach(shipped luminaural luminaural_lv2 ${daw_formats})
   target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
 
+# The copyright file: the project's licence, and the notice of each
+# component the installed binaries embed.
+set(copyright ${CMAKE_BINARY_DIR}/packaging/copyright)
+set(embedded lv2 cli11)
+if(daw_formats)
+  list(APPEND embedded dpf travesty clap vst2)
+endif()
+luminaural_debian_copyright(${copyright} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${embedded})
+
 install(TARGETS luminaural RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/luminaural-filter-chain.conf packaging/debian/copyright ${changelog}
+install(FILES README.md packaging/luminaural-filter-chain.conf ${copyright} ${changelog}
         DESTINATION ${docdir})
 
 # Plug-in formats, one bundle each, in the folders their hosts search.

@@ -434,7 +434,7 @@ TEST_F(Cli, ThreadsNeverChangeTheBytes) {
 TEST_F(Cli, InformationalFlags) {
   Outcome r = run("--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "luminaural 0.92\n");
+  EXPECT_EQ(r.out, "luminaural 0.92\nCopyright (C) 2026 Luminaural developers\nLicence: ISC\n");
   r = run("--about");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,

@@ -37,7 +37,9 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 root=$work/root/usr
 [ -x "$root/bin/luminaural" ] || fail "the renderer is not executable"
 version=$("$root/bin/luminaural" --version)
-[ "$version" = "luminaural 0.92" ] || fail "the installed renderer says '$version'"
+[ "$version" = "luminaural 0.92
+Copyright (C) 2026 Luminaural developers
+Licence: ISC" ] || fail "the installed renderer says '$version'"
 
 # man formats the page; every warning of groff's goes to standard error.
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/luminaural.1.gz" >"$work/man.txt" 2>"$work/man.err"

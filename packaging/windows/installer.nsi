@@ -7,7 +7,8 @@
 ;
 ; The build passes VERSION (0.92), VERSION4 (0.92.0.0), PLUGIN_DLL (the built
 ; library), VST3_X86, VST3_X64, CLAP_X86, CLAP_X64 (the DAW binaries) and
-; OUTFILE (the installer to write) with makensis -D.
+; LICENCE (the licence text shown before anything is installed) and OUTFILE
+; (the installer to write) with makensis -D.
 ;
 ; Each installable part is a Section of its own. Every Winamp folder gets an
 ; uninstall entry of its own, under a key named after the folder, so two
@@ -22,6 +23,9 @@
 
 Unicode true
 SetCompressor /SOLID lzma
+; The installer stores no file times (the installed files get the time of
+; installing), so two builds of the same binaries give the same installer.
+SetDateSave off
 RequestExecutionLevel user
 
 !include MUI2.nsh
@@ -79,7 +83,7 @@ VIAddVersionKey /LANG=1033 "FileDescription" "Luminaural Plugin installer"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Luminaural developers"
-VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Luminaural developers"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) 2026 Luminaural developers. ISC licence."
 ; The uninstaller carries the installer's version resource: once it is
 ; built, its description is rewritten in place to say what it is (the same
 ; number of UTF-16 units, the rest NUL). UNINSTALLER_COPY, when given,
@@ -97,6 +101,13 @@ VIAddVersionKey /LANG=1033 "LegalCopyright" "Copyright (C) Luminaural developers
   music, into Winamp's Plugins folder.$\r$\n$\r$\nPlease close Winamp before you continue."
 !define MUI_PAGE_CUSTOMFUNCTION_LEAVE WelcomeLeave
 !insertmacro MUI_PAGE_WELCOME
+; The licences ask nothing of someone who installs, so the page informs and
+; does not ask for agreement.
+!define MUI_LICENSEPAGE_TEXT_TOP "Luminaural and the code it includes are free software under these licences."
+!define MUI_LICENSEPAGE_TEXT_BOTTOM "The licences allow you to use, copy and share the software; whoever shares \
+  it passes these notices on with it."
+!define MUI_LICENSEPAGE_BUTTON "$(^NextBtn)"
+!insertmacro MUI_PAGE_LICENSE "${LICENCE}"
 !define MUI_COMPONENTSPAGE_TEXT_TOP "The Winamp plug-in is always installed. A DAW (digital audio \
   workstation) is music software such as Reaper or Cubase: it can use Luminaural too."
 !insertmacro MUI_PAGE_COMPONENTS

@@ -100,6 +100,10 @@ player_stop
 
 start "$installer" /VST3 /CLAP
 wait_for "This installs Luminaural" && click 1
+check "the licence page shows the notices" wait_for "free software under these licences"
+check "the licence page: nothing cut off" none_cut
+shot found-04-licence
+click 1
 check "the components page says what a DAW is" \
   wait_for "A DAW (digital audio workstation) is music software such as Reaper or Cubase"
 check "the VST3 part's description" hover_shows 1 \
@@ -179,6 +183,8 @@ check_label="not found: "
 start "$installer"
 check "the welcome page" wait_for "This installs Luminaural $version"
 shot notfound-01-welcome
+click 1
+check "the licence page" wait_for "free software under these licences"
 click 1
 check "the components page" wait_for "A DAW (digital audio workstation)"
 shot notfound-02-components

@@ -19,7 +19,7 @@ top=$(basename "${zips[0]}" .zip)
 listing=$(cd "$work/unpacked" && find . -type f | sort | tr '\n' ' ')
 echo "files: $listing"
 expected="./$top/CLAP/x64/Luminaural.clap ./$top/CLAP/x86/Luminaural.clap ./$top/Plugins/dsp_riv_uvariruzed.dll \
-./$top/README.txt ./$top/VST2/x64/Luminaural.dll ./$top/VST2/x86/Luminaural.dll \
+./$top/README.txt ./$top/THIRD-PARTY.txt ./$top/VST2/x64/Luminaural.dll ./$top/VST2/x86/Luminaural.dll \
 ./$top/VST3/Luminaural.vst3/Contents/x86-win/Luminaural.vst3 ./$top/VST3/Luminaural.vst3/Contents/x86_64-win/Luminaural.vst3 "
 check "exactly the text, the player's plug-in and the DAW formats, in $top/" test "$listing" = "$expected"
 check "the plug-in is the built library" cmp -s "$dll" "$work/unpacked/$top/Plugins/dsp_riv_uvariruzed.dll"
@@ -33,4 +33,8 @@ check "the text's lines are under 80 characters" test "$(tr -d '\r' <"$readme" |
 check "the title names both widths of Windows" grep -q '^Luminaural .* 32- and 64-bit Windows' "$readme"
 check "the text names the 32-bit hosts' VST3 folder" grep -qF 'C:\Program Files (x86)\Common Files\VST3' "$readme"
 check "the text names the 32-bit hosts' CLAP folder" grep -qF 'C:\Program Files (x86)\Common Files\CLAP' "$readme"
+notices=$work/unpacked/$top/THIRD-PARTY.txt
+for notice in "ISC licence" "Filipe Coelho" "Alexandre Bique" "Xaymar" "GCC RUNTIME LIBRARY EXCEPTION" "mingw-w64 project"; do
+  check "THIRD-PARTY.txt has the notice naming $notice" grep -q "$notice" "$notices"
+done
 checks_done "zip"

@@ -327,7 +327,8 @@ int main(int argc, char** argv) {
       "\n"
       "Exit status: 0 done; 1 an error (with --output-dir: any file failed); 2 a usage error\n"
       "(a bad option or value, an unknown output format, '-' without --raw).");
-  app.set_version_flag("--version", "luminaural " LUMINAURAL_VERSION);
+  app.set_version_flag("--version",
+                       "luminaural " LUMINAURAL_VERSION "\nCopyright (C) 2026 Luminaural developers\nLicence: ISC");
   app.add_option("INPUT OUTPUT", many.paths,
                  "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
                  "standard output); with --output-dir, any number of files and folders to read")
