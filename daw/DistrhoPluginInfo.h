@@ -6,7 +6,6 @@
 #define DISTRHO_PLUGIN_BRAND "Luminaural"
 #define DISTRHO_PLUGIN_NAME "Luminaural"
 #define DISTRHO_PLUGIN_URI "urn:luminaural:enhancer"
-#define DISTRHO_PLUGIN_CLAP_ID "org.luminaural.enhancer"
 
 #define DISTRHO_PLUGIN_HAS_UI 0
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
@@ -22,4 +21,3 @@
 #define DISTRHO_PLUGIN_WANT_TIMEPOS 1
 
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Stereo"
-#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "stereo", "distortion"

@@ -1,9 +1,9 @@
-// The effect as a DPF plug-in, built as VST3, CLAP and VST2: two inputs, two
+// The effect as a DPF plug-in, built as VST3 and VST2: two inputs, two
 // outputs and the stream's three controls. Everything a listener hears is
 // decided by the stream; this class only translates DPF's calls to it.
 //
 // Threads. Hosts set parameters from threads other than the audio one (VST2
-// setParameter, VST3 and CLAP state loads), so the controls live in one
+// setParameter, VST3 state loads), so the controls live in one
 // atomic word written by any thread and read once per run, where they become
 // the stream's controls. Activation asks for a restart the same way.
 //
