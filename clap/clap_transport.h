@@ -29,8 +29,8 @@ inline bool transportSongFrame(const clap_event_transport_t& t, double sampleRat
   if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
     frames = static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) * sampleRate;
   } else if ((t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) && (t.flags & CLAP_TRANSPORT_HAS_TEMPO) && t.tempo > 0) {
-    frames = static_cast<double>(t.song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR) * 60.0 / t.tempo *
-             sampleRate;
+    frames =
+        static_cast<double>(t.song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR) * 60.0 / t.tempo * sampleRate;
   } else {
     return false;
   }

@@ -50,8 +50,8 @@ using luminaural::SharedControls;
 using luminaural::StreamControls;
 
 constexpr char kPluginId[] = "org.luminaural.enhancer";
-const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO,
-                                     CLAP_PLUGIN_FEATURE_DISTORTION, nullptr};
+const char* kFeatures[] = {CLAP_PLUGIN_FEATURE_AUDIO_EFFECT, CLAP_PLUGIN_FEATURE_STEREO, CLAP_PLUGIN_FEATURE_DISTORTION,
+                           nullptr};
 
 const clap_plugin_descriptor_t kDescriptor = {
     CLAP_VERSION_INIT,
@@ -304,7 +304,8 @@ class Plugin {
       if (got == 0) break;
       const auto n = static_cast<size_t>(got);
       const uint8_t* const last = chunk + n;
-      const uint8_t* const end = std::find(static_cast<const uint8_t*>(chunk), last, luminaural::clap::kStateTerminator);
+      const uint8_t* const end =
+          std::find(static_cast<const uint8_t*>(chunk), last, luminaural::clap::kStateTerminator);
       bytes.insert(bytes.end(), static_cast<const uint8_t*>(chunk), end == last ? end : end + 1);
       if (end != last) break;
       if (bytes.size() > luminaural::clap::kMaxStateBytes) return false;
@@ -342,8 +343,7 @@ class Plugin {
   double sampleRate_ = 44100;  // set on activation, read by the audio thread while active
 };
 
-const clap_plugin_params_t Plugin::kParams = {paramCount, paramInfo,   paramValue, valueToText,
-                                              textToValue, flush};
+const clap_plugin_params_t Plugin::kParams = {paramCount, paramInfo, paramValue, valueToText, textToValue, flush};
 const clap_plugin_state_t Plugin::kState = {saveState, loadState};
 const clap_plugin_audio_ports_t Plugin::kAudioPorts = {portCount, portInfo};
 
@@ -375,5 +375,4 @@ const void* CLAP_ABI entryFactory(const char* id) {
 
 }  // namespace
 
-extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entryInit, entryDeinit,
-                                                               entryFactory};
+extern "C" CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entryInit, entryDeinit, entryFactory};

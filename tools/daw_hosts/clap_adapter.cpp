@@ -106,11 +106,12 @@ class Adapter : public ClapInstance {
     e.key = -1;
     e.value = value;
   }
-  void queueTransportAt(const ClapTransport& transport, uint32_t frame) override {
+  void queueTransportAt(const ClapTransport& transport, uint32_t frame, uint16_t space) override {
     if (events_.count == std::size(events_.events)) return;
     clap_event_transport_t& e = events_.events[events_.count++].transport;
     e = clapTransport(transport, sampleRate_);
     e.header.time = frame;
+    e.header.space_id = space;
   }
 
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,

@@ -41,10 +41,11 @@ class ClapInstance : public Instance {
   // Events for the next process call (or flush), in time order; at most 16.
   virtual void queueParameterAt(uint32_t index, double value, uint32_t frame,
                                 uint16_t space = CLAP_CORE_EVENT_SPACE_ID) = 0;
-  virtual void queueTransportAt(const ClapTransport& transport, uint32_t frame) = 0;
+  virtual void queueTransportAt(const ClapTransport& transport, uint32_t frame,
+                                uint16_t space = CLAP_CORE_EVENT_SPACE_ID) = 0;
   // One block with the given transport in the process call, or none.
-  virtual bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           uint32_t frames, const ClapTransport* transport) = 0;
+  virtual bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+                           const ClapTransport* transport) = 0;
   // params.flush with the queued events, outside process.
   virtual void flush() = 0;
   // The state through a stream that takes or gives at most `chunk` bytes a
