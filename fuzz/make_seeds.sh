@@ -189,6 +189,32 @@ if [ $# -ge 6 ]; then
       put "$d/$name" 00 00 02 00 00; audio "$d/$name" 2048
     done
   done
+  # CLAP only: 08 a parameter at a frame (time16, namespace byte, index, a
+  # value as for 02), 09 a transport event (time16, namespace byte, kind: 1
+  # playing, 2 beats, 16 a jump to the dword that follows), 0a params.flush
+  # while stopped, 0b a state in chunks (a byte: the chunk size, and with
+  # 80 set the fuzzer's bytes as for 05). A block's flags add 4 for no
+  # transport, 8 for a jump (a dword after the flags), 16 for beats.
+  d=$out/clap
+  put "$d/events" 08 2c 01 00 00 00 49 08 f4 01 c1 02 00 01 08 bc 02 00 01 00 01; put "$d/events" 00 00 04 02 00
+  audio "$d/events" 4096
+  put "$d/flush" 02 00 00 49 0a 00 00 02 00 00; audio "$d/flush" 2048
+  put "$d/flush" 08 00 00 00 00 00 05 0a 00 00 02 00 00; audio "$d/flush" 2048
+  put "$d/jumps" 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 0a 40 1f 00 00 00; audio "$d/jumps" 2048
+  put "$d/jumps" 09 64 00 00 11 e8 03 00 00 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 06 00; audio "$d/jumps" 1024
+  put "$d/jumps" 00 00 02 12 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 00 00; audio "$d/jumps" 1024
+  put "$d/jumps" 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/chunks" 02 00 00 49 0b 00 0b 10 00 00 01 00 00; audio "$d/chunks" 1024
+  "$state_tool" clap "${binary[clap]}" "$work/clap-state" 73 1 0
+  size=$(stat -c %s "$work/clap-state")
+  put "$d/chunks" 0b 80 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+  cat "$work/clap-state" >>"$d/chunks"
+  put "$d/chunks" 0b 90 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+  cat "$work/clap-state" >>"$d/chunks"
+  put "$d/chunks" 00 00 01 00 00; audio "$d/chunks" 1024
 fi
 echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
   "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"
