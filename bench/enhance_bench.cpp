@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "enhancer/frame_processor.h"
+#include "enhancer/kernel_dispatch.h"
 #include "tools/test_signals.h"
 
 namespace luminaural {
@@ -75,7 +76,7 @@ void runMemcpy(benchmark::State& bench) {
 void sweep(benchmark::internal::Benchmark* b) {
   for (int64_t frames :
        {1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 48, 64, 128, 256, 257, 576, 1024, 4096, 16384, 65536}) {
-    b->Args({frames, kHarmonicLevel});
+    b->Args({frames, kDefaultHarmonicLevel});
   }
   for (int64_t frames : {16, 576, 65536}) b->Args({frames, 73});
 }
@@ -84,7 +85,7 @@ BENCHMARK_CAPTURE(runKernel, reference, static_cast<int32_t>(EnhanceKernel::kRef
 BENCHMARK_CAPTURE(runKernel, baseline, static_cast<int32_t>(EnhanceKernel::kBaseline))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, avx2, static_cast<int32_t>(EnhanceKernel::kAvx2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, shipped, kShipped)->Apply(sweep);
-BENCHMARK(runMemcpy)->Args({576, kHarmonicLevel})->Args({65536, kHarmonicLevel});
+BENCHMARK(runMemcpy)->Args({576, kDefaultHarmonicLevel})->Args({65536, kDefaultHarmonicLevel});
 
 // Prints the usual table, then frames per second relative to the reference
 // at the same block size and level (medians when repetitions are asked for).

@@ -22,7 +22,7 @@ int main() {
   constexpr size_t kCapacity = size_t{1} << 18;  // bytes, whole frames
   std::vector<unsigned char> bytes(kCapacity);
   std::vector<int16_t> samples(kCapacity / 2);
-  const EffectSettings settings = effectSettingsFor(kHarmonicLevel);
+  const EffectSettings settings = effectSettingsFor(kDefaultHarmonicLevel);
   EnhancerState state;
   size_t filled = 0;
   for (bool ended = false; !ended;) {

@@ -56,7 +56,6 @@ namespace luminaural {
 
 inline constexpr int32_t kMinHarmonicLevel = 0;
 inline constexpr int32_t kMaxHarmonicLevel = 100;
-inline constexpr int32_t kDefaultHarmonicLevel = kHarmonicLevel;
 
 // 128 frames: 2.9 ms at 44.1 kHz, 2.7 ms at 48 kHz. Long enough that a
 // switch does not click, short enough to feel immediate.

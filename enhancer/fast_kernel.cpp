@@ -23,18 +23,18 @@
 #include "enhancer/fast_kernel.h"
 #include "enhancer/kernel_math.h"
 
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(__SSE4_1__)
-#include <smmintrin.h>
-#elif defined(__SSE2__)
-#include <emmintrin.h>
-#else
-#error "the block kernels need SSE2; elsewhere enhanceFrames runs the per-frame reference"
-#endif
-
 #ifndef LUMINAURAL_KERNEL
 #error "compile with LUMINAURAL_KERNEL set to the kernel's namespace"
+#endif
+
+// The vector layer of this kernel's instruction set: the same names in
+// both, so the passes below are written once.
+#if defined(__AVX2__)
+#include "enhancer/kernel_avx2.h"
+#elif defined(__SSE2__)
+#include "enhancer/kernel_sse2.h"
+#else
+#error "the block kernels need SSE2; elsewhere enhanceFrames runs the per-frame reference"
 #endif
 
 namespace luminaural::kernels::LUMINAURAL_KERNEL {
@@ -73,224 +73,6 @@ struct Chunk {
   int32_t* chunkThirds() { return thirds + 2 * kRingFrames; }
 };
 
-// Whole-vector helpers in both widths: VecI is __m128i or __m256i, with
-// kVecLanes 32-bit or 2 kVecLanes 16-bit lanes.
-#if defined(__AVX2__)
-using VecI = __m256i;
-constexpr int32_t kVecLanes = 8;
-inline VecI loadV(const int32_t* p) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-}
-inline VecI loadDry(const int32_t* p) {
-  return loadV(p);
-}
-// Two vectors of levels (>= 0) from p on, limited to 8192.
-inline void clampLevels(const int32_t* p, VecI& lo, VecI& hi) {
-  lo = _mm256_min_epi32(loadV(p), _mm256_set1_epi32(8192));
-  hi = _mm256_min_epi32(loadV(p + kVecLanes), _mm256_set1_epi32(8192));
-}
-inline VecI splat(int32_t v) {
-  return _mm256_set1_epi32(v);
-}
-inline VecI add(VecI a, VecI b) {
-  return _mm256_add_epi32(a, b);
-}
-inline VecI sub(VecI a, VecI b) {
-  return _mm256_sub_epi32(a, b);
-}
-inline VecI greater(VecI a, VecI b) {
-  return _mm256_cmpgt_epi32(a, b);
-}
-inline VecI signOf(VecI a) {
-  return _mm256_srai_epi32(a, 31);
-}
-inline VecI times4096(VecI a) {
-  return _mm256_slli_epi32(a, 12);
-}
-inline VecI productOf16(VecI a, VecI b) {
-  return _mm256_madd_epi16(a, b);
-}
-inline VecI min16(VecI a, VecI b) {
-  return _mm256_min_epi16(a, b);
-}
-inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
-  // packs works within 128-bit halves: put the four quarters back in order.
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8));
-}
-// trunc(min(n / d, limit)) in single precision, n and d >= 0.
-inline VecI floatQuotient(VecI n, VecI d, float limit) {
-  return _mm256_cvttps_epi32(
-      _mm256_min_ps(_mm256_div_ps(_mm256_cvtepi32_ps(n), _mm256_cvtepi32_ps(d)), _mm256_set1_ps(limit)));
-}
-// trunc(p * k) and trunc(p / k) in double precision.
-template <bool kDivide>
-inline VecI doubleQuotient(VecI p, __m256d k) {
-  __m256d lo = _mm256_cvtepi32_pd(_mm256_castsi256_si128(p));
-  __m256d hi = _mm256_cvtepi32_pd(_mm256_extracti128_si256(p, 1));
-  lo = kDivide ? _mm256_div_pd(lo, k) : _mm256_mul_pd(lo, k);
-  hi = kDivide ? _mm256_div_pd(hi, k) : _mm256_mul_pd(hi, k);
-  return _mm256_set_m128i(_mm256_cvttpd_epi32(hi), _mm256_cvttpd_epi32(lo));
-}
-using VecD = __m256d;
-inline VecD splatD(double v) {
-  return _mm256_set1_pd(v);
-}
-// p / kUsualDivisor by the magic multiply of usualMixQuotientByMagic.
-inline VecI usualQuotient(VecI p) {
-  const VecI magic = _mm256_set1_epi32(static_cast<int32_t>(kUsualMagic));
-  const VecI even = _mm256_mul_epi32(p, magic);                        // 64-bit products, lanes 0, 2, ...
-  const VecI odd = _mm256_mul_epi32(_mm256_srli_epi64(p, 32), magic);  // lanes 1, 3, ...
-  const VecI high = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
-  return _mm256_add_epi32(_mm256_srai_epi32(high, kUsualMagicShift - 32), _mm256_srli_epi32(p, 31));
-}
-#else
-using VecI = __m128i;
-constexpr int32_t kVecLanes = 4;
-inline VecI load16(const int16_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-// kVecLanes samples widened with their sign, in order.
-inline VecI loadDry(const int16_t* p) {
-  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
-  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-}
-inline void store16(int16_t* p, VecI v) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline VecI add16(VecI a, VecI b) {
-  return _mm_add_epi16(a, b);
-}
-inline VecI sub16(VecI a, VecI b) {
-  return _mm_sub_epi16(a, b);
-}
-inline VecI xor16(VecI a, VecI b) {
-  return _mm_xor_si128(a, b);
-}
-inline VecI andNot(VecI mask, VecI b) {
-  return _mm_andnot_si128(mask, b);
-}
-inline VecI greater16(VecI a, VecI b) {
-  return _mm_cmpgt_epi16(a, b);
-}
-inline VecI equal16(VecI a, VecI b) {
-  return _mm_cmpeq_epi16(a, b);
-}
-inline VecI zero() {
-  return _mm_setzero_si128();
-}
-template <int kBits>
-inline VecI shiftRight16(VecI a) {
-  return _mm_srli_epi16(a, kBits);
-}
-template <int kBits>
-inline VecI shiftRightSigned16(VecI a) {
-  return _mm_srai_epi16(a, kBits);
-}
-inline VecI mulHigh16(VecI a, VecI b) {
-  return _mm_mulhi_epi16(a, b);
-}
-inline VecI mulLow16(VecI a, VecI b) {
-  return _mm_mullo_epi16(a, b);
-}
-inline VecI lowSigned(VecI a) {
-  return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
-}
-inline VecI highSigned(VecI a) {
-  return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
-}
-inline VecI lowSum(VecI a, VecI b) {
-  return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi16(1));
-}
-inline VecI highSum(VecI a, VecI b) {
-  return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_set1_epi16(1));
-}
-inline VecI lowUnsigned(VecI a) {
-  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
-}
-inline VecI highUnsigned(VecI a) {
-  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
-}
-inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), hi);
-}
-inline void storeSigned(int32_t* p, VecI a) {
-  storeWidened(p, lowSigned(a), highSigned(a));
-}
-inline void storeUnsigned(int32_t* p, VecI a) {
-  storeWidened(p, lowUnsigned(a), highUnsigned(a));
-}
-inline VecI loadV(const int32_t* p) {
-  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline VecI splat(int32_t v) {
-  return _mm_set1_epi32(v);
-}
-inline VecI splat16(int16_t v) {
-  return _mm_set1_epi16(v);
-}
-inline VecI add(VecI a, VecI b) {
-  return _mm_add_epi32(a, b);
-}
-inline VecI sub(VecI a, VecI b) {
-  return _mm_sub_epi32(a, b);
-}
-inline VecI greater(VecI a, VecI b) {
-  return _mm_cmpgt_epi32(a, b);
-}
-inline VecI signOf(VecI a) {
-  return _mm_srai_epi32(a, 31);
-}
-inline VecI times4096(VecI a) {
-  return _mm_slli_epi32(a, 12);
-}
-inline VecI productOf16(VecI a, VecI b) {
-  return _mm_madd_epi16(a, b);
-}
-inline VecI min16(VecI a, VecI b) {
-  return _mm_min_epi16(a, b);
-}
-inline VecI saturate16(VecI a, VecI b) {
-  return _mm_packs_epi32(a, b);
-}
-inline VecI widenLow(VecI a) {
-  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
-}
-inline VecI widenHigh(VecI a) {
-  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
-}
-// SSE2 has no 32-bit minimum: saturate to 16 bits, take the 16-bit one,
-// widen back.
-inline void clampLevels(const int32_t* p, VecI& lo, VecI& hi) {
-  const VecI both = min16(saturate16(loadV(p), loadV(p + kVecLanes)), splat16(8192));
-  lo = widenLow(both);
-  hi = widenHigh(both);
-}
-inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
-}
-inline VecI floatQuotient(VecI n, VecI d, float limit) {
-  return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), _mm_set1_ps(limit)));
-}
-template <bool kDivide>
-inline VecI doubleQuotient(VecI p, __m128d k) {
-  __m128d lo = _mm_cvtepi32_pd(p);
-  __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
-  lo = kDivide ? _mm_div_pd(lo, k) : _mm_mul_pd(lo, k);
-  hi = kDivide ? _mm_div_pd(hi, k) : _mm_mul_pd(hi, k);
-  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
-}
-using VecD = __m128d;
-inline VecD splatD(double v) {
-  return _mm_set1_pd(v);
-}
-// p / kUsualDivisor by the reciprocal multiply of
-// usualMixQuotientByReciprocal (SSE2 has no signed 32-bit multiply).
-inline VecI usualQuotient(VecI p) {
-  return doubleQuotient<false>(p, splatD(1.0 / kUsualDivisor));
-}
-#endif
-
 // The cascade from lane `from` on, as plain loops (the compiler vectorises
 // them where it can).
 void cascadeLanes(Chunk& c, const int16_t* in, int32_t from, int32_t lanes) {
@@ -313,28 +95,6 @@ void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
   cascadeLanes(c, in, 0, lanes);
 }
 #else
-// scaleStep(a - b) in each 16-bit lane, for 16-bit a and b. Write
-// x = a - b = 65536 h + u, with u its low 16 bits (u' the same bits read as
-// signed, u15 the top one) and h = -1 or 0. As 56880 = 65536 - 8656, the
-// wrapped product x * 56880 is 65536 (u - 8656 (h + u15)) - 8656 u' modulo
-// 2^32, so its high half is u - 8656 (h + u15) + mulhi(u', -8656) and its
-// low half mullo(u', -8656); truncating toward zero then adds one to a
-// negative high half whenever the low half is not 0.
-inline VecI scaledDifference16(VecI a, VecI b) {
-  const VecI multiplier = splat16(-8656);
-  const VecI low = sub16(a, b);
-  const VecI above = add16(shiftRight16<15>(low), greater16(b, a));
-  const VecI high = sub16(add16(low, mulHigh16(low, multiplier)), mulLow16(above, splat16(8656)));
-  const VecI inexact = andNot(equal16(mulLow16(low, multiplier), zero()), shiftRightSigned16<15>(high));
-  return sub16(high, inexact);
-}
-
-// |a - b| / 8 in each 16-bit lane, for 16-bit a and b.
-inline VecI stepEighth16(VecI a, VecI b) {
-  const VecI negative = greater16(b, a);
-  return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
-}
-
 // Whole vectors first, the lanes left over as plain loops; each difference
 // reads the lanes one frame back from the array.
 void cascade(Chunk& c, const int16_t* in, int32_t lanes) {
@@ -384,11 +144,6 @@ void rollRing(const int32_t* newestEnd, int32_t written, HarmonicShifter& shifte
 inline __m128i quarter(__m128i x) {
   return _mm_srai_epi32(_mm_add_epi32(x, _mm_srli_epi32(_mm_srai_epi32(x, 31), 30)), 2);
 }
-#if defined(__AVX2__)
-inline __m256i quarter(__m256i x) {
-  return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)), 2);
-}
-#endif
 
 // Outputs of call pairs (a phase-0 call, then a phase-1 call) whose reads
 // all lie behind the write position: the pair starting at frame f of
@@ -465,24 +220,23 @@ void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   shifter.phase = phase;
 }
 
-#if defined(__SSE4_1__)
-inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-  return _mm_blendv_epi8(ifClear, ifSet, mask);
-}
-#else
 inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
   return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
 }
-#endif
 
 // Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
 // -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
 // with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
-// other, and every lane stays in [0, 65535], where the decay is one
-// multiply-high (trackerDecay). Decaying both candidates, the old value and
-// s, before choosing keeps the compare off the dependency chain.
-// The meters run as [envelopeL, envelopeR, stepL, stepR], with meterDecay.
-void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
+// other, and every lane stays in [0, 65535], where the decay (p * 1000) /
+// 1024 is one multiply-high: 1000/1024 is exactly 64000/65536, the high half
+// of an unsigned 16-bit product (pmulhuw). Decaying both candidates, the old
+// value and s, before choosing keeps the compare off the dependency chain.
+// The meters run as [envelopeL, envelopeR, stepL, stepR]; their decay
+// (x * 120) / 128 for 0 <= x < 2^24 is floor(15x / 16) = x - ceil(x / 16):
+// an add, a shift and a subtract, the add independent of the level when the
+// 15 is folded into the input.
+void trackAndMeterFrames(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope,
+                         int32_t* step, int32_t frames) {
   __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
                                    -state.trackerRight.trough);
   __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
@@ -509,19 +263,19 @@ void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
   // Two frames at a time, so loads and stores come in whole vectors.
   int32_t i = 0;
   for (; i + 2 <= frames; i += 2) {
-    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
-    const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
+    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(swingIn + 2 * i));
+    const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stepEighth + 2 * i));
     const __m128i first = frame(_mm_unpacklo_epi64(pairs, pairs), _mm_unpacklo_epi64(steps, steps));
     const __m128i second = frame(_mm_unpackhi_epi64(pairs, pairs), steps);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.envelope + 2 * i), _mm_unpacklo_epi64(first, second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(envelope + 2 * i), _mm_unpacklo_epi64(first, second));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(step + 2 * i), _mm_unpackhi_epi64(first, second));
   }
   if (i < frames) {
-    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.swingIn + 2 * i));
-    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.stepEighth + 2 * i));
+    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(swingIn + 2 * i));
+    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stepEighth + 2 * i));
     const __m128i last = frame(_mm_unpacklo_epi64(pair, pair), _mm_unpacklo_epi64(stepPart, stepPart));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.envelope + 2 * i), last);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(c.step + 2 * i), _mm_unpackhi_epi64(last, last));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(envelope + 2 * i), last);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(step + 2 * i), _mm_unpackhi_epi64(last, last));
   }
   alignas(16) int32_t t[4], m[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
@@ -532,10 +286,13 @@ void trackAndMeter(Chunk& c, EnhancerState& state, int32_t frames) {
   state.stepMeter = {m[2], m[3]};
 }
 
-// The gain law for levels already clamped to [0, 8192], as gainByFloat in
-// kernel_math.h spells it out lane by lane: the quotient in single
-// precision, capped (beyond the cap the gain clamps to 16384 anyway, and
-// below it the products fit 16 bits), then corrected by its remainder.
+// The gain law for levels already clamped to [0, 8192]. n = (s + 500) *
+// 4096 and d = e + 300 are exact in single precision and the float quotient
+// is within 2^-6 of n / d, so its truncation is off by at most one, which
+// the remainder puts right. The quotient is capped at kGainQuotientCap
+// (standing for one at least kGainQuotientCap - 1, whose gain clamps to
+// 16384 either way), so below the cap quotient times divisor is a 16-bit
+// multiply.
 inline VecI gainOf(VecI e, VecI s) {
   const VecI n = times4096(add(s, splat(500)));
   const VecI d = add(e, splat(300));
@@ -546,6 +303,15 @@ inline VecI gainOf(VecI e, VecI s) {
   return min16(add(s, q), splat(16384));
 }
 
+// The gains of 2 kVecLanes lanes of levels (>= 0).
+inline void gainsOf(const int32_t* envelope, const int32_t* step, VecI& lo, VecI& hi) {
+  VecI eLo, eHi, sLo, sHi;
+  clampLevels(envelope, eLo, eHi);
+  clampLevels(step, sLo, sHi);
+  lo = gainOf(eLo, sLo);
+  hi = gainOf(eHi, sHi);
+}
+
 // Frames [0, lanes) of the chunk: gain, mix, clip. Levels are >= 0 here,
 // so only the upper clamps can bite (clampLevels); the final clip is the
 // saturating pack of storeSamples. Every product fits 16 x 16 bits: the
@@ -554,11 +320,8 @@ inline VecI gainOf(VecI e, VecI s) {
 template <bool kListen, typename Divide>
 inline void mixVector(const int32_t* envelope, const int32_t* step, const int32_t* shifted, const Lane* dry,
                       int16_t* out, Divide divide) {
-  VecI eLo, eHi, sLo, sHi;
-  clampLevels(envelope, eLo, eHi);
-  clampLevels(step, sLo, sHi);
-  const VecI gainLo = gainOf(eLo, sLo);
-  const VecI gainHi = gainOf(eHi, sHi);
+  VecI gainLo, gainHi;
+  gainsOf(envelope, step, gainLo, gainHi);
   VecI lo = divide(productOf16(gainLo, loadV(shifted)));
   VecI hi = divide(productOf16(gainHi, loadV(shifted + kVecLanes)));
   if constexpr (!kListen) {
@@ -591,17 +354,59 @@ void mixWith(const Chunk& c, int16_t* out, int32_t lanes, Divide divide) {
   std::memcpy(out + j, mixed, sizeof(int16_t) * static_cast<size_t>(rest));
 }
 
-template <bool kListen>
-void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
+// Calls run(divide) with the vector division by `divisor`: the usual
+// divisor's own quotient (usualQuotient), or the double division, whose
+// rounding error stays far below the 1/divisor gap to the next integer for
+// every |p| < 2^29, so truncating the double is exact.
+template <typename Run>
+void withDivision(int32_t divisor, Run run) {
   if (divisor == kUsualDivisor) {
-    mixWith<kListen>(c, out, lanes, [](VecI p) { return usualQuotient(p); });
+    run([](VecI p) { return usualQuotient(p); });
   } else {
     const VecD d = splatD(static_cast<double>(divisor));
-    mixWith<kListen>(c, out, lanes, [d](VecI p) { return doubleQuotient<true>(p, d); });
+    run([d](VecI p) { return doubleQuotient<true>(p, d); });
   }
 }
 
+template <bool kListen>
+void mix(const Chunk& c, int16_t* out, int32_t lanes, int32_t divisor) {
+  withDivision(divisor, [&](auto divide) { mixWith<kListen>(c, out, lanes, divide); });
+}
+
 }  // namespace
+
+void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope,
+                   int32_t* step, int32_t frames) {
+  trackAndMeterFrames(state, swingIn, stepEighth, envelope, step, frames);
+}
+
+void gains(const int32_t* envelope, const int32_t* step, int32_t* out, int32_t count) {
+  constexpr int32_t kStep = 2 * kVecLanes;
+  for (int32_t j = 0; j < count; j += kStep) {
+    // The last vector padded with zeros, as the mix pads its own.
+    alignas(32) int32_t e[kStep] = {}, s[kStep] = {}, g[kStep];
+    const int32_t n = count - j < kStep ? count - j : kStep;
+    std::memcpy(e, envelope + j, sizeof(int32_t) * static_cast<size_t>(n));
+    std::memcpy(s, step + j, sizeof(int32_t) * static_cast<size_t>(n));
+    VecI lo, hi;
+    gainsOf(e, s, lo, hi);
+    storeV(g, lo);
+    storeV(g + kVecLanes, hi);
+    std::memcpy(out + j, g, sizeof(int32_t) * static_cast<size_t>(n));
+  }
+}
+
+void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t divisor) {
+  withDivision(divisor, [&](auto divide) {
+    int32_t j = 0;
+    for (; j + kVecLanes <= count; j += kVecLanes) storeV(out + j, divide(loadV(products + j)));
+    if (j == count) return;
+    alignas(32) int32_t p[kVecLanes] = {}, q[kVecLanes];
+    std::memcpy(p, products + j, sizeof(int32_t) * static_cast<size_t>(count - j));
+    storeV(q, divide(loadV(p)));
+    std::memcpy(out + j, q, sizeof(int32_t) * static_cast<size_t>(count - j));
+  });
+}
 
 #if !defined(__AVX2__)
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count) {
@@ -629,7 +434,7 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     const int32_t lanes = 2 * frames;
     cascade(c, block, lanes);
     shift(c, state.shifter, frames);
-    trackAndMeter(c, state, frames);
+    trackAndMeterFrames(state, c.swingIn, c.stepEighth, c.envelope, c.step, frames);
     if (output == MixOutput::kAddedOnly) {
       mix<true>(c, block, lanes, settings.gainDivisor);
     } else {

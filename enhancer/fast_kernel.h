@@ -1,32 +1,53 @@
 // The block kernels behind enhanceFrames: the same computation as the
 // per-frame reference, reorganised into passes over chunks so most of it runs
-// in vector registers. One source, compiled once per instruction set.
+// in vector registers. One source, compiled once per instruction set, each
+// into a namespace of its own with the same functions.
 #pragma once
 
 #include <cstdint>
 
-#include "enhancer/frame_processor.h"
+#include "enhancer/state.h"
 
 namespace luminaural::kernels {
 
-// Preconditions the kernels rely on (they hold from the load state on):
-// histories in the 16-bit range (samples and scaled differences), tracker
-// peaks in [0, 65535] and troughs in [-65535, 0] (the tracked sums of two
-// scaled differences never exceed 65534 in magnitude), meter levels >= 0,
-// shifter positions in range, and a gain divisor >= 1. enhanceFrames checks
-// them and otherwise uses the reference.
-bool stateFitsKernels(const EnhancerState& state, const EffectSettings& settings);
+// Each kernel's namespace (baseline: SSE2, the build's minimum on x86;
+// avx2) has:
+//
+//   enhance: enhanceFrames on a state that fits the kernels'
+//     preconditions (stateFitsKernels in kernel_dispatch.h).
+//
+// and, so the tests can hold each vector pass itself to its definition over
+// its whole domain:
+//
+//   gains: out[i] = harmonicGain(envelope[i], step[i]) for levels >= 0, as
+//     the mix computes it (levels clamped, the quotient in single precision
+//     corrected by its remainder, in 16-bit products).
+//   mixQuotients: out[i] = products[i] / divisor truncating toward zero, for
+//     |products[i]| <= 16384 * 24576 and divisor >= 1, as the mix divides.
+//   trackAndMeter: the swing trackers and level meters over `frames`
+//     frames of interleaved tracker inputs (swingIn, d1 + previous d1) and
+//     step magnitudes over 8 (stepEighth), writing the meter levels after
+//     each frame (envelope, step) and leaving the trackers and meters of
+//     `state` where the frames leave them.
+#define LUMINAURAL_KERNEL_FUNCTIONS                                                                                  \
+  void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,        \
+               MixOutput output);                                                                                  \
+  void gains(const int32_t* envelope, const int32_t* step, int32_t* out, int32_t count);                          \
+  void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t divisor);                       \
+  void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope, \
+                     int32_t* step, int32_t frames);
 
-namespace baseline {  // SSE2
-void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
-             MixOutput output);
-// For the tests: the 16-bit scaled difference of the baseline's cascade,
-// out[i] = scaleStep(a[i] - b[i]), whole vectors then single lanes.
+namespace baseline {
+LUMINAURAL_KERNEL_FUNCTIONS
+// The 16-bit scaled difference of the SSE2 cascade, out[i] =
+// scaleStep(a[i] - b[i]), whole vectors then single lanes.
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 }  // namespace baseline
+
 namespace avx2 {
-void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
-             MixOutput output);
+LUMINAURAL_KERNEL_FUNCTIONS
 }  // namespace avx2
+
+#undef LUMINAURAL_KERNEL_FUNCTIONS
 
 }  // namespace luminaural::kernels

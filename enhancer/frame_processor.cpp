@@ -1,14 +1,11 @@
 #include "enhancer/frame_processor.h"
 
-#include <atomic>
-
-#include "enhancer/fast_kernel.h"
 #include "enhancer/fixed_point.h"
 
 namespace luminaural {
 
 void initEffectSettings(EffectSettings& settings) {
-  settings = effectSettingsFor(kHarmonicLevel);
+  settings = effectSettingsFor(kDefaultHarmonicLevel);
 }
 
 int32_t scaleStep(int32_t x) {
@@ -103,111 +100,6 @@ void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings
     frame[0] = mixAndClip(withDry ? left : 0, gainLeft, shifted.left, settings.gainDivisor);
     frame[1] = mixAndClip(withDry ? right : 0, gainRight, shifted.right, settings.gainDivisor);
   }
-}
-
-namespace kernels {
-
-bool stateFitsKernels(const EnhancerState& s, const EffectSettings& settings) {
-  const auto within = [](int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; };
-  const HarmonicShifter& sh = s.shifter;
-  const auto fits16 = [&](const ChannelHistory& h) {
-    return within(h.previousSample, INT16_MIN, INT16_MAX) && within(h.previousFirstDifference, INT16_MIN, INT16_MAX) &&
-           within(h.previousSecondDifference, INT16_MIN, INT16_MAX);
-  };
-  return fits16(s.historyLeft) && fits16(s.historyRight) && within(s.trackerLeft.peak, 0, 65535) &&
-         within(s.trackerRight.peak, 0, 65535) && within(s.trackerLeft.trough, -65535, 0) &&
-         within(s.trackerRight.trough, -65535, 0) && within(s.envelopeMeter.levelLeft, 0, 1 << 22) &&
-         within(s.envelopeMeter.levelRight, 0, 1 << 22) && within(s.stepMeter.levelLeft, 0, 1 << 22) &&
-         within(s.stepMeter.levelRight, 0, 1 << 22) && within(sh.writePosition, 0, kRingLength - 2) &&
-         sh.writePosition % 2 == 0 && within(sh.readPosition, 0, kRingLength - 6) && sh.readPosition % 6 == 0 &&
-         within(sh.phase, 0, 1) && settings.gainDivisor >= 1;
-}
-
-}  // namespace kernels
-
-namespace {
-
-// The shortest blocks handed to each kernel (measured; the SSE2 kernel
-// has more single-lane work left over in short blocks).
-constexpr int32_t kBaselineMinFrames = 8;
-constexpr int32_t kAvx2MinFrames = 5;
-
-bool cpuHasAvx2() {
-#if LUMINAURAL_HAVE_KERNELS
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-// Resolved on first use. A relaxed atomic, not a function-local static, so
-// the audio path never meets an initialisation guard (a lock).
-std::atomic<int> gBestKernel{-1};
-
-}  // namespace
-
-bool kernelAvailable(EnhanceKernel kernel) {
-  switch (kernel) {
-    case EnhanceKernel::kReference:
-    case EnhanceKernel::kBaseline:
-      return true;
-    case EnhanceKernel::kAvx2:
-      return cpuHasAvx2();
-  }
-  return false;
-}
-
-EnhanceKernel bestKernel() {
-  int best = gBestKernel.load(std::memory_order_relaxed);
-  if (best < 0) {
-    best = static_cast<int>(cpuHasAvx2() ? EnhanceKernel::kAvx2 : EnhanceKernel::kBaseline);
-    gBestKernel.store(best, std::memory_order_relaxed);
-  }
-  return static_cast<EnhanceKernel>(best);
-}
-
-const char* kernelName(EnhanceKernel kernel) {
-  switch (kernel) {
-    case EnhanceKernel::kReference:
-      return "reference";
-    case EnhanceKernel::kBaseline:
-      return "baseline";
-    case EnhanceKernel::kAvx2:
-      return "avx2";
-  }
-  return "?";
-}
-
-void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings, int16_t* samples,
-                       int32_t frameCount, MixOutput output) {
-  if (frameCount <= 0) return;
-  if (kernel == EnhanceKernel::kReference || !kernels::stateFitsKernels(state, settings)) {
-    enhanceFramesReference(state, settings, samples, frameCount, output);
-    return;
-  }
-#if LUMINAURAL_HAVE_KERNELS
-  if (kernel == EnhanceKernel::kAvx2 && cpuHasAvx2()) {
-    kernels::avx2::enhance(state, settings, samples, frameCount, output);
-  } else {
-    kernels::baseline::enhance(state, settings, samples, frameCount, output);
-  }
-#else
-  enhanceFramesReference(state, settings, samples, frameCount, output);
-#endif
-}
-
-void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
-                   MixOutput output) {
-  // A kernel pays a fixed cost per call (the ring unrolled and rolled back,
-  // the state loaded into vectors) that only blocks of a few frames do not
-  // earn back; there the plain loop is faster (enhance_bench's sweep shows
-  // where they cross).
-  const EnhanceKernel kernel = bestKernel();
-  if (frameCount < (kernel == EnhanceKernel::kAvx2 ? kAvx2MinFrames : kBaselineMinFrames)) {
-    enhanceFramesReference(state, settings, samples, frameCount, output);
-    return;
-  }
-  enhanceFramesWith(kernel, state, settings, samples, frameCount, output);
 }
 
 }  // namespace luminaural

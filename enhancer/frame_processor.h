@@ -3,80 +3,15 @@
 // gain that follows two level meters weights it, and the sum with the dry
 // sample is clipped back to 16 bits.
 //
-// Everything here is plain data and plain functions: the caller owns the
-// state, so any number of independent streams can run side by side. Nothing
-// allocates, locks or touches the host.
+// Plain functions over the records of state.h: the caller owns the state.
+// Nothing allocates, locks or touches the host.
 #pragma once
 
 #include <cstdint>
 
-#include "enhancer/harmonic_shifter.h"
+#include "enhancer/state.h"
 
 namespace luminaural {
-
-// Fixed for the life of the effect; the inner loop only reads them.
-struct EffectSettings {
-  int32_t harmonicLevel;
-  int32_t gainDivisor;  // always >= 1 once set
-
-  bool operator==(const EffectSettings&) const = default;
-};
-
-// What one channel remembers of the previous frame. The input samples, not
-// the enhanced ones, enter here, so the enhancement never feeds back.
-struct ChannelHistory {
-  int32_t previousSample = 0;
-  int32_t previousFirstDifference = 0;
-  int32_t previousSecondDifference = 0;
-
-  bool operator==(const ChannelHistory&) const = default;
-};
-
-// Decaying extremes of the summed first differences. From the load state
-// peak stays >= 0 and trough <= 0.
-struct SwingTracker {
-  int32_t peak = 0;
-  int32_t trough = 0;
-
-  bool operator==(const SwingTracker&) const = default;
-};
-
-// A leaky average of magnitudes, one level per channel. Levels stay >= 0.
-struct LevelMeter {
-  int32_t levelLeft = 0;
-  int32_t levelRight = 0;
-
-  bool operator==(const LevelMeter&) const = default;
-};
-
-// All running state of one stream. `EnhancerState{}` is the load state.
-struct EnhancerState {
-  ChannelHistory historyLeft;
-  ChannelHistory historyRight;
-  SwingTracker trackerLeft;
-  SwingTracker trackerRight;
-  LevelMeter envelopeMeter;
-  LevelMeter stepMeter;
-  HarmonicShifter shifter;
-
-  bool operator==(const EnhancerState&) const = default;
-};
-
-// The settings for a harmonic level. The one floating-point computation of
-// the effect; constexpr so a host can hold valid settings from load on.
-constexpr EffectSettings effectSettingsFor(int32_t harmonicLevel) {
-  const float divisor =
-      163840.0f / static_cast<float>(harmonicLevel + 1) + static_cast<float>(102 - harmonicLevel) * 128.0f;
-  return EffectSettings{harmonicLevel, static_cast<int32_t>(divisor)};
-}
-
-inline constexpr int32_t kHarmonicLevel = 28;
-
-// What enhanceFrames writes back: the dry sample plus the added part (the
-// effect), or the added part alone, clip16(gain * shifted / gainDivisor)
-// (for listening to what the effect adds). The state evolves the same way
-// in both.
-enum class MixOutput { kEnhanced, kAddedOnly };
 
 // Sets the fixed settings: harmonic level 28, gain divisor 15121.
 void initEffectSettings(EffectSettings& settings);
@@ -86,7 +21,7 @@ void initEffectSettings(EffectSettings& settings);
 // nothing. The result does not depend on how a stream is split into blocks.
 // Runs the fastest kernel this processor has, or the per-frame code for
 // blocks too short to gain from a kernel; every path gives the same bytes
-// and leaves the same state.
+// and leaves the same state (the dispatch is in kernel_dispatch.cpp).
 void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
                    MixOutput output = MixOutput::kEnhanced);
 
@@ -94,19 +29,6 @@ void enhanceFrames(EnhancerState& state, const EffectSettings& settings, int16_t
 // definition the kernels are held to.
 void enhanceFramesReference(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
                             MixOutput output = MixOutput::kEnhanced);
-
-// The interchangeable implementations of enhanceFrames. kBaseline is the
-// block kernel for the build's baseline instruction set (SSE2 on x86).
-enum class EnhanceKernel { kReference, kBaseline, kAvx2 };
-
-bool kernelAvailable(EnhanceKernel kernel);  // on this processor
-EnhanceKernel bestKernel();
-const char* kernelName(EnhanceKernel kernel);
-
-// enhanceFrames with a chosen kernel (an unavailable one falls back to the
-// baseline), for tests and benchmarks.
-void enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings, int16_t* samples,
-                       int32_t frameCount, MixOutput output = MixOutput::kEnhanced);
 
 // The building blocks of one frame, exposed for tests and tools.
 

@@ -12,36 +12,18 @@
 #include <vector>
 
 #include "enhancer/frame_processor.h"
+#include "enhancer/kernel_dispatch.h"
+#include "fuzz/fuzz_input.h"
 #include "plugin/effect_callbacks.h"
 
 namespace {
 
 using namespace luminaural;
 
-// Reads the input from the front; past its end it reads zeros.
-class Bytes {
- public:
-  Bytes(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool empty() const { return at_ >= size_; }
-  uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-  uint16_t word() { return static_cast<uint16_t>(byte() | (byte() << 8)); }
-  // Copies up to n bytes into out, zero-filling the rest.
-  void fill(uint8_t* out, size_t n) {
-    const size_t take = at_ < size_ ? std::min(n, size_ - at_) : 0;
-    if (take) std::memcpy(out, data_ + at_, take);
-    std::memset(out + take, 0, n - take);
-    at_ += take;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+using fuzz::Bytes;
 
 [[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "callbacks_fuzz: %s\n", what);
-  std::abort();
+  fuzz::fail("callbacks_fuzz", what);
 }
 
 }  // namespace
@@ -86,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("a block the effect does not take was changed");
     }
     if (!(plugin::moduleState() == expected)) fail("the module state differs from the reference's");
+    // The kernels' preconditions hold after every block, or the kernels
+    // would quietly stop running.
+    if (!stateFitsKernels(plugin::moduleState(), settings)) fail("the state left the kernels' preconditions");
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 # for the callbacks, small audio files of many formats, with tags and a
 # picture, for the renderer, sequences of a host's calls for the stream, the
 # LV2 plug-in and the DAW formats (with states they saved).
-# Usage: make_seeds.sh DSP_HOST OUT_DIR [LUMINAURAL DAW_STATE CLAP VST3]
+# Usage: make_seeds.sh DSP_HOST OUT_DIR [LUMINAURAL DAW_STATE CLAP VST3 [VST2]]
 set -euo pipefail
 host=$1 out=$2
 rm -rf "$out"
@@ -70,6 +70,10 @@ if [ $# -ge 6 ]; then
     i=$((i + 1))
   done
 fi
+
+# Inputs that once found a fault, so every campaign starts from them (each
+# is the harness's input: the choice byte, then the file).
+cp "$(dirname "$0")"/regressions/render_fuzz-* "$out/render/"
 
 # The stream and the LV2 host: an operation byte, then its arguments, as
 # the harnesses read them (numbers little-endian).
@@ -216,8 +220,58 @@ if [ $# -ge 6 ]; then
   cat "$work/clap-state" >>"$d/chunks"
   put "$d/chunks" 00 00 01 00 00; audio "$d/chunks" 1024
 fi
+# VST2: an operation byte then its arguments: 00 a block (frames16; flags:
+# 1 in place, then the time information in bits 1-2: 0 none, 1 stopped, 2
+# playing on, 3 at a position: a byte, 80 a special position by index, 40
+# playing, 20 odd flags, else a dword frame follows; an encoding byte, 0 for
+# 16-bit samples, then the left and right samples), 02 a host value (index;
+# 0 and a grid byte, 1 float bits, 2 a special's index), 03 save the chunk,
+# 04 load it, 05 load bytes as a chunk (length16, bytes), 06 switch off and
+# on, 07 ask for the texts, 08 close (the next byte opens another: 1
+# without a host callback, 2 left switched off). Chunks of earlier builds
+# come from the tests.
+if [ $# -ge 7 ]; then
+  d=$out/vst2
+  mkdir -p "$d"
+  put "$d/blocks" 00 00 04 00 00; audio "$d/blocks" 4096
+  put "$d/blocks" 00 01 00 01 00; audio "$d/blocks" 4
+  put "$d/blocks" 00 00 00 00 00
+  put "$d/transport" 00 00 04 02 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 04 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 04 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 06 40 00 02 00 00 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 04 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 06 c0 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 06 a5 00; audio "$d/transport" 4096
+  put "$d/no-transport" 00 00 04 00 00; audio "$d/no-transport" 4096
+  put "$d/no-transport" 00 00 04 06 40 00 04 00 00 00; audio "$d/no-transport" 4096
+  put "$d/params" 02 00 00 1c 02 01 00 01 07 00 00 02 02 00; audio "$d/params" 2048
+  put "$d/params" 02 00 01 48 e1 3a 3f 02 02 02 05 07 00 00 02 04 00; audio "$d/params" 2048
+  put "$d/params" 02 03 02 00 02 00 02 00 07
+  put "$d/state" 02 00 00 49 02 01 00 01 03 06 02 00 00 00 04 07 00 00 02 00 00; audio "$d/state" 2048
+  put "$d/hosts" 08 01 02 00 00 49 00 00 02 06 40 00 02 00 00 00; audio "$d/hosts" 2048
+  put "$d/hosts" 08 02 02 01 00 01 00 00 02 04 00; audio "$d/hosts" 2048
+  put "$d/hosts" 06 00 00 02 04 00; audio "$d/hosts" 2048
+  for controls in "73 1 0" "0 0 1" "100 0 0"; do
+    name=state-${controls// /-}
+    # shellcheck disable=SC2086
+    "$state_tool" vst2 "$7" "$work/$name" $controls
+    size=$(stat -c %s "$work/$name")
+    put "$d/$name" 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+    cat "$work/$name" >>"$d/$name"
+    put "$d/$name" 07 00 00 02 00 00; audio "$d/$name" 2048
+  done
+  for chunk in "$(dirname "${BASH_SOURCE[0]}")"/../tests/vst2_states/*.chunk; do
+    name=$(basename "$chunk" .chunk)
+    size=$(stat -c %s "$chunk")
+    put "$d/$name" 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+    cat "$chunk" >>"$d/$name"
+    put "$d/$name" 07 03 04 07 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+    cat "$chunk" >>"$d/$name"
+  done
+fi
 echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
   "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"
-for format in clap vst3; do
+for format in clap vst3 vst2; do
   [ ! -d "$out/$format" ] || echo "seeds: $(ls "$out/$format" | wc -l) for $format"
 done

@@ -19,6 +19,7 @@
 
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
+#include "enhancer/kernel_dispatch.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -129,6 +130,9 @@ struct Pair {
     if (!(stream.settings() == effectSettingsFor(model.requested.harmonicLevel))) fail("the settings differ");
     if (stream.fading() != model.fading()) fail("fading() differs from the model's");
     if (!(stream.state() == model.state)) fail("the state differs from the model's");
+    // Where this fails the kernels would quietly hand every block to the
+    // per-frame code: the bytes would stay right and the speed would go.
+    if (!stateFitsKernels(stream.state(), stream.settings())) fail("the state left the kernels' preconditions");
   }
 
   void setLevel(int32_t level, int32_t expected) {

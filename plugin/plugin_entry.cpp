@@ -11,24 +11,9 @@ namespace luminaural::plugin {
 
 namespace {
 
-// The records' callbacks take the module record; the effect callbacks ignore
-// it, so these only forward, on whichever thread the player calls them.
-int32_t LUMINAURAL_CDECL initialiseModule(EffectModule* module) {
-  return startEffect(module);
-}
-
-int32_t LUMINAURAL_CDECL modifyModuleSamples(EffectModule* module, int16_t* samples, int32_t frameCount,
-                                             int32_t bitsPerSample, int32_t channels, int32_t sampleRate) {
-  return filterBlock(module, samples, frameCount, bitsPerSample, channels, sampleRate);
-}
-
-void LUMINAURAL_CDECL quitModule(EffectModule* module) {
-  stopEffect(module);
-}
-
 // Written by the player (parent window, instance); never by the plug-in.
 EffectModule gModule{
-    kModuleDescription, nullptr, nullptr, showAbout, initialiseModule, modifyModuleSamples, quitModule, nullptr,
+    kModuleDescription, nullptr, nullptr, showAbout, startEffect, filterBlock, stopEffect, nullptr,
 };
 
 PluginHeader gHeader{kHeaderVersion, kHeaderDescription, moduleAt};

@@ -14,7 +14,7 @@ namespace {
 
 using testing::Samples;
 
-constexpr EffectSettings kSettings = effectSettingsFor(kHarmonicLevel);
+constexpr EffectSettings kSettings = effectSettingsFor(kDefaultHarmonicLevel);
 constexpr std::size_t kFrames = 120000;
 
 // Blocks of the given sizes in turn, over and over.

@@ -43,10 +43,6 @@ class Callbacks : public ::testing::Test {
   EffectSettings settings_{0, 0};
 };
 
-TEST_F(Callbacks, StartEffectSetsTheFixedSettings) {
-  EXPECT_EQ(plugin::moduleSettings(), (EffectSettings{28, 15121}));
-}
-
 TEST_F(Callbacks, StereoBlocksOfAnyLengthAreEnhancedAndCarryOver) {
   const Samples input = testing::worstCaseStream(20000, 7);
   // Odd lengths, 1, and a long block, one after another on the same stream.

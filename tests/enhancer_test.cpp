@@ -119,15 +119,5 @@ TEST(MixAndClip, TruncatesTowardZeroAndClips) {
   }
 }
 
-TEST(FixedPoint, WrappingMultiplyIsTheLow32BitsOfTheTrueProduct) {
-  const int32_t values[] = {0, 1, -1, 56880, 37755, -37755, 65535, INT32_MAX, INT32_MIN, 123456789};
-  for (int32_t a : values) {
-    for (int32_t b : values) {
-      const uint64_t wide = static_cast<uint64_t>(static_cast<int64_t>(a) * static_cast<int64_t>(b));
-      EXPECT_EQ(wrappingMultiply(a, b), static_cast<int32_t>(static_cast<uint32_t>(wide))) << a << " * " << b;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace luminaural

@@ -13,7 +13,7 @@ using testing::constantFrames;
 using testing::sameSamples;
 using testing::Samples;
 
-constexpr EffectSettings kSettings = effectSettingsFor(kHarmonicLevel);
+constexpr EffectSettings kSettings = effectSettingsFor(kDefaultHarmonicLevel);
 
 TEST(EnhanceFrames, SilenceFromLoadStaysSilentAndOnlyMovesTheShifter) {
   EnhancerState state;

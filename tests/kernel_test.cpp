@@ -8,6 +8,7 @@
 
 #include "enhancer/fast_kernel.h"
 #include "enhancer/frame_processor.h"
+#include "enhancer/kernel_dispatch.h"
 #include "enhancer/kernel_math.h"
 #include "tests/signals.h"
 
@@ -16,54 +17,146 @@ namespace {
 
 using testing::Samples;
 
-constexpr EffectSettings kSettings = effectSettingsFor(kHarmonicLevel);
+constexpr EffectSettings kSettings = effectSettingsFor(kDefaultHarmonicLevel);
 
-TEST(KernelMath, FloatGainMatchesTheGainLawForEveryClampedLevelPair) {
-  for (int32_t e = 0; e <= 8192; ++e) {
-    for (int32_t s = 0; s <= 8192; ++s) {
-      const int32_t expected = harmonicGain(e, s);
-      if (kernels::gainByFloat(e, s) != expected) {
-        FAIL() << "e = " << e << ", s = " << s << ": got " << kernels::gainByFloat(e, s) << ", not " << expected;
+#if LUMINAURAL_HAVE_KERNELS
+// Each kernel's vector passes, called themselves (not a model of them) and
+// held to the per-frame definitions over the whole domain the chain feeds
+// them.
+struct Passes {
+  EnhanceKernel kernel;
+  void (*gains)(const int32_t*, const int32_t*, int32_t*, int32_t);
+  void (*mixQuotients)(const int32_t*, int32_t*, int32_t, int32_t);
+  void (*trackAndMeter)(EnhancerState&, const int32_t*, const int32_t*, int32_t*, int32_t*, int32_t);
+};
+
+const Passes kPasses[] = {
+    {EnhanceKernel::kBaseline, kernels::baseline::gains, kernels::baseline::mixQuotients,
+     kernels::baseline::trackAndMeter},
+    {EnhanceKernel::kAvx2, kernels::avx2::gains, kernels::avx2::mixQuotients, kernels::avx2::trackAndMeter},
+};
+
+TEST(KernelPasses, GainsFollowTheGainLawForEveryLevelPair) {
+  // Every pair of clamped levels, and levels beyond the clamp up to the
+  // meters' bound; rows of an odd length, so the padded last vector counts.
+  std::vector<int32_t> levels;
+  for (int32_t v = 0; v <= 8192; ++v) levels.push_back(v);
+  for (int32_t v : {8193, 9000, 65535, 1 << 20, 1 << 22}) levels.push_back(v);
+  const auto count = static_cast<int32_t>(levels.size());
+  for (const Passes& k : kPasses) {
+    if (!kernelAvailable(k.kernel)) continue;
+    std::vector<int32_t> envelope(levels.size()), out(levels.size());
+    for (int32_t e : levels) {
+      std::fill(envelope.begin(), envelope.end(), e);
+      k.gains(envelope.data(), levels.data(), out.data(), count);
+      for (size_t i = 0; i < levels.size(); ++i) {
+        if (out[i] != harmonicGain(e, levels[i])) {
+          FAIL() << kernelName(k.kernel) << ": e = " << e << ", s = " << levels[i] << ": got " << out[i] << ", not "
+                 << harmonicGain(e, levels[i]);
+        }
       }
     }
   }
 }
 
-TEST(KernelMath, MixQuotientTruncatesEveryProductThatCanReachTheMix) {
-  // |gain| <= 16384 and |shifted| <= 24576.
-  const int32_t d = kSettings.gainDivisor;
-  const auto divisor = static_cast<double>(d);
-  const int32_t limit = 16384 * 24576;
-  for (int32_t p = 0; p <= limit; ++p) {
-    const int32_t q = kernels::mixQuotient(p, divisor);
-    const int32_t qn = kernels::mixQuotient(-p, divisor);
-    if (q * d > p || p - q * d >= d || qn != -q) FAIL() << "p = " << p << ": got " << q << " and " << qn;
-    if (kernels::usualMixQuotientByReciprocal(p) != q || kernels::usualMixQuotientByReciprocal(-p) != -q) {
-      FAIL() << "p = " << p << ": the reciprocal gives " << kernels::usualMixQuotientByReciprocal(p);
+TEST(KernelPasses, MixQuotientsTruncateEveryProductThatCanReachTheMix) {
+  // |gain| <= 16384 and |shifted| <= 24576. The usual divisor has a path
+  // of its own; its neighbour takes the general division.
+  constexpr int32_t kLimit = 16384 * 24576;
+  constexpr int32_t kRow = 65536 + 3;
+  for (const Passes& k : kPasses) {
+    if (!kernelAvailable(k.kernel)) continue;
+    std::vector<int32_t> products(kRow), out(kRow);
+    for (const int32_t d : {kernels::kUsualDivisor, kernels::kUsualDivisor + 1}) {
+      for (int64_t from = -kLimit; from <= kLimit; from += kRow) {
+        const auto n = static_cast<int32_t>(std::min<int64_t>(kRow, kLimit - from + 1));
+        for (int32_t i = 0; i < n; ++i) products[static_cast<size_t>(i)] = static_cast<int32_t>(from + i);
+        k.mixQuotients(products.data(), out.data(), n, d);
+        for (int32_t i = 0; i < n; ++i) {
+          const int32_t p = products[static_cast<size_t>(i)];
+          if (out[static_cast<size_t>(i)] != p / d) {
+            FAIL() << kernelName(k.kernel) << ": " << p << " / " << d << " gave " << out[static_cast<size_t>(i)];
+          }
+        }
+      }
     }
-    if (kernels::usualMixQuotientByMagic(p) != q || kernels::usualMixQuotientByMagic(-p) != -q) {
-      FAIL() << "p = " << p << ": the magic multiply gives " << kernels::usualMixQuotientByMagic(p) << " and "
-             << kernels::usualMixQuotientByMagic(-p);
+    // Other divisors on the products around each multiple's edges.
+    for (const int32_t d : {1, 3, 1000, 15120, 1 << 20}) {
+      std::vector<int32_t> edges;
+      testing::Noise noise(static_cast<uint32_t>(d));
+      for (int i = 0; i < 20000; ++i) {
+        const int32_t q = static_cast<int32_t>(noise.between(0, static_cast<uint32_t>(kLimit / d)));
+        for (int32_t delta : {-1, 0, 1}) {
+          const int64_t p = int64_t{q} * d + delta;
+          if (p <= kLimit) edges.push_back(static_cast<int32_t>((i % 2 ? -1 : 1) * p));
+        }
+      }
+      out.resize(edges.size());
+      k.mixQuotients(edges.data(), out.data(), static_cast<int32_t>(edges.size()), d);
+      for (size_t i = 0; i < edges.size(); ++i) {
+        ASSERT_EQ(out[i], edges[i] / d) << kernelName(k.kernel) << ": " << edges[i] << " / " << d;
+      }
     }
   }
-  ASSERT_EQ(kernels::kUsualDivisor, d);
-  EXPECT_EQ(kernels::mixQuotient(-15120, divisor), 0);
-  EXPECT_EQ(kernels::mixQuotient(-15121, divisor), -1);
 }
 
-TEST(KernelMath, ScaledDifferenceMatchesScaleStepOnItsDomain) {
-  for (int32_t x = -65536; x <= 65536; ++x) {
-    ASSERT_EQ(kernels::scaledDifference(x), scaleStep(x)) << "x = " << x;
+// The trackers and meters of the reference over interleaved inputs.
+void trackAndMeterReference(EnhancerState& s, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope,
+                            int32_t* step, int32_t frames) {
+  for (int32_t i = 0; i < frames; ++i) {
+    const int32_t swingLeft = swingUpdate(s.trackerLeft, swingIn[2 * i]);
+    const int32_t swingRight = swingUpdate(s.trackerRight, swingIn[2 * i + 1]);
+    meterUpdate(s.envelopeMeter, swingLeft, swingRight);
+    meterUpdate(s.stepMeter, 8 * stepEighth[2 * i], 8 * stepEighth[2 * i + 1]);
+    envelope[2 * i] = s.envelopeMeter.levelLeft;
+    envelope[2 * i + 1] = s.envelopeMeter.levelRight;
+    step[2 * i] = s.stepMeter.levelLeft;
+    step[2 * i + 1] = s.stepMeter.levelRight;
   }
 }
 
-TEST(KernelMath, DecaysMatchTheirDefinitionsOnTheirDomains) {
-  // Tracker lanes hold peak and -trough, in [0, 65535].
-  for (int32_t p = 0; p <= 65535; ++p) ASSERT_EQ(kernels::trackerDecay(p), (p * 1000) / 1024) << "p = " << p;
-  // Meter level plus input, up to the kernels' precondition 2^22 plus
-  // the largest input (a swing of 2 * 65534, over 8).
-  for (int32_t x = 0; x <= (1 << 22) + 16384; ++x) ASSERT_EQ(kernels::meterDecay(x), (x * 120) / 128) << "x = " << x;
+TEST(KernelPasses, TrackersAndMetersFollowTheirDefinitions) {
+  for (const Passes& k : kPasses) {
+    if (!kernelAvailable(k.kernel)) continue;
+    int32_t e[2], s[2], eRef[2], sRef[2];
+    const int32_t still[2] = {0, 0};
+    // One frame from every tracker value the kernels allow ([0, 65535] for
+    // peaks and minus troughs) and every meter level up to their bound plus
+    // the largest input, so each decay meets its whole domain.
+    for (int32_t x = 0; x <= (1 << 22) + 16384; x += 2) {
+      EnhancerState state;
+      const int32_t t = x % 65536;
+      state.trackerLeft = {t, -(65535 - t)};
+      state.trackerRight = {65535 - t, -t};
+      state.envelopeMeter = {x, x + 1};
+      state.stepMeter = {x + 1, x};
+      EnhancerState reference = state;
+      k.trackAndMeter(state, still, still, e, s, 1);
+      trackAndMeterReference(reference, still, still, eRef, sRef, 1);
+      if (!(state == reference) || e[0] != eRef[0] || e[1] != eRef[1] || s[0] != sRef[0] || s[1] != sRef[1]) {
+        FAIL() << kernelName(k.kernel) << ": from tracker " << t << " and levels " << x;
+      }
+    }
+    // Long runs of inputs in the chain's whole range: the tracked sums of
+    // two scaled differences and step magnitudes over 8, at every length.
+    testing::Noise noise(41);
+    EnhancerState state, reference;
+    for (int32_t frames = 0; frames < 700; ++frames) {
+      std::vector<int32_t> swingIn(2 * static_cast<size_t>(frames)), stepEighth(swingIn.size());
+      for (size_t i = 0; i < swingIn.size(); ++i) {
+        swingIn[i] = static_cast<int32_t>(noise.between(0, 2 * 65534)) - 65534;
+        stepEighth[i] = static_cast<int32_t>(noise.between(0, 8191));
+      }
+      std::vector<int32_t> env(swingIn.size()), stp(swingIn.size()), envRef(swingIn.size()), stpRef(swingIn.size());
+      k.trackAndMeter(state, swingIn.data(), stepEighth.data(), env.data(), stp.data(), frames);
+      trackAndMeterReference(reference, swingIn.data(), stepEighth.data(), envRef.data(), stpRef.data(), frames);
+      ASSERT_EQ(state, reference) << kernelName(k.kernel) << ", " << frames << " frames";
+      ASSERT_EQ(env, envRef) << kernelName(k.kernel) << ", " << frames << " frames";
+      ASSERT_EQ(stp, stpRef) << kernelName(k.kernel) << ", " << frames << " frames";
+    }
+  }
 }
+#endif
 
 #if LUMINAURAL_HAVE_KERNELS
 TEST(KernelMath, SixteenBitScaledDifferenceMatchesScaleStepForEveryDifference) {
@@ -128,7 +221,9 @@ TEST(Kernels, MatchTheReferenceBlockByBlockOnWorstCaseStreams) {
                             : roll < 12 ? sizes.between(8, 700)
                                         : sizes.between(701, 20000);
       const size_t n = std::min(wanted, kFrames - at);
-      enhanceFramesWith(kernel, kernelState, kSettings, viaKernel.data() + 2 * at, static_cast<int32_t>(n));
+      ASSERT_EQ(enhanceFramesWith(kernel, kernelState, kSettings, viaKernel.data() + 2 * at, static_cast<int32_t>(n)),
+                kernel);
+      ASSERT_TRUE(stateFitsKernels(kernelState, kSettings)) << "after the block at frame " << at;
       enhanceFramesReference(referenceState, kSettings, viaReference.data() + 2 * at, static_cast<int32_t>(n));
       ASSERT_TRUE(sameBlock(viaReference, viaKernel, at, n)) << kernelName(kernel) << ", block of " << n;
       ASSERT_EQ(kernelState, referenceState) << kernelName(kernel) << ", after the block at frame " << at;
@@ -144,10 +239,11 @@ TEST(Kernels, MatchTheReferenceWithOtherGainDivisors) {
   for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
     if (!kernelAvailable(kernel)) continue;
     for (int32_t divisor : {1, 3, 1000, 15120, 15122, 1 << 20}) {
-      const EffectSettings settings{kHarmonicLevel, divisor};
+      const EffectSettings settings{kDefaultHarmonicLevel, divisor};
       Samples viaKernel = input, viaReference = input;
       EnhancerState kernelState, referenceState;
-      enhanceFramesWith(kernel, kernelState, settings, viaKernel.data(), 60000);
+      ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data(), 60000), kernel);
+      EXPECT_TRUE(stateFitsKernels(kernelState, settings));
       enhanceFramesReference(referenceState, settings, viaReference.data(), 60000);
       EXPECT_TRUE(sameBlock(viaReference, viaKernel, 0, 60000)) << kernelName(kernel) << ", divisor " << divisor;
       EXPECT_EQ(kernelState, referenceState) << kernelName(kernel) << ", divisor " << divisor;
@@ -184,8 +280,10 @@ TEST(Kernels, ListenWritesOnlyTheAddedPartAndEvolvesTheSameState) {
       testing::Noise sizes(static_cast<uint32_t>(level) + 11);
       for (size_t at = 0; at < 60000;) {
         const size_t n = std::min<size_t>(sizes.between(0, 1500), 60000 - at);
-        enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at, static_cast<int32_t>(n),
-                          MixOutput::kAddedOnly);
+        ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at,
+                                    static_cast<int32_t>(n), MixOutput::kAddedOnly),
+                  kernel);
+        ASSERT_TRUE(stateFitsKernels(kernelState, settings));
         at += n;
       }
       EXPECT_TRUE(sameBlock(viaReference, viaKernel, 0, 60000)) << kernelName(kernel) << ", level " << level;
@@ -206,7 +304,7 @@ TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
     for (size_t n = 0; n < odd.size(); ++n) {
       EnhancerState a = odd[n], b = odd[n];
       Samples viaKernel = input, viaReference = input;
-      enhanceFramesWith(kernel, a, kSettings, viaKernel.data(), 5000);
+      EXPECT_EQ(enhanceFramesWith(kernel, a, kSettings, viaKernel.data(), 5000), EnhanceKernel::kReference);
       enhanceFramesReference(b, kSettings, viaReference.data(), 5000);
       EXPECT_TRUE(testing::sameSamples(viaReference, viaKernel)) << kernelName(kernel) << ", state " << n;
       EXPECT_EQ(a, b) << kernelName(kernel) << ", state " << n;

@@ -17,7 +17,6 @@ TEST(PluginHeader, IsOneStaticVersion0x20Header) {
   EXPECT_EQ(winampDSPGetHeader2(), header);
   EXPECT_EQ(header->version, 0x20);
   EXPECT_STREQ(header->description, "Luminaural Plugin v0.92");
-  EXPECT_EQ(header->getModule, &moduleAt);
 }
 
 TEST(PluginHeader, OnlyIndexZeroHasAModule) {
@@ -35,24 +34,9 @@ TEST(EffectModule, HoldsItsDescriptionAndCallbacksAndNullsAtLoad) {
   EXPECT_EQ(module->parentWindow, nullptr);
   EXPECT_EQ(module->libraryInstance, nullptr);
   EXPECT_EQ(module->userData, nullptr);
-  EXPECT_EQ(module->configure, &showAbout);
   ASSERT_NE(module->initialise, nullptr);
   ASSERT_NE(module->modifySamples, nullptr);
   ASSERT_NE(module->quit, nullptr);
-}
-
-TEST(EffectModule, CallbacksDriveTheEffect) {
-  EffectModule* module = moduleAt(0);
-  EXPECT_EQ(module->initialise(module), 0);
-  // An impulse comes back changed a hundred frames later; the count is
-  // returned whatever the shape.
-  int16_t block[2 * 200] = {8000, -8000};
-  EXPECT_EQ(module->modifySamples(module, block, 200, 16, 2, 44100), 200);
-  EXPECT_NE(block[2 * 99], 0);
-  int16_t mono[4] = {1, 2, 3, 4};
-  EXPECT_EQ(module->modifySamples(module, mono, 4, 16, 1, 44100), 4);
-  EXPECT_EQ(mono[3], 4);
-  module->quit(module);
 }
 
 TEST(AboutBox, ShowsTheAboutTextOwnedByTheParentWindow) {

@@ -61,13 +61,13 @@ TEST(Speculation, GuessedPositionsAreTheTrueStreamsAfterAnyCount) {
   for (int64_t start : {0, 1, 7, 150}) {
     EnhancerState from;
     Samples head(input.begin(), input.begin() + 2 * start);
-    enhanceFramesReference(from, effectSettingsFor(kHarmonicLevel), head.data(), static_cast<int32_t>(start));
+    enhanceFramesReference(from, effectSettingsFor(kDefaultHarmonicLevel), head.data(), static_cast<int32_t>(start));
     for (int64_t ahead :
          {int64_t{0}, int64_t{1}, int64_t{2}, int64_t{149}, int64_t{150}, int64_t{301}, int64_t{1} << 40}) {
       EnhancerState truth = from;
       const int64_t run = ahead % 900;  // the positions repeat every 150 frames
       Samples rest(input.begin(), input.begin() + 2 * run);
-      enhanceFramesReference(truth, effectSettingsFor(kHarmonicLevel), rest.data(), static_cast<int32_t>(run));
+      enhanceFramesReference(truth, effectSettingsFor(kDefaultHarmonicLevel), rest.data(), static_cast<int32_t>(run));
       const EnhancerState guess = guessedStateAfter(from, ahead);
       EXPECT_EQ(guess.shifter.writePosition, truth.shifter.writePosition) << start << " + " << ahead;
       EXPECT_EQ(guess.shifter.readPosition, truth.shifter.readPosition) << start << " + " << ahead;
@@ -112,7 +112,7 @@ TEST(Speculation, SplitRunsGiveThePlainBytesAndStateOnEverySignal) {
 
 TEST(Speculation, GuessesHoldOnMusicAndWorstCaseAndWrongOnesAreRecomputed) {
   InTurnRunner runner(8);
-  const EffectSettings settings = effectSettingsFor(kHarmonicLevel);
+  const EffectSettings settings = effectSettingsFor(kDefaultHarmonicLevel);
   for (const Signal& signal : signalsUnderTest()) {
     SpeculationCounts counts;
     EnhancerState state;
@@ -146,7 +146,7 @@ TEST(Speculation, OnThreadsTheBytesAreThePlainOnes) {
     EnhancerState state;
     Samples out(signal.samples.size());
     SpeculationCounts counts;
-    enhanceBlocksSpeculatively(state, effectSettingsFor(kHarmonicLevel), signal.samples.data(), out.data(),
+    enhanceBlocksSpeculatively(state, effectSettingsFor(kDefaultHarmonicLevel), signal.samples.data(), out.data(),
                                static_cast<int64_t>(out.size() / 2), 576, MixOutput::kEnhanced, runner, &counts);
     EXPECT_EQ(counts.segments, 3);
     EXPECT_TRUE(testing::sameSamples(plain, out));
@@ -164,7 +164,7 @@ TEST(Speculation, ShortRunsAndLongBlocksStayInOrder) {
     SpeculationCounts counts;
     EnhancerState state;
     Samples out(2 * static_cast<std::size_t>(frames));
-    enhanceBlocksSpeculatively(state, effectSettingsFor(kHarmonicLevel), input.data(), out.data(), frames, blockFrames,
+    enhanceBlocksSpeculatively(state, effectSettingsFor(kDefaultHarmonicLevel), input.data(), out.data(), frames, blockFrames,
                                MixOutput::kEnhanced, runner, &counts);
     EXPECT_EQ(counts.segments, 0) << frames;
     EXPECT_TRUE(testing::sameSamples(Samples(plain.begin(), plain.begin() + 2 * frames), out));

@@ -335,6 +335,80 @@ bool checkRestarts(Format& format, const Samples& input) {
   return ok;
 }
 
+// Runs frames [from, to) of `in` through the instance in blocks of `block`,
+// each block with the transport `transportAt` gives for its first frame
+// (counted from `from`); `out` gets the output of those frames.
+template <class TransportAt>
+bool runTransport(Instance& instance, const Channels& in, size_t from, size_t to, uint32_t block, Channels& out,
+                  TransportAt transportAt) {
+  out = Channels(to - from);
+  for (size_t done = 0; from + done < to;) {
+    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(block, to - from - done));
+    guard::enter();
+    const bool ok = instance.processWith(&in.left[from + done], &in.right[from + done], &out.left[done],
+                                         &out.right[done], frames, transportAt(done));
+    guard::leave();
+    if (!ok) return fail("process refused a block of " + std::to_string(frames));
+    done += frames;
+  }
+  return true;
+}
+
+// A host's transport sequences: the stream restarts where a playing block
+// is not at the song frame it expects next, and only there.
+bool checkTransportSequences(Format& format, const Samples& input) {
+  const Channels in = Channels::from(input);
+  const size_t all = in.frames();
+  const Samples reference = referenceOf(input, {});
+  const auto playingFrom = [](int64_t songFrame) {
+    return [songFrame](size_t at) { return Transport{true, true, songFrame + static_cast<int64_t>(at)}; };
+  };
+  bool ok = true;
+  Channels out;
+  {
+    // Stopped at the song start with audio running through, then playing
+    // from there.
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    ok = runTransport(*instance, in, 0, 3000, 256, out, [](size_t) { return Transport{true, false, 0}; }) && ok;
+    ok = runTransport(*instance, in, 0, all, 256, out, playingFrom(0)) &&
+         sameAs(out, reference, 0, "playing after stopped blocks") && ok;
+  }
+  {
+    // Playing to the end, then at once from the start again (a second
+    // export without a stopped block between).
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    ok = runTransport(*instance, in, 0, all, 512, out, playingFrom(0)) && sameAs(out, reference, 0, "first pass") && ok;
+    ok = runTransport(*instance, in, 0, all, 512, out, playingFrom(0)) &&
+         sameAs(out, reference, 0, "playing from 0 again after the end") && ok;
+  }
+  {
+    // A loop jump back to song frame 4000 after frame 10000: from the jump
+    // on, the output is a fresh stream's over the audio from the jump.
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    const size_t jump = 10000;
+    ok = runTransport(*instance, in, 0, jump, 333, out, playingFrom(0)) &&
+         sameAs(out, reference, 0, "before the loop jump") && ok;
+    const Samples fromJump = referenceOf(Samples(input.begin() + 2 * jump, input.end()), {});
+    ok = runTransport(*instance, in, jump, all, 333, out, playingFrom(4000)) &&
+         sameAs(out, fromJump, 0, "after the loop jump") && ok;
+  }
+  {
+    // A first block with no transport, then playing contiguously from its
+    // end: one unbroken stream.
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    Channels first, rest;
+    ok = runTransport(*instance, in, 0, 1024, 1024, first, [](size_t) { return Transport{}; }) &&
+         sameAs(first, reference, 0, "a first block without transport") && ok;
+    ok = runTransport(*instance, in, 1024, all, 700, rest, playingFrom(1024)) &&
+         sameAs(rest, reference, 1024, "playing on from the first block") && ok;
+  }
+  return ok;
+}
+
 bool checkGuardSeesAllocation() {
   guard::reset();
   guard::enter();
@@ -362,6 +436,10 @@ int runChecks(Format& format) {
   report("damaged states refused or taken cleanly", checkDamagedStates(format, input));
   report("state loaded from another thread while audio runs", checkOtherThread(format, input));
   report("restart on transport start and on activation", checkRestarts(format, input));
+  if (format.reportsTransport()) {
+    report("transport: stopped then playing, again from 0, a loop jump, a first block without transport",
+           checkTransportSequences(format, input));
+  }
   if (guarded) {
     const long v = guard::violations();
     report(("no heap or lock call inside process (" + std::to_string(v) + " seen)").c_str(), v == 0);

@@ -14,6 +14,14 @@ namespace luminaural::dawhost {
 // Parameter indices, as the plug-in numbers them.
 enum Parameter : uint32_t { kHarmonics = 0, kListen = 1, kBypass = 2 };
 
+// A host's transport for one block: none reported, or playing or stopped at
+// the song frame of the block's first frame.
+struct Transport {
+  bool known = false;
+  bool playing = false;
+  int64_t songFrame = 0;
+};
+
 // One plug-in instance, activated and processing, as a format's host drives it.
 class Instance {
  public:
@@ -25,6 +33,12 @@ class Instance {
   // buffers (in place). `playing` is the host transport's state.
   virtual bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                        bool playing) = 0;
+  // The same with the transport as given, for formats whose adapter
+  // reports a song position (Format::reportsTransport).
+  virtual bool processWith(const float* /*inLeft*/, const float* /*inRight*/, float* /*outLeft*/,
+                           float* /*outRight*/, uint32_t /*frames*/, const Transport& /*transport*/) {
+    return false;
+  }
   // Main thread.
   virtual bool saveState(std::vector<uint8_t>& state) = 0;
   virtual bool loadState(const std::vector<uint8_t>& state) = 0;
@@ -38,6 +52,8 @@ class Format {
   virtual ~Format() = default;
   // A new instance, set up for at most kMaxBlock frames; null on failure.
   virtual std::unique_ptr<Instance> create() = 0;
+  // Whether its instances take a song position (Instance::processWith).
+  virtual bool reportsTransport() const { return false; }
 };
 
 inline constexpr uint32_t kMaxBlock = 4096;

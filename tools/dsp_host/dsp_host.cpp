@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "enhancer/frame_processor.h"
+#include "enhancer/kernel_dispatch.h"
 #include "plugin/host_interface.h"
 #include "tools/dsp_host/about_probe.h"
 #include "tools/dsp_host/library_loader.h"

@@ -1,14 +1,42 @@
 #include "tools/luminaural/audio_file.h"
 
+#include <dlfcn.h>
+#include <mpg123.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "enhancer/enhancer_stream.h"
+
+// libsndfile decodes MPEG through libmpg123, whose handles print their
+// complaints about a file (a frame it skipped, a tag in an encoding it does
+// not know, a length header that does not match) straight to standard
+// error: mixed into our own lines, in its own form, deaf to --quiet.
+// libsndfile gives no way to reach the handle it makes, so the program
+// stands in for libmpg123's constructor (the dynamic linker binds
+// libsndfile's call to this definition): the handle is made by the library
+// as before, then set quiet. What matters of a damaged file reaches the user
+// as our own error or warning, from what decodes (render_file.cpp).
+extern "C" __attribute__((visibility("default"))) mpg123_handle* mpg123_new(const char* decoder, int* error) {
+  using Constructor = mpg123_handle* (*)(const char*, int*);
+  static const Constructor library = reinterpret_cast<Constructor>(dlsym(RTLD_NEXT, "mpg123_new"));
+  if (!library) {
+    if (error) *error = MPG123_ERR;
+    return nullptr;
+  }
+  mpg123_handle* handle = library(decoder, error);
+  if (handle) mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+  return handle;
+}
 
 namespace luminaural::cli {
 
@@ -36,37 +64,162 @@ void decodeSamples(const float* in, int16_t* out, size_t count) {
 
 namespace {
 
-struct OutputKind {
+// Every file name extension the renderer knows, once: the libsndfile major
+// format that reads it and, where we write that extension, the output
+// format (16-bit PCM where the container has a bit depth, the codec's own
+// otherwise). libsndfile names one extension per format (and "m1a" for
+// MPEG, "oga" for Ogg); users' files carry the aliases too. Two are left out
+// on purpose: "raw" (nothing in such a file says how to read it) and "mpc",
+// which libsndfile reads as Akai MPC 2000 samples but in a music library is
+// Musepack, a codec it does not read.
+struct FileKind {
   const char* extension;
-  int format;
+  int major;
+  int output;  // 0: read only
 };
 
-constexpr OutputKind kOutputKinds[] = {
-    {"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},   {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-    {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},   {"oga", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-    {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS},    {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
-    {"aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16}, {"aif", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
-    {"au", SF_FORMAT_AU | SF_FORMAT_PCM_16},     {"caf", SF_FORMAT_CAF | SF_FORMAT_PCM_16},
-    {"w64", SF_FORMAT_W64 | SF_FORMAT_PCM_16},   {"rf64", SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+constexpr FileKind kFileKinds[] = {
+    {"wav", SF_FORMAT_WAV, SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+    {"flac", SF_FORMAT_FLAC, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+    {"ogg", SF_FORMAT_OGG, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"oga", SF_FORMAT_OGG, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OGG, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+    {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+    {"aiff", SF_FORMAT_AIFF, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"aif", SF_FORMAT_AIFF, SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"au", SF_FORMAT_AU, SF_FORMAT_AU | SF_FORMAT_PCM_16},
+    {"caf", SF_FORMAT_CAF, SF_FORMAT_CAF | SF_FORMAT_PCM_16},
+    {"w64", SF_FORMAT_W64, SF_FORMAT_W64 | SF_FORMAT_PCM_16},
+    {"rf64", SF_FORMAT_RF64, SF_FORMAT_RF64 | SF_FORMAT_PCM_16},
+    {"wave", SF_FORMAT_WAV, 0},
+    {"bwf", SF_FORMAT_WAV, 0},
+    {"aifc", SF_FORMAT_AIFF, 0},
+    {"snd", SF_FORMAT_AU, 0},
+    {"m1a", SF_FORMAT_MPEG, 0},
+    {"m2a", SF_FORMAT_MPEG, 0},
+    {"mp1", SF_FORMAT_MPEG, 0},
+    {"mp2", SF_FORMAT_MPEG, 0},
+    {"mpa", SF_FORMAT_MPEG, 0},
+    {"mpga", SF_FORMAT_MPEG, 0},
+    {"avr", SF_FORMAT_AVR, 0},
+    {"htk", SF_FORMAT_HTK, 0},
+    {"iff", SF_FORMAT_SVX, 0},
+    {"svx", SF_FORMAT_SVX, 0},
+    {"8svx", SF_FORMAT_SVX, 0},
+    {"mat", SF_FORMAT_MAT5, 0},
+    {"paf", SF_FORMAT_PAF, 0},
+    {"pvf", SF_FORMAT_PVF, 0},
+    {"sd2", SF_FORMAT_SD2, 0},
+    {"sds", SF_FORMAT_SDS, 0},
+    {"sf", SF_FORMAT_IRCAM, 0},
+    {"sph", SF_FORMAT_NIST, 0},
+    {"nist", SF_FORMAT_NIST, 0},
+    {"voc", SF_FORMAT_VOC, 0},
+    {"wve", SF_FORMAT_WVE, 0},
+    {"xi", SF_FORMAT_XI, 0},
 };
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The kind a file name's extension names (case does not matter), if any.
+const FileKind* kindOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
+  const std::string extension = lower(path.substr(dot + 1));
+  for (const FileKind& kind : kFileKinds) {
+    if (extension == kind.extension) return &kind;
+  }
+  return nullptr;
+}
+
+// Whether this libsndfile reads the major format (a build may lack one).
+bool libraryReads(int major) {
+  static const std::vector<int> majors = [] {
+    std::vector<int> v;
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0) v.push_back(info.format);
+    }
+    return v;
+  }();
+  return std::find(majors.begin(), majors.end(), major) != majors.end();
+}
 
 }  // namespace
 
 std::optional<int> outputFormatFor(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
-  std::string extension = path.substr(dot + 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  for (const OutputKind& kind : kOutputKinds) {
-    if (extension == kind.extension) return kind.format;
-  }
-  return std::nullopt;
+  const FileKind* kind = kindOf(path);
+  if (!kind || kind->output == 0) return std::nullopt;
+  return kind->output;
 }
 
 const char* knownOutputExtensions() {
-  return "wav, flac, ogg, oga, opus, mp3, aiff, aif, au, caf, w64, rf64";
+  static const std::string list = [] {
+    std::string s;
+    for (const FileKind& kind : kFileKinds) {
+      if (kind.output == 0) continue;
+      if (!s.empty()) s += ", ";
+      s += kind.extension;
+    }
+    return s;
+  }();
+  return list.c_str();
+}
+
+bool isAudioFileName(const std::string& path) {
+  const FileKind* kind = kindOf(path);
+  return kind && libraryReads(kind->major);
+}
+
+std::vector<std::string> audioFileExtensions() {
+  std::vector<std::string> v;
+  for (const FileKind& kind : kFileKinds) {
+    if (libraryReads(kind.major)) v.push_back(kind.extension);
+  }
+  return v;
+}
+
+bool mpegDeclaresItsLength(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;  // a pipe is read once, by its render
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  // Past an ID3v2 tag at the start (its size is 28 bits, 7 to a byte; a
+  // footer adds 10 bytes), the first frame.
+  unsigned char tag[10] = {};
+  long start = 0;
+  if (std::fread(tag, 1, sizeof tag, f) == sizeof tag && std::memcmp(tag, "ID3", 3) == 0) {
+    start = 10 + ((tag[6] & 0x7f) << 21 | (tag[7] & 0x7f) << 14 | (tag[8] & 0x7f) << 7 | (tag[9] & 0x7f)) +
+            ((tag[5] & 0x10) ? 10 : 0);
+  }
+  std::vector<unsigned char> head(16384);
+  size_t got = 0;
+  if (std::fseek(f, start, SEEK_SET) == 0) got = std::fread(head.data(), 1, head.size(), f);
+  std::fclose(f);
+  for (size_t i = 0; i + 4 <= got; ++i) {
+    if (head[i] != 0xff || (head[i + 1] & 0xe0) != 0xe0) continue;
+    // The first frame header: MPEG version (3 is MPEG 1, 1 is reserved),
+    // layer (1 is Layer III), channel mode (3 is mono). The Xing or Info
+    // header follows the side information, whose size they set; VBRI sits
+    // at a fixed place.
+    const int version = (head[i + 1] >> 3) & 3, layer = (head[i + 1] >> 1) & 3;
+    if (version == 1 || layer != 1) return false;
+    const bool mono = ((head[i + 3] >> 6) & 3) == 3;
+    const size_t xing = i + 4 + (version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+    if (xing + 8 <= got && (std::memcmp(&head[xing], "Xing", 4) == 0 || std::memcmp(&head[xing], "Info", 4) == 0)) {
+      return (head[xing + 7] & 1) != 0;  // the flag of the frame count
+    }
+    const size_t vbri = i + 4 + 32;
+    return vbri + 4 <= got && std::memcmp(&head[vbri], "VBRI", 4) == 0;
+  }
+  return false;
 }
 
 bool SoundFile::close() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace luminaural::cli {
 
@@ -29,6 +30,18 @@ std::optional<int> outputFormatFor(const std::string& path);
 
 // The extensions outputFormatFor knows, for messages.
 const char* knownOutputExtensions();
+
+// Whether a file name's extension (case does not matter) is one of a format
+// this libsndfile reads: what a folder scan takes as audio.
+bool isAudioFileName(const std::string& path);
+// Those extensions, lower case.
+std::vector<std::string> audioFileExtensions();
+
+// Whether an MPEG audio file states its exact length: a Xing or Info
+// header with a frame count, or a VBRI header, in its first frame (LAME and
+// most encoders write one). Without one, the length libsndfile reports is
+// libmpg123's estimate from the file's size.
+bool mpegDeclaresItsLength(const std::string& path);
 
 // An open libsndfile handle, closed on destruction.
 class SoundFile {

@@ -33,35 +33,10 @@ namespace fs = std::filesystem;
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
 // A file name's extension without the dot, as written ("" for none).
 std::string extensionOf(const fs::path& file) {
   const std::string e = file.extension().string();
   return e.empty() ? e : e.substr(1);
-}
-
-// The extensions of the formats libsndfile reads, and their common aliases.
-// Headerless audio is left out: nothing in such a file says how to read it.
-const std::set<std::string>& readableExtensions() {
-  static const std::set<std::string> extensions = [] {
-    std::set<std::string> s = {"aif", "aifc", "ogg", "opus", "mp2", "mp1", "mpeg"};
-    int count = 0;
-    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
-    for (int i = 0; i < count; ++i) {
-      SF_FORMAT_INFO info{};
-      info.format = i;
-      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info) == 0 && info.extension) {
-        s.insert(lower(info.extension));
-      }
-    }
-    s.erase("raw");
-    return s;
-  }();
-  return extensions;
 }
 
 bool isHidden(const fs::path& p) {
@@ -183,7 +158,8 @@ bool makeFolders(const std::string& file, std::string& error) {
 // continuous render carries from file to file (stereo only); otherwise each
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter) {
-  const FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
+  FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
+  r.keepDamaged = o.keepDamaged;
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -198,8 +174,10 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
 }
 
 // Finds the files to render and where each goes. Inputs that cannot be
-// used at all are reported and counted as failed.
-std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& failures) {
+// used at all are reported and counted as failed; the files a folder holds
+// that are not audio are listed in `notAudio`.
+std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& failures,
+                      std::vector<std::string>& notAudio) {
   std::vector<Job> jobs;
   auto fail = [&](const std::string& what) {
     std::fprintf(stderr, "luminaural: error: %s\n", what.c_str());
@@ -238,7 +216,12 @@ std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& 
         }
         continue;
       }
-      if (it->is_regular_file(ec) && readableExtensions().count(lower(extensionOf(p)))) found.push_back(p);
+      if (!it->is_regular_file(ec)) continue;
+      if (isAudioFileName(p.string())) {
+        found.push_back(p);
+      } else {
+        notAudio.push_back(p.string());
+      }
     }
     if (ec) {
       fail(input + ": cannot search the folder: " + ec.message());
@@ -248,6 +231,18 @@ std::vector<Job> plan(const BatchOptions& o, const struct stat* outDir, size_t& 
     for (const fs::path& p : found) jobs.push_back({p.string(), outputFor(o, p.lexically_relative(root))});
   }
   return jobs;
+}
+
+// The files the folder scan left out: how many, and a few of their names
+// (all of them when asked).
+std::string describeNotAudio(std::vector<std::string> files, bool all) {
+  constexpr size_t kShown = 3;
+  std::sort(files.begin(), files.end());
+  std::string s = std::to_string(files.size()) + (files.size() == 1 ? " file" : " files") + " not audio: ";
+  const size_t shown = all ? files.size() : std::min(files.size(), kShown);
+  for (size_t i = 0; i < shown; ++i) s += (i > 0 ? ", " : "") + files[i];
+  if (shown < files.size()) s += ", ... (--verbose lists them all)";
+  return s;
 }
 
 // Two inputs bound for one output: named, and the whole run refused.
@@ -284,10 +279,12 @@ int runBatch(const BatchOptions& o) {
 
   const auto started = std::chrono::steady_clock::now();
   size_t failed = 0;
-  std::vector<Job> jobs = plan(o, haveOutDir ? &outDir : nullptr, failed);
+  std::vector<std::string> notAudio;
+  std::vector<Job> jobs = plan(o, haveOutDir ? &outDir : nullptr, failed, notAudio);
   if (refuseCollisions(jobs)) return kExitError;
   if (jobs.empty() && failed == 0) {
     std::fputs("luminaural: error: no audio files in the inputs\n", stderr);
+    if (!notAudio.empty()) std::fprintf(stderr, "luminaural: %s\n", describeNotAudio(notAudio, o.verbose).c_str());
     return kExitError;
   }
 
@@ -393,6 +390,9 @@ int runBatch(const BatchOptions& o) {
   reporter.finish();
 
   failed += failedCount;
+  if (!o.quiet && !notAudio.empty()) {
+    std::fprintf(stderr, "luminaural: %s\n", describeNotAudio(notAudio, o.verbose).c_str());
+  }
   if (!o.quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     const double audio = reporter.secondsDone();

@@ -25,6 +25,11 @@ struct BatchOptions {
   // One stream through the inputs in the order given, as a player plays a
   // playlist: each song starts in the state the previous one left.
   bool continuous = false;
+  // Render what decodes of a damaged or cut-short input, with a warning,
+  // instead of failing it.
+  bool keepDamaged = false;
+  // Name every file a folder scan leaves out, not just the first few.
+  bool verbose = false;
   int32_t blockFrames = 576;
   StreamControls controls;
 };

@@ -50,6 +50,8 @@ struct Options {
   int32_t harmonics = luminaural::kDefaultHarmonicLevel;
   bool noTags = false;
   bool noReplayGain = false;
+  bool keepDamaged = false;
+  bool verbose = false;
   int threads = 0;  // 0: ThreadPool::defaultThreads()
 
   luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
@@ -136,7 +138,8 @@ class Progress {
 };
 
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
-  const FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
+  FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
+  r.keepDamaged = o.keepDamaged;
   std::optional<Progress> progress;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -221,6 +224,8 @@ int renderCollection(const Options& o, const CollectionOptions& many) {
   b.tags = !o.noTags;
   b.replayGain = !o.noReplayGain;
   b.continuous = many.continuous;
+  b.keepDamaged = o.keepDamaged;
+  b.verbose = o.verbose;
   b.blockFrames = o.blockFrames;
   b.controls = o.controls();
   removePendingOutputOnSignals();
@@ -278,6 +283,12 @@ int main(int argc, char** argv) {
   app.add_flag("--no-tags", o.noTags, "do not copy the input's tags and pictures");
   app.add_flag("--no-replaygain", o.noReplayGain,
                "do not copy ReplayGain values (they measure the input, not the output)");
+  app.add_flag("--keep-damaged", o.keepDamaged,
+               "render what decodes of a damaged or cut-short input, with a warning (by default such an input "
+               "is an error and nothing is written)");
+  app.add_flag("-v,--verbose", o.verbose,
+               "with --output-dir: name every file the folder scan leaves out as not audio, not only the first "
+               "three");
   app.failure_message([](const CLI::App*, const CLI::Error& e) {
     return std::string("luminaural: error: ") + e.what() + "\nRun with --help for more information.\n";
   });

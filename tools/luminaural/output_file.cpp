@@ -116,6 +116,15 @@ bool OutputFile::closeDescriptor(std::string& error) {
     fd_ = -1;
     return true;
   }
+  // A file system may report a failure to store the data only now (a full
+  // disk behind a network or a quota): a file takes its final name only
+  // once it is known to be stored.
+  if (!temporary_.empty() && fdatasync(fd_) != 0 && errno != EINVAL) {
+    error = std::strerror(errno);
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
   const int rc = ::close(fd_);
   fd_ = -1;
   if (rc != 0) {

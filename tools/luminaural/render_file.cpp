@@ -2,8 +2,13 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/output_file.h"
@@ -28,11 +33,108 @@ SNDFILE* openInput(const std::string& path, SF_INFO& info, std::string& error) {
   return f;
 }
 
-SNDFILE* openOutput(int fd, SF_INFO& info, std::string& error) {
+// The output's descriptor as libsndfile writes through it, keeping the
+// first failure. libsndfile's own checks miss some: its MP3 encoder reports
+// success on a full disk, its Ogg writer reports "Unspecified internal
+// error" for the same (and leaks its encoder's state). So the sink tells
+// libsndfile every write went through, drops what comes after a failure,
+// and the render stops at the next buffer with the system's reason.
+struct Sink {
+  int fd = -1;
+  int error = 0;  // errno of the first failed write
+};
+
+sf_count_t sinkLength(void* user) {
+  struct stat st {};
+  return fstat(static_cast<Sink*>(user)->fd, &st) == 0 ? st.st_size : -1;
+}
+
+sf_count_t sinkSeek(sf_count_t offset, int whence, void* user) {
+  return lseek(static_cast<Sink*>(user)->fd, offset, whence);
+}
+
+sf_count_t sinkRead(void* data, sf_count_t count, void* user) {
+  for (;;) {
+    const ssize_t n = read(static_cast<Sink*>(user)->fd, data, static_cast<size_t>(count));
+    if (n >= 0 || errno != EINTR) return n < 0 ? 0 : n;
+  }
+}
+
+sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
+  Sink& sink = *static_cast<Sink*>(user);
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  for (sf_count_t done = 0; sink.error == 0 && done < count;) {
+    const ssize_t n = write(sink.fd, bytes + done, static_cast<size_t>(count - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      sink.error = n < 0 ? errno : EIO;
+    } else {
+      done += n;
+    }
+  }
+  return count;
+}
+
+sf_count_t sinkTell(void* user) {
+  return lseek(static_cast<Sink*>(user)->fd, 0, SEEK_CUR);
+}
+
+SF_VIRTUAL_IO gSinkIo = {sinkLength, sinkSeek, sinkRead, sinkWrite, sinkTell};
+
+// Opens the output on the sink's descriptor, which stays ours to close. A
+// pipe cannot be sought, and libsndfile writes to one only knowing it is
+// one, so it takes the descriptor itself (a pipe's reader that goes away
+// ends the process with SIGPIPE; nothing is left half done in a file).
+SNDFILE* openOutput(Sink& sink, SF_INFO& info, std::string& error) {
   const std::lock_guard<std::mutex> lock(gOpenLock);
-  SNDFILE* f = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-  if (!f) error = sf_strerror(nullptr);
+  const bool seekable = lseek(sink.fd, 0, SEEK_CUR) >= 0;
+  SNDFILE* f =
+      seekable ? sf_open_virtual(&gSinkIo, SFM_WRITE, &info, &sink) : sf_open_fd(sink.fd, SFM_WRITE, &info, SF_FALSE);
+  if (!f) error = sink.error != 0 ? std::strerror(sink.error) : sf_strerror(nullptr);
   return f;
+}
+
+// What a failed write reports: the system's reason where the sink saw one.
+std::string writeFailure(const Sink& sink, const SoundFile& out) {
+  return sink.error != 0 ? std::strerror(sink.error) : out.error();
+}
+
+// Frames as seconds, for messages.
+std::string seconds(int64_t frames, int32_t rate) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / rate);
+  return text;
+}
+
+// Whether libsndfile logged an error its decoder reported while the file
+// was read (FLAC's lost sync, bad header or frame CRC), which it may not
+// pass on as a read error: the decode then simply ends early or goes on.
+bool decoderLoggedErrors(SNDFILE* in) {
+  std::vector<char> log(16384);
+  sf_command(in, SFC_GET_LOG_INFO, log.data(), static_cast<int>(log.size()));
+  log.back() = '\0';
+  return std::strstr(log.data(), "DECODER_ERROR_STATUS_") != nullptr;
+}
+
+// MPEG frames are 1152 samples (576 in MPEG 2 and 2.5). Some encoders count
+// the frame that holds the length header itself; no intact file falls short
+// of its declared length by more than two frames.
+constexpr int64_t kMpegSlack = 2 * 1152;
+
+// The damage a finished decode shows, as its message, if any: an error the
+// decoder reported, or fewer frames than the file declares where what it
+// declares is exact (every format but MPEG without a length header, whose
+// length is an estimate, and streams that declare none).
+std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const SF_INFO& info, int64_t decoded) {
+  const bool declared = info.frames > 0 && info.frames != SF_COUNT_MAX;
+  const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
+  const bool exact = declared && (!mpeg || mpegDeclaresItsLength(path));
+  const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in);
+  const bool cutShort = exact && decoded < info.frames - (mpeg ? kMpegSlack : 0);
+  if (!reported && !cutShort) return std::nullopt;
+  std::string text = "damaged or cut short: " + seconds(decoded, info.samplerate);
+  if (declared) text += " of " + seconds(info.frames, info.samplerate);
+  return text + " decoded";
 }
 
 }  // namespace
@@ -57,9 +159,9 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   if (hooks.beforeOutput && !hooks.beforeOutput(why)) return r.output + ": " + why;
   OutputFile output;
   if (!output.open(r.output, why)) return r.output + ": " + why;
-  SoundFile out(openOutput(output.descriptor(), outInfo, why));
-  output.releaseDescriptor();  // libsndfile closes it
-  if (!out) return r.output + ": cannot write: " + why;
+  Sink sink{output.descriptor()};
+  SoundFile out(openOutput(sink, outInfo, why));
+  if (!out) return r.output + (sink.error != 0 ? ": write failed: " : ": cannot write: ") + why;
 
   std::optional<Renderer> own;
   Renderer* renderer = shared;
@@ -73,13 +175,25 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   const int64_t startFrames = renderer->framesProcessed();
   const int64_t startClipped = renderer->samplesClipped();
-  const StreamResult result =
-      renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, [&](int64_t frames) {
+  const StreamResult result = renderSoundStream(
+      in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer,
+      [&](int64_t frames) {
         if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
-      });
-  if (result == StreamResult::kWriteFailed) return r.output + ": write failed: " + out.error();
-  if (result == StreamResult::kReadFailed) return r.input + ": read failed: " + in.error();
-  if (!out.close()) return r.output + ": write failed: " + out.error();
+      },
+      [&] { return sink.error != 0; });
+  if (result == StreamResult::kWriteFailed || sink.error != 0) {
+    return r.output + ": write failed: " + writeFailure(sink, out);
+  }
+  // The system failing to read the file is not the file's damage.
+  if (result == StreamResult::kReadFailed && sf_error(in.get()) == SF_ERR_SYSTEM) {
+    return r.input + ": read failed: " + in.error();
+  }
+  const std::optional<std::string> damage =
+      damageOf(in.get(), r.input, inInfo, renderer->framesProcessed() - startFrames);
+  if (damage && !r.keepDamaged) return r.input + ": " + *damage;
+  if (!out.close() || sink.error != 0) return r.output + ": write failed: " + writeFailure(sink, out);
+  if (!output.closeDescriptor(why)) return r.output + ": write failed: " + why;
+  if (damage) warn(r.input + ": " + *damage + "; the output holds what decoded (--keep-damaged)");
   if (r.tags && output.isTemporary()) {
     const TagCopy tags = copyTags(r.input, output.temporaryPath(), r.output, r.replayGain);
     if (!tags.error.empty()) return r.output + ": " + tags.error;

@@ -20,6 +20,9 @@ struct FileRender {
   int32_t blockFrames = 576;
   bool tags = true;
   bool replayGain = true;
+  // A damaged or cut-short input renders what decodes, with a warning,
+  // instead of failing.
+  bool keepDamaged = false;
 };
 
 struct FileRenderHooks {

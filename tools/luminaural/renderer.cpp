@@ -72,7 +72,8 @@ bool shortReadsAreExact(int format) {
 }
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
-                               const std::function<void(int64_t)>& onProgress) {
+                               const std::function<void(int64_t)>& onProgress,
+                               const std::function<bool()>& writeFailed) {
   SF_INFO info{};
   const bool exact =
       sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
@@ -117,7 +118,8 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   };
   stages.write = [&](size_t index) {
     const Buffer& b = buffers[index];
-    return b.got == 0 || sf_writef_short(out, b.block.data(), b.got) == b.got;
+    if (b.got != 0 && sf_writef_short(out, b.block.data(), b.got) != b.got) return false;
+    return !(writeFailed && writeFailed());
   };
   if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;

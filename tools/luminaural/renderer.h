@@ -77,9 +77,12 @@ enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 
 // Decodes `in` (of `channels` channels) to 16 bits, runs it block by block
 // through the renderer and writes it to `out`, reporting the frames done
-// after each buffer.
+// after each buffer. A write fails when libsndfile says so, or when
+// `writeFailed` (asked after each buffer's write) says the output saw a
+// failure libsndfile did not.
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
-                               const std::function<void(int64_t)>& onProgress = {});
+                               const std::function<void(int64_t)>& onProgress = {},
+                               const std::function<bool()>& writeFailed = {});
 
 // Headerless signed 16-bit little-endian stereo from one descriptor to
 // another, through the renderer in blocks of blockFrames. Input is read as

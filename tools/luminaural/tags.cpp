@@ -14,10 +14,18 @@
 #include <taglib/wavfile.h>
 #include <taglib/xiphcomment.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <taglib/tiostream.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace luminaural::cli {
 namespace {
@@ -114,13 +122,22 @@ void writeId3Pictures(TagLib::ID3v2::Tag* tag, const std::vector<Picture>& pictu
   }
 }
 
+// What the user is told of a tag: its name, or that it has none. TagLib
+// names a user-defined frame whose fields are empty (a damaged one reads so)
+// with the empty string, and one whose description is in an encoding it
+// does not know with a string that has no UTF-8 form: both are unnamed.
+std::string nameForUser(const TagLib::String& name) {
+  const std::string text = name.to8Bit(true);
+  return text.empty() ? "an unnamed tag" : text;
+}
+
 void takeProperties(const TagLib::PropertyMap& from, Metadata& m) {
   for (const auto& [key, values] : from) {
     if (!m.properties.contains(key)) m.properties.insert(key, values);
   }
   for (const TagLib::String& id : from.unsupportedData()) {
     // Pictures are carried on their own.
-    if (id != "APIC" && id != "PIC") m.unreadable.push_back(id.to8Bit(true));
+    if (id != "APIC" && id != "PIC") m.unreadable.push_back(nameForUser(id));
   }
 }
 
@@ -184,12 +201,8 @@ Metadata readMetadata(const std::string& path) {
   return m;
 }
 
-// TagLib names a user-defined frame whose fields are empty (a damaged one
-// reads so) with the empty string; the user still sees that something went.
 void noteUnwritten(const TagLib::PropertyMap& refused, std::vector<std::string>& dropped) {
-  for (const auto& entry : refused) {
-    dropped.push_back(entry.first.isEmpty() ? "an unnamed tag" : entry.first.to8Bit(true));
-  }
+  for (const auto& entry : refused) dropped.push_back(nameForUser(entry.first));
 }
 
 void writeXiph(TagLib::Ogg::XiphComment* tag, const Metadata& m, std::vector<std::string>& dropped) {
@@ -210,13 +223,149 @@ TagLib::PropertyMap forInfo(TagLib::PropertyMap map) {
   return map;
 }
 
+// The file TagLib writes the tags into, through a descriptor of our own
+// that keeps the first failure: TagLib's own file stream drops the results
+// of its writes, so on a full disk a save would "succeed" with the audio
+// cut off behind the tags.
+class CheckedStream : public TagLib::IOStream {
+ public:
+  explicit CheckedStream(const std::string& path) : name_(path), fd_(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    if (fd_ < 0) note(errno);
+  }
+  ~CheckedStream() override {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  CheckedStream(const CheckedStream&) = delete;
+  CheckedStream& operator=(const CheckedStream&) = delete;
+
+  // Stores and closes the file; the errno of the first failure, or 0.
+  int finish() {
+    if (fd_ >= 0) {
+      if (fdatasync(fd_) != 0 && errno != EINVAL) note(errno);
+      if (::close(fd_) != 0) note(errno);
+      fd_ = -1;
+    }
+    return error_;
+  }
+
+  TagLib::FileName name() const override { return name_.c_str(); }
+  TagLib::ByteVector readBlock(unsigned long length) override {
+    // No more than the file holds from here (TagLib asks for a buffer's
+    // worth at a time).
+    const auto left = static_cast<unsigned long>(std::max(0L, fileSize() - tell()));
+    TagLib::ByteVector data(static_cast<unsigned>(std::min(length, left)), 0);
+    size_t got = 0;
+    while (got < data.size()) {
+      const ssize_t n = ::read(fd_, data.data() + got, data.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) note(errno);
+        break;
+      }
+      got += static_cast<size_t>(n);
+    }
+    data.resize(static_cast<unsigned>(got));
+    return data;
+  }
+  void writeBlock(const TagLib::ByteVector& data) override {
+    const long at = tell();
+    if (at >= 0 && writeAt(data.data(), data.size(), at)) seek(at + static_cast<long>(data.size()));
+  }
+  // Replaces `replace` bytes at `start` with `data`, moving what follows.
+  void insert(const TagLib::ByteVector& data, unsigned long start, unsigned long replace) override {
+    const long at = static_cast<long>(start);
+    const long grow = static_cast<long>(data.size()) - static_cast<long>(replace);
+    if (grow != 0) move(at + static_cast<long>(replace), grow);
+    if (writeAt(data.data(), data.size(), at)) seek(at + static_cast<long>(data.size()));
+  }
+  void removeBlock(unsigned long start, unsigned long length) override {
+    move(static_cast<long>(start + length), -static_cast<long>(length));
+    seek(static_cast<long>(start));
+  }
+  bool readOnly() const override { return false; }
+  bool isOpen() const override { return fd_ >= 0; }
+  void seek(long offset, Position p = Beginning) override {
+    ::lseek(fd_, offset, p == Beginning ? SEEK_SET : p == Current ? SEEK_CUR : SEEK_END);
+  }
+  long tell() const override { return static_cast<long>(::lseek(fd_, 0, SEEK_CUR)); }
+  long length() override { return fileSize(); }
+  void truncate(long length) override {
+    if (::ftruncate(fd_, length) != 0) note(errno);
+  }
+
+ private:
+  void note(int error) {
+    if (error_ == 0) error_ = error;
+  }
+  long fileSize() const {
+    struct stat st {};
+    return fstat(fd_, &st) == 0 ? static_cast<long>(st.st_size) : 0;
+  }
+  bool writeAt(const char* bytes, size_t count, long at) {
+    for (size_t done = 0; done < count;) {
+      const ssize_t n = ::pwrite(fd_, bytes + done, count - done, at + static_cast<long>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        note(n < 0 ? errno : EIO);
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  bool readAt(char* bytes, size_t count, long at) {
+    for (size_t done = 0; done < count;) {
+      const ssize_t n = ::pread(fd_, bytes + done, count - done, at + static_cast<long>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        note(n < 0 ? errno : EIO);
+        return false;
+      }
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Moves everything from `from` to the end by `by` bytes (a negative `by`
+  // toward the start, cutting the file shorter), a megabyte at a time, in
+  // the order that never overwrites what is still to be moved.
+  void move(long from, long by) {
+    constexpr long kChunk = 1 << 20;
+    const long end = fileSize();
+    std::vector<char> buffer(static_cast<size_t>(std::min(kChunk, std::max(0L, end - from))));
+    if (by > 0) {
+      for (long pos = end; pos > from;) {
+        const long n = std::min(kChunk, pos - from);
+        pos -= n;
+        if (!readAt(buffer.data(), static_cast<size_t>(n), pos) ||
+            !writeAt(buffer.data(), static_cast<size_t>(n), pos + by)) {
+          return;
+        }
+      }
+    } else {
+      for (long pos = from; pos < end;) {
+        const long n = std::min(kChunk, end - pos);
+        if (!readAt(buffer.data(), static_cast<size_t>(n), pos) ||
+            !writeAt(buffer.data(), static_cast<size_t>(n), pos + by)) {
+          return;
+        }
+        pos += n;
+      }
+      truncate(end + by);
+    }
+  }
+
+  std::string name_;
+  int fd_;
+  int error_ = 0;
+};
+
 // Writes `m` into the file at `path`, of the given kind; false when TagLib
 // could not open or save it.
-bool writeMetadata(const std::string& path, Kind kind, const Metadata& m, std::vector<std::string>& dropped) {
-  const char* name = path.c_str();
+bool writeMetadata(TagLib::IOStream* stream, Kind kind, const Metadata& m, std::vector<std::string>& dropped) {
+  TagLib::ID3v2::FrameFactory* frames = TagLib::ID3v2::FrameFactory::instance();
   switch (kind) {
     case Kind::kFlac: {
-      TagLib::FLAC::File f(name, false);
+      TagLib::FLAC::File f(stream, frames, false);
       if (!f.isValid()) return false;
       noteUnwritten(f.xiphComment(true)->setProperties(m.properties), dropped);
       f.removePictures();
@@ -224,19 +373,19 @@ bool writeMetadata(const std::string& path, Kind kind, const Metadata& m, std::v
       return f.save();
     }
     case Kind::kVorbis: {
-      TagLib::Ogg::Vorbis::File f(name, false);
+      TagLib::Ogg::Vorbis::File f(stream, false);
       if (!f.isValid()) return false;
       writeXiph(f.tag(), m, dropped);
       return f.save();
     }
     case Kind::kOpus: {
-      TagLib::Ogg::Opus::File f(name, false);
+      TagLib::Ogg::Opus::File f(stream, false);
       if (!f.isValid()) return false;
       writeXiph(f.tag(), m, dropped);
       return f.save();
     }
     case Kind::kMpeg: {
-      TagLib::MPEG::File f(name, false);
+      TagLib::MPEG::File f(stream, frames, false);
       if (!f.isValid()) return false;
       TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
       noteUnwritten(tag->setProperties(m.properties), dropped);
@@ -244,7 +393,7 @@ bool writeMetadata(const std::string& path, Kind kind, const Metadata& m, std::v
       return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers);
     }
     case Kind::kWav: {
-      TagLib::RIFF::WAV::File f(name, false);
+      TagLib::RIFF::WAV::File f(stream, false);
       if (!f.isValid()) return false;
       // Everything in ID3v2; the fields RIFF INFO has as well, for players
       // that read only INFO (what INFO cannot hold is in ID3v2).
@@ -254,7 +403,7 @@ bool writeMetadata(const std::string& path, Kind kind, const Metadata& m, std::v
       return f.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers);
     }
     case Kind::kAiff: {
-      TagLib::RIFF::AIFF::File f(name, false);
+      TagLib::RIFF::AIFF::File f(stream, false);
       if (!f.isValid()) return false;
       noteUnwritten(f.tag()->setProperties(m.properties), dropped);
       writeId3Pictures(f.tag(), m.pictures);
@@ -304,9 +453,18 @@ TagCopy copyTags(const std::string& input, const std::string& written, const std
   const Kind kind = kindByName(outputName);
   if (kind == Kind::kNone) {
     noteUnwritten(m.properties, result.dropped);
-  } else if (!writeMetadata(written, kind, m, result.dropped)) {
-    result.error = "cannot write its tags";
-    return result;
+  } else {
+    CheckedStream stream(written);
+    const bool saved = writeMetadata(&stream, kind, m, result.dropped);
+    const int error = stream.finish();
+    if (error != 0) {
+      result.error = std::string("write failed: ") + std::strerror(error);
+      return result;
+    }
+    if (!saved) {
+      result.error = "cannot write its tags";
+      return result;
+    }
   }
   const size_t pictures = m.pictures.size();
   if (kind == Kind::kNone && pictures > 0) {

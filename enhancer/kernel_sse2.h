@@ -1,0 +1,193 @@
+// The SSE2 kernel's vector layer: VecI is __m128i, kVecLanes 32-bit lanes
+// or twice as many 16-bit ones; the cascade runs in 16-bit lanes, which
+// take a few more steps for the 17-bit differences between them.
+//
+// Internal linkage, in the namespace of the kernel that includes it: each
+// kernel's translation unit has its own copy, compiled for its own
+// instruction set. Only fast_kernel.cpp includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "enhancer/kernel_math.h"
+
+#include <emmintrin.h>
+
+namespace luminaural::kernels::LUMINAURAL_KERNEL {
+namespace {
+
+using VecI = __m128i;
+constexpr int32_t kVecLanes = 4;
+inline VecI load16(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+// kVecLanes samples widened with their sign, in order.
+inline VecI loadDry(const int16_t* p) {
+  const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+inline void store16(int16_t* p, VecI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline VecI add16(VecI a, VecI b) {
+  return _mm_add_epi16(a, b);
+}
+inline VecI sub16(VecI a, VecI b) {
+  return _mm_sub_epi16(a, b);
+}
+inline VecI xor16(VecI a, VecI b) {
+  return _mm_xor_si128(a, b);
+}
+inline VecI andNot(VecI mask, VecI b) {
+  return _mm_andnot_si128(mask, b);
+}
+inline VecI greater16(VecI a, VecI b) {
+  return _mm_cmpgt_epi16(a, b);
+}
+inline VecI equal16(VecI a, VecI b) {
+  return _mm_cmpeq_epi16(a, b);
+}
+inline VecI zero() {
+  return _mm_setzero_si128();
+}
+template <int kBits>
+inline VecI shiftRight16(VecI a) {
+  return _mm_srli_epi16(a, kBits);
+}
+template <int kBits>
+inline VecI shiftRightSigned16(VecI a) {
+  return _mm_srai_epi16(a, kBits);
+}
+inline VecI mulHigh16(VecI a, VecI b) {
+  return _mm_mulhi_epi16(a, b);
+}
+inline VecI mulLow16(VecI a, VecI b) {
+  return _mm_mullo_epi16(a, b);
+}
+inline VecI lowSigned(VecI a) {
+  return _mm_srai_epi32(_mm_unpacklo_epi16(a, a), 16);
+}
+inline VecI highSigned(VecI a) {
+  return _mm_srai_epi32(_mm_unpackhi_epi16(a, a), 16);
+}
+inline VecI lowSum(VecI a, VecI b) {
+  return _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi16(1));
+}
+inline VecI highSum(VecI a, VecI b) {
+  return _mm_madd_epi16(_mm_unpackhi_epi16(a, b), _mm_set1_epi16(1));
+}
+inline VecI lowUnsigned(VecI a) {
+  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
+}
+inline VecI highUnsigned(VecI a) {
+  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
+}
+inline void storeWidened(int32_t* p, VecI lo, VecI hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), hi);
+}
+inline void storeSigned(int32_t* p, VecI a) {
+  storeWidened(p, lowSigned(a), highSigned(a));
+}
+inline void storeUnsigned(int32_t* p, VecI a) {
+  storeWidened(p, lowUnsigned(a), highUnsigned(a));
+}
+inline VecI loadV(const int32_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void storeV(int32_t* p, VecI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+inline VecI splat(int32_t v) {
+  return _mm_set1_epi32(v);
+}
+inline VecI splat16(int16_t v) {
+  return _mm_set1_epi16(v);
+}
+inline VecI add(VecI a, VecI b) {
+  return _mm_add_epi32(a, b);
+}
+inline VecI sub(VecI a, VecI b) {
+  return _mm_sub_epi32(a, b);
+}
+inline VecI greater(VecI a, VecI b) {
+  return _mm_cmpgt_epi32(a, b);
+}
+inline VecI signOf(VecI a) {
+  return _mm_srai_epi32(a, 31);
+}
+inline VecI times4096(VecI a) {
+  return _mm_slli_epi32(a, 12);
+}
+inline VecI productOf16(VecI a, VecI b) {
+  return _mm_madd_epi16(a, b);
+}
+inline VecI min16(VecI a, VecI b) {
+  return _mm_min_epi16(a, b);
+}
+inline VecI saturate16(VecI a, VecI b) {
+  return _mm_packs_epi32(a, b);
+}
+inline VecI widenLow(VecI a) {
+  return _mm_unpacklo_epi16(a, _mm_setzero_si128());
+}
+inline VecI widenHigh(VecI a) {
+  return _mm_unpackhi_epi16(a, _mm_setzero_si128());
+}
+// SSE2 has no 32-bit minimum: saturate to 16 bits, take the 16-bit one,
+// widen back.
+inline void clampLevels(const int32_t* p, VecI& lo, VecI& hi) {
+  const VecI both = min16(saturate16(loadV(p), loadV(p + kVecLanes)), splat16(8192));
+  lo = widenLow(both);
+  hi = widenHigh(both);
+}
+inline void storeSamples(int16_t* out, VecI lo, VecI hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+}
+inline VecI floatQuotient(VecI n, VecI d, float limit) {
+  return _mm_cvttps_epi32(_mm_min_ps(_mm_div_ps(_mm_cvtepi32_ps(n), _mm_cvtepi32_ps(d)), _mm_set1_ps(limit)));
+}
+template <bool kDivide>
+inline VecI doubleQuotient(VecI p, __m128d k) {
+  __m128d lo = _mm_cvtepi32_pd(p);
+  __m128d hi = _mm_cvtepi32_pd(_mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
+  lo = kDivide ? _mm_div_pd(lo, k) : _mm_mul_pd(lo, k);
+  hi = kDivide ? _mm_div_pd(hi, k) : _mm_mul_pd(hi, k);
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(lo), _mm_cvttpd_epi32(hi));
+}
+using VecD = __m128d;
+inline VecD splatD(double v) {
+  return _mm_set1_pd(v);
+}
+// p / kUsualDivisor truncating toward zero for |p| < 2^29, as a double
+// multiply by its reciprocal (SSE2 has no signed 32-bit multiply):
+// exact only because no product |p| < 2^29 lands on the wrong side of an
+// integer, which the tests check for every one.
+inline VecI usualQuotient(VecI p) {
+  return doubleQuotient<false>(p, splatD(1.0 / kUsualDivisor));
+}
+
+// scaleStep(a - b) in each 16-bit lane, for 16-bit a and b. Write
+// x = a - b = 65536 h + u, with u its low 16 bits (u' the same bits read as
+// signed, u15 the top one) and h = -1 or 0. As 56880 = 65536 - 8656, the
+// wrapped product x * 56880 is 65536 (u - 8656 (h + u15)) - 8656 u' modulo
+// 2^32, so its high half is u - 8656 (h + u15) + mulhi(u', -8656) and its
+// low half mullo(u', -8656); truncating toward zero then adds one to a
+// negative high half whenever the low half is not 0.
+inline VecI scaledDifference16(VecI a, VecI b) {
+  const VecI multiplier = splat16(-8656);
+  const VecI low = sub16(a, b);
+  const VecI above = add16(shiftRight16<15>(low), greater16(b, a));
+  const VecI high = sub16(add16(low, mulHigh16(low, multiplier)), mulLow16(above, splat16(8656)));
+  const VecI inexact = andNot(equal16(mulLow16(low, multiplier), zero()), shiftRightSigned16<15>(high));
+  return sub16(high, inexact);
+}
+
+// |a - b| / 8 in each 16-bit lane, for 16-bit a and b.
+inline VecI stepEighth16(VecI a, VecI b) {
+  const VecI negative = greater16(b, a);
+  return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
+}
+
+}  // namespace
+}  // namespace luminaural::kernels::LUMINAURAL_KERNEL
