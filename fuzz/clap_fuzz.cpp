@@ -202,7 +202,7 @@ void processBlock(Bytes& in, ClapInstance& instance, Model& model, std::vector<P
   }
   float* l = inPlace ? inLeft.get() : outLeft.get();
   float* r = inPlace ? inRight.get() : outRight.get();
-  if (!instance.processWith(inLeft.get(), inRight.get(), l, r, frames, haveTransport ? &transport : nullptr)) {
+  if (!instance.processClap(inLeft.get(), inRight.get(), l, r, frames, haveTransport ? &transport : nullptr)) {
     fail("process refused a block");
   }
 

@@ -118,11 +118,16 @@ class Adapter : public ClapInstance {
                bool playing) override {
     const ClapTransport transport{playing, songFrame_};
     if (playing) songFrame_ += frames;
-    return processWith(inLeft, inRight, outLeft, outRight, frames, &transport);
+    return processClap(inLeft, inRight, outLeft, outRight, frames, &transport);
+  }
+  bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+                   const Transport& transport) override {
+    const ClapTransport t{transport.playing, transport.songFrame};
+    return processClap(inLeft, inRight, outLeft, outRight, frames, transport.known ? &t : nullptr);
   }
   int64_t hostSongFrame() const override { return songFrame_; }
 
-  bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+  bool processClap(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                    const ClapTransport* transport) override {
     float* inputs[2] = {const_cast<float*>(inLeft), const_cast<float*>(inRight)};
     float* outputs[2] = {outLeft, outRight};

@@ -44,7 +44,7 @@ class ClapInstance : public Instance {
   virtual void queueTransportAt(const ClapTransport& transport, uint32_t frame,
                                 uint16_t space = CLAP_CORE_EVENT_SPACE_ID) = 0;
   // One block with the given transport in the process call, or none.
-  virtual bool processWith(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+  virtual bool processClap(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                            const ClapTransport* transport) = 0;
   // params.flush with the queued events, outside process.
   virtual void flush() = 0;
@@ -72,6 +72,7 @@ class ClapModule : public Format {
   const clap_plugin_factory_t* factory() const { return factory_; }
   // An instance initialised, activated for kMaxBlock frames and processing.
   std::unique_ptr<Instance> create() override;
+  bool reportsTransport() const override { return true; }
   std::unique_ptr<ClapInstance> createClap(double sampleRate = kClapSampleRate);
 
  private:

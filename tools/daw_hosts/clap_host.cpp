@@ -192,7 +192,7 @@ bool runBlocks(ClapModule& module, const std::vector<Block>& blocks, const std::
   for (const Block& b : blocks) {
     const ClapTransport* transport = b.haveTransport ? &b.transport : nullptr;
     if (!guarded([&] {
-          return instance->processWith(&in.left[at], &in.right[at], &left[at], &right[at], b.frames, transport);
+          return instance->processClap(&in.left[at], &in.right[at], &left[at], &right[at], b.frames, transport);
         })) {
       return fail(what + ": process refused a block");
     }
@@ -249,13 +249,13 @@ bool checkTransport(ClapModule& module) {
     if (!instance) return fail("no instance");
     std::vector<float> left(4096), right(4096);
     const ClapTransport first{true, 0}, back{true, 1000};
-    ok = guarded([&] { return instance->processWith(&in.left[0], &in.right[0], &left[0], &right[0], 2048, &first); }) &&
+    ok = guarded([&] { return instance->processClap(&in.left[0], &in.right[0], &left[0], &right[0], 2048, &first); }) &&
          ok;
     // Playing on at 2048 in the call; the loop's end at 2348, back to 1000.
     const ClapTransport on{true, 2048};
     instance->queueTransportAt(back, 300);
     ok = guarded([&] {
-           return instance->processWith(&in.left[2048], &in.right[2048], &left[2048], &right[2048], 2048, &on);
+           return instance->processClap(&in.left[2048], &in.right[2048], &left[2048], &right[2048], 2048, &on);
          }) &&
          ok;
     ok = sameAs(left, right, reference(input, restartsAt({2348})), "a loop jump by a transport event") && ok;
@@ -304,11 +304,11 @@ bool checkEvents(ClapModule& module) {
     instance->queueParameterAt(kHarmonics, 5, 700);
     instance->queueParameterAt(kListen, 1, 700);
     ok =
-        guarded([&] { return instance->processWith(&in.left[0], &in.right[0], &left[0], &right[0], 1000, nullptr); }) &&
+        guarded([&] { return instance->processClap(&in.left[0], &in.right[0], &left[0], &right[0], 1000, nullptr); }) &&
         ok;
     instance->queueParameterAt(kListen, 0, 1);
     ok = guarded([&] {
-           return instance->processWith(&in.left[1000], &in.right[1000], &left[1000], &right[1000], 2000, nullptr);
+           return instance->processClap(&in.left[1000], &in.right[1000], &left[1000], &right[1000], 2000, nullptr);
          }) &&
          ok;
     const std::vector<Change> changes = {{300, {90, false, false}}, {700, {5, true, false}}, {1001, {5, false, false}}};
@@ -324,12 +324,12 @@ bool checkEvents(ClapModule& module) {
     instance->queueParameterAt(kBypass, 1, 20, 0xffff);
     const ClapTransport playing{true, 0}, jump{true, 5000};
     ok = guarded(
-             [&] { return instance->processWith(&in.left[0], &in.right[0], &left[0], &right[0], 1500, &playing); }) &&
+             [&] { return instance->processClap(&in.left[0], &in.right[0], &left[0], &right[0], 1500, &playing); }) &&
          ok;
     const ClapTransport on{true, 1500};
     instance->queueTransportAt(jump, 100, 0xb33f);
     ok = guarded([&] {
-           return instance->processWith(&in.left[1500], &in.right[1500], &left[1500], &right[1500], 1500, &on);
+           return instance->processClap(&in.left[1500], &in.right[1500], &left[1500], &right[1500], 1500, &on);
          }) &&
          ok;
     for (uint32_t p = 0; p < 3; ++p) {
@@ -360,7 +360,7 @@ bool checkFlush(ClapModule& module) {
     ok = fail("params.flush before processing: the values reported are not the flushed ones");
   }
   ok = instance->startProcessing() && ok;
-  ok = guarded([&] { return instance->processWith(&in.left[0], &in.right[0], &left[0], &right[0], 1024, nullptr); }) &&
+  ok = guarded([&] { return instance->processClap(&in.left[0], &in.right[0], &left[0], &right[0], 1024, nullptr); }) &&
        ok;
   instance->stopProcessing();
   instance->queueParameterAt(kHarmonics, 3, 0);
@@ -368,7 +368,7 @@ bool checkFlush(ClapModule& module) {
   instance->flush();
   ok = instance->startProcessing() && ok;
   ok = guarded([&] {
-         return instance->processWith(&in.left[1024], &in.right[1024], &left[1024], &right[1024], 3072, nullptr);
+         return instance->processClap(&in.left[1024], &in.right[1024], &left[1024], &right[1024], 3072, nullptr);
        }) &&
        ok;
   return sameAs(left, right, reference(input, {{1024, {3, false, true}}}, {64, false, false}),
