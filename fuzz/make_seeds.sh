@@ -206,6 +206,32 @@ if [ $# -ge 6 ]; then
   put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 04 00 fe
   put "$d/offsets" 02 00 00 49 00 01 02 01 00 01 80 01 00 00 02 00 00; audio "$d/offsets" 2048
   put "$d/offsets" 02 02 00 01 00 00 00 00 00 00 00 00 00 00 02 00 00; audio "$d/offsets" 2048
+  # CLAP only: 08 a parameter at a frame (time16, namespace byte, index, a
+  # value as for 02), 09 a transport event (time16, namespace byte, kind: 1
+  # playing, 2 beats, 16 a jump to the dword that follows), 0a params.flush
+  # while stopped, 0b a state in chunks (a byte: the chunk size, and with
+  # 80 set the fuzzer's bytes as for 05). A block's flags add 4 for no
+  # transport, 8 for a jump (a dword after the flags), 16 for beats.
+  d=$out/clap
+  put "$d/events" 08 2c 01 00 00 00 49 08 f4 01 c1 02 00 01 08 bc 02 00 01 00 01; put "$d/events" 00 00 04 02 00
+  audio "$d/events" 4096
+  put "$d/flush" 02 00 00 49 0a 00 00 02 00 00; audio "$d/flush" 2048
+  put "$d/flush" 08 00 00 00 00 00 05 0a 00 00 02 00 00; audio "$d/flush" 2048
+  put "$d/jumps" 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 0a 40 1f 00 00 00; audio "$d/jumps" 2048
+  put "$d/jumps" 09 64 00 00 11 e8 03 00 00 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 06 00; audio "$d/jumps" 1024
+  put "$d/jumps" 00 00 02 12 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 00 00; audio "$d/jumps" 1024
+  put "$d/jumps" 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/chunks" 02 00 00 49 0b 00 0b 10 00 00 01 00 00; audio "$d/chunks" 1024
+  "$state_tool" clap "${binary[clap]}" "$work/clap-state" 73 1 0
+  size=$(stat -c %s "$work/clap-state")
+  put "$d/chunks" 0b 80 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+  cat "$work/clap-state" >>"$d/chunks"
+  put "$d/chunks" 0b 90 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+  cat "$work/clap-state" >>"$d/chunks"
+  put "$d/chunks" 00 00 01 00 00; audio "$d/chunks" 1024
 fi
 # VST2: an operation byte then its arguments: 00 a block (frames16; flags:
 # 1 in place, then the time information in bits 1-2: 0 none, 1 stopped, 2

@@ -30,16 +30,14 @@ endif()
 
 # The DAW formats are in every build but the fuzzers'.
 set(daw_formats)
-set(daw_code)
 if(TARGET luminaural_vst3)
   set(daw_formats luminaural_vst3 luminaural_clap luminaural_vst2)
-  set(daw_code luminaural_daw_dsp)
 endif()
 
 # The shipped binaries get Debian's usual hardening: a read-only GOT, and
 # the checked libc calls of optimised builds (replacing any level the
 # compiler predefines).
-foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${daw_code} ${daw_formats})
+foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${daw_formats})
   target_compile_options(${shipped} PRIVATE "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
 foreach(shipped luminaural luminaural_lv2 ${daw_formats})
