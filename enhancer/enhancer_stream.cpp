@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace luminaural {
@@ -105,25 +106,49 @@ void EnhancerStream::runViews(int32_t frames, Output output) {
   int32_t fadeWeights[kCrossfadeFrames];
   for (int32_t i = 0; i < faded; ++i) fadeWeights[i] = fadeWeight(i);
   const int32_t steady = steadyWeight();
-  std::memcpy(block_, view_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
   processChunk(block_, frames);
   for (int32_t i = 0; i < faded; ++i) output(fadeWeights[i], i, 1);
   if (frames > faded) output(steady, faded, frames - faded);
 }
 
+namespace {
+
+// Whether [a, a + n) and [b, b + n) share a sample.
+bool overlap(const float* a, const float* b, uint32_t n) {
+  const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  const uintptr_t bytes = sizeof(float) * n;
+  return x < y + bytes && y < x + bytes;
+}
+
+}  // namespace
+
 void EnhancerStream::processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                   uint32_t frameCount) {
   if (frameCount == 0) return;
   beginBlock();
+  // Each output on its own input (in place) or apart: the outputs can be
+  // computed from the inputs themselves, each sample read before it is
+  // written. Any other overlap goes through copies of the inputs.
+  const bool direct = (outLeft == inLeft || !overlap(outLeft, inLeft, frameCount)) &&
+                      (outRight == inRight || !overlap(outRight, inRight, frameCount)) &&
+                      !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
-    // Each chunk is read whole before any of it is written, so in-place
-    // buffers are safe.
-    floatViews(inLeft + done, inRight + done, view_, kept_, frames);
+    if (direct) {
+      floatViewsOnly(inLeft + done, inRight + done, block_, frames);
+    } else {
+      floatViews(inLeft + done, inRight + done, block_, kept_, frames);
+    }
     runViews(static_cast<int32_t>(frames), [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      floatOutputsToChannels(block_ + at, view_ + at, kept_ + at, weight, outLeft + done + static_cast<uint32_t>(first),
-                             outRight + done + static_cast<uint32_t>(first), static_cast<size_t>(n));
+      const uint32_t from = done + static_cast<uint32_t>(first);
+      if (direct) {
+        floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from, outRight + from,
+                                 static_cast<size_t>(n));
+      } else {
+        floatOutputsToChannels(block_ + at, kept_ + at, weight, outLeft + from, outRight + from,
+                               static_cast<size_t>(n));
+      }
     });
     done += frames;
   }
@@ -135,10 +160,10 @@ void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     float* chunk = samples + 2 * static_cast<size_t>(done);
-    floatViewsInPlace(chunk, view_, 2 * static_cast<size_t>(frames));
+    floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
     runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      floatOutputs(block_ + at, view_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
+      floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }
@@ -150,10 +175,10 @@ void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bi
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     int32_t* chunk = samples + 2 * static_cast<size_t>(done);
-    pcmViews(chunk, bits, view_, 2 * static_cast<size_t>(frames));
+    pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
     runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      pcmOutputs(block_ + at, view_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
+      pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }

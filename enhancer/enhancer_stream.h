@@ -156,7 +156,7 @@ class EnhancerStream {
   int32_t fadeWeight(int32_t at) const;
   // Frames of the next `frames` that the running fade covers.
   int32_t fadeFramesIn(int32_t frames) const { return fading() ? std::min(frames, kCrossfadeFrames - fadeDone_) : 0; }
-  // The chunk's views (in view_) through the chain into block_, then
+  // The chunk's views (in block_) through the chain, then
   // output(weight, firstFrame, frames) for each run of frames of one weight.
   template <typename Output>
   void runViews(int32_t frames, Output output);
@@ -171,8 +171,7 @@ class EnhancerStream {
 
   int16_t dry_[2 * kChunkFrames];    // bypass: the chain's own copy of the input
   int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output
-  int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk as 16-bit samples, then the chain's output
-  int16_t view_[2 * kChunkFrames];   // the wide edges: the chunk's 16-bit views
+  int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk's 16-bit views, then the chain's output
   float kept_[2 * kChunkFrames];     // processFloat over channels: the kept input samples
 };
 
