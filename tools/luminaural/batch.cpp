@@ -182,8 +182,9 @@ bool makeFolders(const std::string& file, std::string& error) {
 // One file, as the single-file form renders it. `shared` is the stream a
 // continuous render carries from file to file (stereo only); otherwise each
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
-std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter) {
-  const FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
+std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
+                                     FileRendered& rendered) {
+  const FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain, o.bits};
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -194,7 +195,7 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
     reported = done;
   };
   hooks.beforeOutput = [&](std::string& why) { return makeFolders(job.output, why); };
-  return renderAudioFile(r, shared, nullptr, hooks);
+  return renderAudioFile(r, shared, nullptr, hooks, &rendered);
 }
 
 // Finds the files to render and where each goes. Inputs that cannot be
@@ -346,6 +347,9 @@ int runBatch(const BatchOptions& o) {
   std::atomic<bool> stop{false};
   std::optional<Renderer> carried;
   if (o.continuous) carried.emplace(2, o.controls);
+  // Files written at each depth, and wider sources written at 16 bits.
+  std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
+  std::atomic<size_t> reduced{0};
 
   std::mutex waitLock;
   std::condition_variable allDone;
@@ -353,7 +357,13 @@ int runBatch(const BatchOptions& o) {
   auto work = [&] {
     for (size_t k; !stop && (k = next++) < pending.size();) {
       const Job& job = jobs[pending[k]];
-      const std::optional<std::string> failure = renderOne(job, o, carried ? &*carried : nullptr, reporter);
+      FileRendered rendered;
+      const std::optional<std::string> failure =
+          renderOne(job, o, carried ? &*carried : nullptr, reporter, rendered);
+      if (!failure) {
+        ++writtenAs[static_cast<size_t>(rendered.written)];
+        if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;
+      }
       if (failure) {
         reporter.message("error: " + *failure);
         ++failedCount;
@@ -399,6 +409,13 @@ int runBatch(const BatchOptions& o) {
     std::fprintf(stderr, "luminaural: %zu file%s done, %zu failed, %zu skipped; %s of audio in %.1f s",
                  doneCount.load(), doneCount == 1 ? "" : "s", failed, skipped, clock(audio).c_str(), seconds);
     if (seconds > 0 && audio > 0) std::fprintf(stderr, ", %.0fx real time", audio / seconds);
+    for (const Depth depth : {Depth::k24, Depth::k32, Depth::kFloat}) {
+      const size_t n = writtenAs[static_cast<size_t>(depth)];
+      if (n > 0) std::fprintf(stderr, "; %zu written as %s", n, depthName(depth));
+    }
+    if (reduced > 0) {
+      std::fprintf(stderr, "; %zu wider source%s reduced to 16 bits", reduced.load(), reduced == 1 ? "" : "s");
+    }
     std::fputc('\n', stderr);
   }
   return failed > 0 ? kExitError : 0;

@@ -50,6 +50,7 @@ struct Options {
   bool noTags = false;
   bool noReplayGain = false;
   int threads = 0;  // 0: ThreadPool::defaultThreads()
+  std::string bits;  // --bits: empty for the source's depth
 
   luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
 };
@@ -135,7 +136,8 @@ class Progress {
 };
 
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
-  const FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
+  const FileRender r{o.input,   o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain,
+                     depthFromName(o.bits)};
   std::optional<Progress> progress;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -199,6 +201,11 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
   std::fprintf(stderr, "; %lld samples clipped by the effect%s", static_cast<long long>(r.clipped),
                r.clipped > 0 ? " (the input may be too loud)" : "");
+  if (r.written != Depth::k16) {
+    std::fprintf(stderr, "; written as %s%s", depthName(r.written), r.written == Depth::kFloat ? "" : " PCM");
+  } else if (r.source != Depth::k16) {
+    std::fprintf(stderr, "; reduced to 16 bits from a %s source", depthName(r.source));
+  }
   if (o.harmonics != luminaural::kDefaultHarmonicLevel) std::fprintf(stderr, "; harmonics %d", o.harmonics);
   if (o.bypass) {
     std::fputs("; bypassed", stderr);
@@ -222,6 +229,7 @@ int renderCollection(const Options& o, const CollectionOptions& many) {
   b.continuous = many.continuous;
   b.blockFrames = o.blockFrames;
   b.controls = o.controls();
+  b.bits = depthFromName(o.bits);
   removePendingOutputOnSignals();
   return runBatch(b);
 }
@@ -257,6 +265,11 @@ int main(int argc, char** argv) {
   app.add_flag("--listen", o.listen, "write only what the effect adds, without the dry signal");
   app.add_flag("--bypass", o.bypass,
                "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
+  app.add_option("--bits", o.bits,
+                 "the output's sample depth: 16, 24, 32 or float (default: the source's where the format holds "
+                 "it; FLAC takes 24-bit for float and 32-bit sources, lossy formats 16-bit)")
+      ->check(CLI::IsMember({"16", "24", "32", "float"}))
+      ->option_text("16|24|32|float");
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
       ->check(CLI::Range(1, 1 << 24));
@@ -289,6 +302,13 @@ int main(int argc, char** argv) {
   if (o.about) {
     std::fputs(luminaural::plugin::kAboutText, stdout);
     return 0;
+  }
+  if (o.raw && !o.bits.empty() && o.bits != "16") {
+    std::fprintf(stderr,
+                 "luminaural: error: --raw is 16-bit; --bits %s cannot go with it\n"
+                 "Run with --help for more information.\n",
+                 o.bits.c_str());
+    return kExitUsage;
   }
   if (!many.outputDir.empty()) {
     if (o.raw) {

@@ -49,6 +49,13 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   outInfo.channels = inInfo.channels;
   outInfo.samplerate = inInfo.samplerate;
   outInfo.format = *outputFormatFor(r.output);
+  const Depth source = sourceDepthOf(inInfo.format);
+  const Depth written = r.bits ? *r.bits : defaultDepthFor(source, outInfo.format);
+  if (!formatHolds(outInfo.format, written)) {
+    return r.output + ": this format cannot hold " + depthName(written) + " samples" +
+           ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? " (FLAC holds up to 24 bits)" : "");
+  }
+  outInfo.format = formatWithDepth(outInfo.format, written);
   if (!sf_format_check(&outInfo)) {
     return r.output + ": this format cannot hold " + std::to_string(inInfo.channels) + " channels at " +
            std::to_string(inInfo.samplerate) + " Hz";
@@ -73,10 +80,14 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   const int64_t startFrames = renderer->framesProcessed();
   const int64_t startClipped = renderer->samplesClipped();
+  const auto progress = [&](int64_t frames) {
+    if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
+  };
   const StreamResult result =
-      renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, [&](int64_t frames) {
-        if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
-      });
+      written == Depth::k16
+          ? renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, progress)
+          : renderWideStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, source, written,
+                             progress);
   if (result == StreamResult::kWriteFailed) return r.output + ": write failed: " + out.error();
   if (result == StreamResult::kReadFailed) return r.input + ": read failed: " + in.error();
   if (!out.close()) return r.output + ": write failed: " + out.error();
@@ -90,7 +101,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
   if (rendered) {
     *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate};
+                 inInfo.samplerate, source, written};
   }
   return std::nullopt;
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "enhancer/enhancer_stream.h"
+#include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/renderer.h"
 
 namespace luminaural::cli {
@@ -20,6 +21,9 @@ struct FileRender {
   int32_t blockFrames = 576;
   bool tags = true;
   bool replayGain = true;
+  // The depth to write; by default the source's where the format holds it
+  // (defaultDepthFor).
+  std::optional<Depth> bits;
 };
 
 struct FileRenderHooks {
@@ -38,6 +42,8 @@ struct FileRendered {
   int64_t frames = 0;
   int64_t clipped = 0;
   int32_t sampleRate = 0;
+  Depth source = Depth::k16;
+  Depth written = Depth::k16;
 };
 
 // Renders r.input to r.output. Through `shared` when given and the file is
