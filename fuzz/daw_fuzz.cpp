@@ -18,6 +18,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -220,10 +221,16 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   model.restartPending = false;
   model.wasPlaying = playing;
   model.stream.setControls(model.controls);
+  const std::vector<float> inLeft(modelLeft.get(), modelLeft.get() + frames);
+  const std::vector<float> inRight(modelRight.get(), modelRight.get() + frames);
   model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
   for (uint32_t i = 0; i < frames; ++i) {
-    for (auto [got, want] : {std::pair{l[i], modelLeft[i]}, std::pair{r[i], modelRight[i]}}) {
-      if (!std::isfinite(got) || got < -1.0f || got > 1.0f) fail("an output sample out of [-1, 1]");
+    for (auto [got, want, x] :
+         {std::tuple{l[i], modelLeft[i], inLeft[i]}, std::tuple{r[i], modelRight[i], inRight[i]}}) {
+      // What the 16-bit view drops passes through, so an output may go
+      // beyond full scale, but never beyond its input.
+      const float bound = std::isfinite(x) ? std::max(1.0f, std::fabs(x)) : 1.0f;
+      if (!std::isfinite(got) || std::fabs(got) > bound) fail("an output sample beyond full scale and its input");
       if (got != want) {
         fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
              " / 32768, the stream gives " + std::to_string(want * 32768));

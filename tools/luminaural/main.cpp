@@ -244,7 +244,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Renders an audio file through the Luminaural enhancer, exactly as the player plays it.\n"
       "Any format libsndfile reads goes in; the output format follows OUTPUT's extension\n"
-      "(16-bit where the format has a bit depth). With --raw, both sides are headerless\n"
+      "(at the source's bit depth where the format holds it). With --raw, both sides are headerless\n"
       "signed 16-bit little-endian stereo and '-' means standard input or output.\n"
       "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
       "rendered into DIR, mirroring the folders, on several threads.",
