@@ -221,12 +221,12 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   model.restartPending = false;
   model.wasPlaying = playing;
   model.stream.setControls(model.controls);
-  const std::vector<float> inLeft(modelLeft.get(), modelLeft.get() + frames);
-  const std::vector<float> inRight(modelRight.get(), modelRight.get() + frames);
+  const std::vector<float> modelInLeft(modelLeft.get(), modelLeft.get() + frames);
+  const std::vector<float> modelInRight(modelRight.get(), modelRight.get() + frames);
   model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
   for (uint32_t i = 0; i < frames; ++i) {
     for (auto [got, want, x] :
-         {std::tuple{l[i], modelLeft[i], inLeft[i]}, std::tuple{r[i], modelRight[i], inRight[i]}}) {
+         {std::tuple{l[i], modelLeft[i], modelInLeft[i]}, std::tuple{r[i], modelRight[i], modelInRight[i]}}) {
       // What the 16-bit view drops passes through, so an output may go
       // beyond full scale, but never beyond its input.
       const float bound = std::isfinite(x) ? std::max(1.0f, std::fabs(x)) : 1.0f;

@@ -248,7 +248,7 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
   }
   const std::vector<int32_t> input(x.get(), x.get() + n);
   p.stream.processPcm(x.get(), frames, bits);
-  const float scale = bits == 24 ? 1.0f / 256.0f : 1.0f / 65536.0f;
+  const float scale = bits == 24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
   // The view reads the sample as a float, as a decoder's float reads give it.
   for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(static_cast<float>(input[i]) * scale);
   std::vector<int16_t> y = views;
