@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace luminaural {
@@ -14,13 +15,6 @@ int32_t harmonicLevelFrom(double value) {
   if (std::isnan(value)) return kDefaultHarmonicLevel;
   // Clamp first, so the rounding never meets a value outside a long.
   return static_cast<int32_t>(std::lround(std::clamp(value, double{kMinHarmonicLevel}, double{kMaxHarmonicLevel})));
-}
-
-int16_t sampleFromFloat(float x) {
-  if (std::isnan(x)) return 0;  // silence is the only sane reading of a corrupt value
-  // Clip in float first: lrintf of a huge value is undefined.
-  const float scaled = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
-  return static_cast<int16_t>(std::lrintf(scaled));
 }
 
 StreamMode modeOf(const StreamControls& controls) {
@@ -86,42 +80,124 @@ void EnhancerStream::beginBlock() {
   }
 }
 
-void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
+int32_t EnhancerStream::steadyWeight() const {
+  return mode_ == StreamMode::kListen ? 0 : kResidualFull;
+}
+
+int32_t EnhancerStream::fadeWeight(int32_t at) const {
+  // The fade's own form over the two modes' weights, which are 0 or full.
+  const int32_t a = fadeFrom_ == StreamMode::kListen ? 0 : kResidualFull;
+  const int32_t b = steadyWeight();
+  return a + (b - a) * (fadeDone_ + at + 1) / kCrossfadeFrames;
+}
+
+void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weights) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    if (weights) {
+      const int32_t faded = fadeFramesIn(frames);
+      for (int32_t i = 0; i < faded; ++i) weights[done + i] = static_cast<uint8_t>(fadeWeight(i));
+      std::fill(weights + done + faded, weights + done + frames, static_cast<uint8_t>(steadyWeight()));
+    }
     processChunk(samples, frames);
     samples += 2 * frames;
     done += frames;
   }
 }
 
+template <typename Output>
+void EnhancerStream::runViews(int32_t frames, Output output) {
+  // The weights belong to the fade as it stands before the chunk runs.
+  const int32_t faded = fadeFramesIn(frames);
+  int32_t fadeWeights[kCrossfadeFrames];
+  for (int32_t i = 0; i < faded; ++i) fadeWeights[i] = fadeWeight(i);
+  const int32_t steady = steadyWeight();
+  processChunk(block_, frames);
+  for (int32_t i = 0; i < faded; ++i) output(fadeWeights[i], i, 1);
+  if (frames > faded) output(steady, faded, frames - faded);
+}
+
+namespace {
+
+// Whether [a, a + n) and [b, b + n) share a sample.
+bool overlap(const float* a, const float* b, uint32_t n) {
+  const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  const uintptr_t bytes = sizeof(float) * n;
+  return x < y + bytes && y < x + bytes;
+}
+
+}  // namespace
+
 void EnhancerStream::processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                   uint32_t frameCount) {
   if (frameCount == 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
+  // Each output on its own input (in place) or apart: the outputs can be
+  // computed from the inputs themselves, each sample read before it is
+  // written. Any other overlap goes through copies of the inputs.
+  const bool direct = (outLeft == inLeft || !overlap(outLeft, inLeft, frameCount)) &&
+                      (outRight == inRight || !overlap(outRight, inRight, frameCount)) &&
+                      !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
-    // Each chunk is read whole before any of it is written, so in-place
-    // buffers are safe.
-    for (uint32_t i = 0; i < frames; ++i) {
-      block_[2 * i] = sampleFromFloat(inLeft[done + i]);
-      block_[2 * i + 1] = sampleFromFloat(inRight[done + i]);
+    if (direct) {
+      floatViewsOnly(inLeft + done, inRight + done, block_, frames);
+    } else {
+      floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }
-    processChunk(block_, static_cast<int32_t>(frames));
-    for (uint32_t i = 0; i < frames; ++i) {
-      outLeft[done + i] = floatFromSample(block_[2 * i]);
-      outRight[done + i] = floatFromSample(block_[2 * i + 1]);
-    }
+    runViews(static_cast<int32_t>(frames), [&](int32_t weight, int32_t first, int32_t n) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      const uint32_t from = done + static_cast<uint32_t>(first);
+      if (direct) {
+        floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from, outRight + from,
+                                 static_cast<size_t>(n));
+      } else {
+        floatOutputsToChannels(block_ + at, kept_ + at, weight, outLeft + from, outRight + from,
+                               static_cast<size_t>(n));
+      }
+    });
+    done += frames;
+  }
+}
+
+void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
+  if (frameCount <= 0) return;
+  beginBlock();
+  expectedSongFrame_ += frameCount;
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    float* chunk = samples + 2 * static_cast<size_t>(done);
+    floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
+    runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
+    });
+    done += frames;
+  }
+}
+
+void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bits) {
+  if (frameCount <= 0) return;
+  beginBlock();
+  expectedSongFrame_ += frameCount;
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    int32_t* chunk = samples + 2 * static_cast<size_t>(done);
+    pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
+    runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
+    });
     done += frames;
   }
 }
 
 void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,
-                                   TaskRunner& runner, SpeculationCounts* counts) {
+                                   TaskRunner& runner, SpeculationCounts* counts, uint8_t* weights) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
@@ -132,12 +208,14 @@ void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_
     std::memcpy(output, input, bytes);
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       process(output + 2 * static_cast<size_t>(at),
-              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)));
+              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)),
+              weights ? weights + at : nullptr);
     }
     return;
   }
   beginBlock();
   expectedSongFrame_ += frameCount;
+  if (weights) std::fill(weights, weights + frameCount, static_cast<uint8_t>(steadyWeight()));
   // Bypass: the chain's output lands in `output` and is then replaced by
   // the input, bit for bit.
   enhanceBlocksSpeculatively(state_, settings_, input, output, frameCount, blockFrames, mixOutputFor(mode_), runner,

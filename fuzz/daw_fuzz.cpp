@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -196,10 +197,12 @@ double parameterValue(Bytes& in, uint32_t index, bool& plain) {
   }
 }
 
-void compare(const float* l, const float* r, const float* wantLeft, const float* wantRight, uint32_t frames) {
+void compare(const float* l, const float* r, const float* wantLeft, const float* wantRight, const float* inLeft,
+             const float* inRight, uint32_t frames) {
   for (uint32_t i = 0; i < frames; ++i) {
-    for (auto [got, want] : {std::pair{l[i], wantLeft[i]}, std::pair{r[i], wantRight[i]}}) {
-      if (!std::isfinite(got) || got < -1.0f || got > 1.0f) fail("an output sample out of [-1, 1]");
+    for (auto [got, want, x] :
+         {std::tuple{l[i], wantLeft[i], inLeft[i]}, std::tuple{r[i], wantRight[i], inRight[i]}}) {
+      if (!withinInput(got, x)) fail("an output sample beyond full scale and its input");
       if (got != want) {
         fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
              " / 32768, the stream gives " + std::to_string(want * 32768));
@@ -255,7 +258,7 @@ void processTimed(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   pending.clear();
   if (t.playing) t.songFrame += frames;
   checkControls(instance, model.controls, "after a block");
-  compare(l, r, modelLeft, modelRight, frames);
+  compare(l, r, modelLeft, modelRight, inLeft, inRight, frames);
 }
 
 void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending) {
@@ -279,8 +282,11 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   float* l = inPlace ? inLeft.get() : outLeft.get();
   float* r = inPlace ? inRight.get() : outRight.get();
   if (kVst3) {
+    // The inputs as they were: in place, the plug-in overwrites them.
+    const std::vector<float> sourceLeft(inLeft.get(), inLeft.get() + frames);
+    const std::vector<float> sourceRight(inRight.get(), inRight.get() + frames);
     processTimed(in, instance, model, pending, flags, frames, l, r, modelLeft.get(), modelRight.get(),
-                 inLeft.get(), inRight.get());
+                 sourceLeft.data(), sourceRight.data());
     return;
   }
   if (!instance.process(inLeft.get(), inRight.get(), l, r, frames, playing)) fail("process refused a block");
@@ -295,8 +301,10 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   model.restartPending = false;
   model.wasPlaying = playing;
   model.stream.setControls(model.controls);
+  const std::vector<float> modelInLeft(modelLeft.get(), modelLeft.get() + frames);
+  const std::vector<float> modelInRight(modelRight.get(), modelRight.get() + frames);
   model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
-  compare(l, r, modelLeft.get(), modelRight.get(), frames);
+  compare(l, r, modelLeft.get(), modelRight.get(), modelInLeft.data(), modelInRight.data(), frames);
 }
 
 }  // namespace

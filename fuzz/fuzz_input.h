@@ -68,6 +68,13 @@ class Bytes {
   std::abort();
 }
 
+// What the 16-bit view drops passes through to a float output, so an
+// output may go beyond full scale, but never beyond its own input.
+inline bool withinInput(float output, float input) {
+  const float bound = std::isfinite(input) ? std::max(1.0f, std::fabs(input)) : 1.0f;
+  return std::isfinite(output) && std::fabs(output) <= bound;
+}
+
 // Where a host puts a float block's outputs: over its inputs, in buffers
 // apart, or the left over its input and the right apart.
 enum class Layout { kInPlace, kApart, kLeftInPlace };

@@ -13,11 +13,13 @@
 // takes control ports never connected or connected to NULL as their
 // defaults, and the harness holds it to that.
 //
-// Every output must be a float n / 32768 with n a 16-bit integer, and must
-// equal what a stream with the ports' controls gives for the same input
-// (an unconnected control port is its default), following the transport's
-// positions (restarting where a rolling one is not at the song frame the
-// stream expects) when the host maps URIDs. Adding a port to the
+// Every output of an input n / 32768 (n a 16-bit integer) must be such a
+// float too; any output must be finite and within full scale or its input's
+// magnitude; and each must equal, sample by sample, what a stream with the
+// ports' controls gives for the same input (an unconnected control port is
+// its default), following the transport's positions (restarting where a
+// rolling one is not at the song frame the stream expects) when the host
+// maps URIDs. Adding a port to the
 // plug-in means adding a row to kPorts and, for a new kind, connecting a
 // buffer of that kind where runBlock() points the audio ports.
 #include <dlfcn.h>
@@ -341,12 +343,17 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
     }
   }
   modelUpTo(frames);
+  const auto sixteenBit = [](float x) {
+    const float scaled = x * 32768.0f;
+    return scaled >= -32768.0f && scaled <= 32767.0f && scaled == std::floor(scaled);
+  };
   for (uint32_t i = 0; i < frames; ++i) {
-    for (float out : {b.toLeft[i], b.toRight[i]}) {
-      const float scaled = out * 32768.0f;
-      if (!(scaled >= -32768.0f && scaled <= 32767.0f) || scaled != std::floor(scaled)) {
-        fail("an output sample is not a 16-bit value over 32768");
-      }
+    for (auto [out, x] : {std::pair{b.toLeft[i], b.inLeft[i]}, std::pair{b.toRight[i], b.inRight[i]}}) {
+      if (sixteenBit(x) && !sixteenBit(out)) fail("a 16-bit input sample's output is not a 16-bit value over 32768");
+      // What the 16-bit view drops passes through: beyond full scale, but
+      // never beyond the input.
+      const float bound = std::isfinite(x) ? std::max(1.0f, std::fabs(x)) : 1.0f;
+      if (!std::isfinite(out) || std::fabs(out) > bound) fail("an output sample beyond full scale and its input");
     }
     if (!sameBits(b.toLeft[i], expectedLeft[i]) || !sameBits(b.toRight[i], expectedRight[i])) {
       fail("the plug-in's output differs from a stream with its port values");

@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -154,6 +155,9 @@ void processBlock(Bytes& in, Vst2Instance& instance, Model& model) {
   Channel modelLeft(new float[frames]), modelRight(new float[frames]);
   std::copy_n(left.get(), frames, modelLeft.get());
   std::copy_n(right.get(), frames, modelRight.get());
+  // The inputs as they were: in place, the plug-in overwrites them.
+  const std::vector<float> sourceLeft(modelLeft.get(), modelLeft.get() + frames);
+  const std::vector<float> sourceRight(modelRight.get(), modelRight.get() + frames);
   Channel outLeft, outRight;
   if (!inPlace) {
     outLeft.reset(new float[frames]);
@@ -180,8 +184,9 @@ void processBlock(Bytes& in, Vst2Instance& instance, Model& model) {
   model.stream.setControls(model.controls);
   model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
   for (uint32_t i = 0; i < frames; ++i) {
-    for (auto [got, want] : {std::pair{l[i], modelLeft[i]}, std::pair{r[i], modelRight[i]}}) {
-      if (!std::isfinite(got) || got < -1.0f || got > 1.0f) fail("an output sample out of [-1, 1]");
+    for (auto [got, want, x] :
+         {std::tuple{l[i], modelLeft[i], sourceLeft[i]}, std::tuple{r[i], modelRight[i], sourceRight[i]}}) {
+      if (!withinInput(got, x)) fail("an output sample beyond full scale and its input");
       if (got != want) {
         fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
              " / 32768, the stream gives " + std::to_string(want * 32768));

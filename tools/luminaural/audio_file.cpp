@@ -160,6 +160,73 @@ std::optional<int> outputFormatFor(const std::string& path) {
   return kind->output;
 }
 
+const char* depthName(Depth depth) {
+  switch (depth) {
+    case Depth::k24:
+      return "24-bit";
+    case Depth::k32:
+      return "32-bit";
+    case Depth::kFloat:
+      return "float";
+    case Depth::k16:
+      break;
+  }
+  return "16-bit";
+}
+
+std::optional<Depth> depthFromName(const std::string& name) {
+  if (name == "16") return Depth::k16;
+  if (name == "24") return Depth::k24;
+  if (name == "32") return Depth::k32;
+  if (name == "float") return Depth::kFloat;
+  return std::nullopt;
+}
+
+Depth sourceDepthOf(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_ALAC_20:
+    case SF_FORMAT_ALAC_24:
+      return Depth::k24;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_ALAC_32:
+      return Depth::k32;
+    case SF_FORMAT_FLOAT:
+    case SF_FORMAT_DOUBLE:
+      return Depth::kFloat;
+    default:
+      return Depth::k16;
+  }
+}
+
+bool formatHolds(int format, Depth depth) {
+  if (depth == Depth::k16) return true;
+  if ((format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16) return false;  // a lossy codec
+  if ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC) return depth == Depth::k24;
+  return true;
+}
+
+int formatWithDepth(int format, Depth depth) {
+  const int container = format & SF_FORMAT_TYPEMASK;
+  switch (depth) {
+    case Depth::k24:
+      return container | SF_FORMAT_PCM_24;
+    case Depth::k32:
+      return container | SF_FORMAT_PCM_32;
+    case Depth::kFloat:
+      return container | SF_FORMAT_FLOAT;
+    case Depth::k16:
+      break;
+  }
+  return format;
+}
+
+Depth defaultDepthFor(Depth source, int format) {
+  if (formatHolds(format, source)) return source;
+  if (source != Depth::k16 && formatHolds(format, Depth::k24)) return Depth::k24;
+  return Depth::k16;
+}
+
 const char* knownOutputExtensions() {
   static const std::string list = [] {
     std::string s;

@@ -153,6 +153,7 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
   FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
   r.keepDamaged = o.keepDamaged;
   r.quality = o.quality;
+  r.bits = o.bits;
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -338,6 +339,9 @@ int runBatch(const BatchOptions& o) {
   std::atomic<bool> stop{false};
   std::optional<Renderer> carried;
   if (o.continuous) carried.emplace(2, o.controls);
+  // Files written at each depth, and wider sources written at 16 bits.
+  std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
+  std::atomic<size_t> reduced{0};
 
   std::mutex waitLock;
   std::condition_variable allDone;
@@ -347,6 +351,10 @@ int runBatch(const BatchOptions& o) {
       const Job& job = jobs[pending[k]];
       FileRendered rendered;
       const std::optional<std::string> failure = renderOne(job, o, carried ? &*carried : nullptr, reporter, rendered);
+      if (!failure) {
+        ++writtenAs[static_cast<size_t>(rendered.written)];
+        if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;
+      }
       if (failure) {
         reporter.message("error: " + *failure);
         ++failedCount;
@@ -402,6 +410,13 @@ int runBatch(const BatchOptions& o) {
     if (seconds > 0 && audio > 0) std::fprintf(stderr, ", %.0fx real time", audio / seconds);
     if (resampledCount > 0)
       std::fprintf(stderr, "; %zu resampled to %d Hz for Opus", resampledCount.load(), resampledRate.load());
+    for (const Depth depth : {Depth::k24, Depth::k32, Depth::kFloat}) {
+      const size_t n = writtenAs[static_cast<size_t>(depth)];
+      if (n > 0) std::fprintf(stderr, "; %zu written as %s", n, depthName(depth));
+    }
+    if (reduced > 0) {
+      std::fprintf(stderr, "; %zu wider source%s reduced to 16 bits", reduced.load(), reduced == 1 ? "" : "s");
+    }
     std::fputc('\n', stderr);
   }
   return failed > 0 ? kExitError : 0;

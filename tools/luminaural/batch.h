@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "enhancer/enhancer_stream.h"
+#include "tools/luminaural/audio_file.h"
 
 namespace luminaural::cli {
 
@@ -33,6 +36,8 @@ struct BatchOptions {
   bool verbose = false;
   int32_t blockFrames = 576;
   StreamControls controls;
+  // The depth to write; by default each source's where the format holds it.
+  std::optional<Depth> bits;
 };
 
 // Renders everything, reporting on standard error; returns the exit status

@@ -56,6 +56,7 @@ struct Options {
   bool verbose = false;
   int threads = 0;  // 0: ThreadPool::defaultThreads()
   int quality = kDefaultQuality;
+  std::string bits;  // --bits: empty for the source's depth
 
   luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
 };
@@ -144,6 +145,7 @@ std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
   FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
   r.keepDamaged = o.keepDamaged;
   r.quality = o.quality;
+  r.bits = depthFromName(o.bits);
   std::optional<Progress> progress;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -238,6 +240,11 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (r.outputRate != r.sampleRate && r.outputRate > 0) {
     std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
   }
+  if (r.written != Depth::k16) {
+    std::fprintf(stderr, "; written as %s%s", depthName(r.written), r.written == Depth::kFloat ? "" : " PCM");
+  } else if (r.source != Depth::k16) {
+    std::fprintf(stderr, "; reduced to 16 bits from a %s source", depthName(r.source));
+  }
   if (o.harmonics != luminaural::kDefaultHarmonicLevel) std::fprintf(stderr, "; harmonics %d", o.harmonics);
   if (o.bypass) {
     std::fputs("; bypassed", stderr);
@@ -298,6 +305,7 @@ int renderCollection(const Options& o, const CollectionOptions& many) {
   b.verbose = o.verbose;
   b.blockFrames = o.blockFrames;
   b.controls = o.controls();
+  b.bits = depthFromName(o.bits);
   removePendingOutputOnSignals();
   return runBatch(b);
 }
@@ -312,7 +320,7 @@ int main(int argc, char** argv) {
   CLI::App app{
       "Renders an audio file through the Luminaural enhancer, exactly as the player plays it.\n"
       "Any format libsndfile reads goes in; the output format follows OUTPUT's extension\n"
-      "(16-bit where the format has a bit depth). With --raw, both sides are headerless\n"
+      "(at the source's bit depth where the format holds it). With --raw, both sides are headerless\n"
       "signed 16-bit little-endian stereo and '-' means standard input or output.\n"
       "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
       "rendered into DIR, mirroring the folders, on several threads.",
@@ -351,6 +359,11 @@ int main(int argc, char** argv) {
                  "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
       ->transform(wholeNumber(kMinQuality, kMaxQuality))
       ->option_text("Q");
+  app.add_option("--bits", o.bits,
+                 "the output's sample depth: 16, 24, 32 or float (default: the source's where the format holds "
+                 "it; FLAC takes 24-bit for float and 32-bit sources, lossy formats 16-bit)")
+      ->check(CLI::IsMember({"16", "24", "32", "float"}))
+      ->option_text("16|24|32|float");
   app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
   app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
       ->transform(wholeNumber(1, 1 << 24))
@@ -392,6 +405,13 @@ int main(int argc, char** argv) {
   if (o.about) {
     std::fputs(luminaural::plugin::kAboutText, stdout);
     return 0;
+  }
+  if (o.raw && !o.bits.empty() && o.bits != "16") {
+    std::fprintf(stderr,
+                 "luminaural: error: --raw is 16-bit; --bits %s cannot go with it\n"
+                 "Run with --help for more information.\n",
+                 o.bits.c_str());
+    return kExitUsage;
   }
   if (!many.outputDir.empty()) {
     if (o.raw) {

@@ -151,6 +151,13 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
   outInfo.format = *outputFormatFor(r.output);
+  const Depth source = sourceDepthOf(inInfo.format);
+  const Depth written = r.bits ? *r.bits : defaultDepthFor(source, outInfo.format);
+  if (!formatHolds(outInfo.format, written)) {
+    return r.output + ": this format cannot hold " + depthName(written) + " samples" +
+           ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? " (FLAC holds up to 24 bits)" : "");
+  }
+  outInfo.format = formatWithDepth(outInfo.format, written);
   // The effect runs at the input's rate; only the output is resampled.
   outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!outputCanHold(outInfo)) {
@@ -185,12 +192,16 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   const int64_t startFrames = renderer->framesProcessed();
   const int64_t startClipped = renderer->samplesClipped();
-  const StreamResult result = renderSoundStream(
-      in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer,
-      [&](int64_t frames) {
-        if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
-      },
-      [&] { return sink.error != 0; }, &writer);
+  const auto progress = [&](int64_t frames) {
+    if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
+  };
+  const auto sinkFailed = [&] { return sink.error != 0; };
+  const StreamResult result =
+      written == Depth::k16
+          ? renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, progress, sinkFailed,
+                              &writer)
+          : renderWideStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, source, written,
+                             progress, sinkFailed);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }
@@ -214,7 +225,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
   if (rendered) {
     *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate, outInfo.samplerate};
+                 inInfo.samplerate, outInfo.samplerate, source, written};
   }
   return std::nullopt;
 }

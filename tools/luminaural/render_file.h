@@ -9,6 +9,7 @@
 #include <string>
 
 #include "enhancer/enhancer_stream.h"
+#include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/renderer.h"
 
 namespace luminaural::cli {
@@ -24,6 +25,9 @@ struct FileRender {
   // instead of failing.
   bool keepDamaged = false;
   int quality = -1;  // the lossy encoders' 0 to 10 (audio_file.h); -1: each format's default
+  // The depth to write; by default the source's where the format holds it
+  // (defaultDepthFor).
+  std::optional<Depth> bits = std::nullopt;
 };
 
 struct FileRenderHooks {
@@ -43,6 +47,8 @@ struct FileRendered {
   int64_t clipped = 0;
   int32_t sampleRate = 0;
   int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
+  Depth source = Depth::k16;
+  Depth written = Depth::k16;
 };
 
 // Renders r.input to r.output. Through `shared` when given and the file is

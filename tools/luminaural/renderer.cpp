@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -17,29 +18,30 @@ namespace luminaural::cli {
 Renderer::Renderer(int32_t channels, const StreamControls& controls, TaskRunner* runner)
     : channels_(channels), stream_(controls), runner_(runner) {}
 
-void Renderer::process(int16_t* samples, int32_t frames) {
+void Renderer::process(int16_t* samples, int32_t frames, uint8_t* weights) {
   if (frames <= 0) return;
   frames_ += frames;
   if (!shapeIsEnhanced()) return;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.process(samples, frames);
+  stream_.process(samples, frames, weights);
   countClipped(samples, count);
 }
 
-void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames) {
+void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights) {
   if (frames <= 0) return;
   if (runner_ == nullptr || runner_->concurrency() < 2 || !shapeIsEnhanced()) {
     for (int64_t at = 0; at < frames; at += blockFrames) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - at));
-      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n);
+      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n,
+              weights ? weights + at : nullptr);
     }
     return;
   }
   frames_ += frames;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_, weights);
   countClipped(samples, count);
 }
 
@@ -126,6 +128,133 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
     return !(writeFailed && writeFailed());
   };
   if (convey(stages, threaded) == Conveyed::kWriteFailed || !writer->finish()) return StreamResult::kWriteFailed;
+  return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
+}
+
+namespace {
+
+// How a wide render holds its samples while the effect runs.
+enum class Domain { kPcm24, kPcm32, kFloat };
+
+Domain domainFor(Depth source, Depth written, bool shortReadsExact) {
+  if (source == Depth::k24) return Domain::kPcm24;
+  if (source == Depth::k32) return Domain::kPcm32;
+  if (source == Depth::k16 && shortReadsExact && written != Depth::kFloat) return Domain::kPcm24;
+  return Domain::kFloat;
+}
+
+int32_t bitsOf(Depth depth) {
+  return depth == Depth::k24 ? 24 : 32;
+}
+
+// x * 2^(bits - 1) to nearest (halves to even), clipped to `bits` bits, NaN
+// as 0, left-justified in 32 bits as libsndfile's integer writes take it.
+int32_t pcmFromFloat(float x, int32_t bits) {
+  if (std::isnan(x)) return 0;
+  const double top = std::ldexp(1.0, bits - 1);
+  const double n = std::nearbyint(std::clamp(static_cast<double>(x) * top, -top, top - 1));
+  return static_cast<int32_t>(static_cast<int64_t>(n) * (int64_t{1} << (32 - bits)));
+}
+
+}  // namespace
+
+StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
+                              Depth source, Depth written, const std::function<void(int64_t)>& onProgress,
+                              const std::function<bool()>& writeFailed) {
+  SF_INFO info{};
+  const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
+  const Domain domain = domainFor(source, written, known && shortReadsAreExact(info.format));
+  const int32_t bits = domain == Domain::kPcm32 ? 32 : 24;
+  const size_t perFrame = static_cast<size_t>(channels);
+  int64_t bufferFrames = ioFramesFor(blockFrames, channels);
+  if (known && info.frames >= 0 && info.frames < bufferFrames) {
+    bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
+  }
+  const bool threaded = renderer.threads() > 1;
+  struct Buffer {
+    std::vector<int32_t> pcm;      // the integer domain's samples, or an integer output
+    std::vector<float> floats;     // the float domain's samples, or a float output
+    std::vector<int16_t> views;    // the 16-bit views, then the chain's output
+    std::vector<uint8_t> weights;  // per frame
+    sf_count_t got = 0;
+  };
+  const size_t samples = static_cast<size_t>(bufferFrames) * perFrame;
+  std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
+  for (Buffer& b : buffers) {
+    if (domain != Domain::kFloat || written != Depth::kFloat) b.pcm.resize(samples);
+    if (domain == Domain::kFloat || written == Depth::kFloat) b.floats.resize(samples);
+    b.views.resize(samples);
+    b.weights.resize(static_cast<size_t>(bufferFrames));
+  }
+  ConveyorStages stages;
+  stages.read = [&](size_t index) {
+    Buffer& b = buffers[index];
+    b.got = 0;
+    while (b.got < bufferFrames) {
+      const size_t at = static_cast<size_t>(b.got) * perFrame;
+      const sf_count_t n = domain == Domain::kFloat ? sf_readf_float(in, b.floats.data() + at, bufferFrames - b.got)
+                                                    : sf_readf_int(in, b.pcm.data() + at, bufferFrames - b.got);
+      if (n <= 0) break;
+      b.got += n;
+    }
+    const size_t count = static_cast<size_t>(b.got) * perFrame;
+    // libsndfile's integers are left-justified: a 24-bit sample's low byte is 0.
+    if (domain == Domain::kPcm24) {
+      for (size_t i = 0; i < count; ++i) b.pcm[i] /= 256;
+    }
+    return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
+  };
+  stages.process = [&](size_t index) {
+    Buffer& b = buffers[index];
+    const size_t count = static_cast<size_t>(b.got) * perFrame;
+    if (!renderer.shapeIsEnhanced()) {
+      // Written unchanged: the views are not needed.
+    } else if (domain == Domain::kFloat) {
+      floatViewsInPlace(b.floats.data(), b.views.data(), count);
+    } else {
+      pcmViews(b.pcm.data(), bits, b.views.data(), count);
+    }
+    renderer.processBlocks(b.views.data(), b.got, blockFrames, b.weights.data());
+    if (renderer.shapeIsEnhanced()) {
+      // The outputs in runs of one weight (the whole buffer outside a fade).
+      for (sf_count_t at = 0; at < b.got;) {
+        sf_count_t end = at + 1;
+        const uint8_t w = b.weights[static_cast<size_t>(at)];
+        while (end < b.got && b.weights[static_cast<size_t>(end)] == w) ++end;
+        const size_t from = 2 * static_cast<size_t>(at), n = 2 * static_cast<size_t>(end - at);
+        if (domain == Domain::kFloat) {
+          floatOutputs(b.views.data() + from, b.floats.data() + from, w, b.floats.data() + from, n);
+        } else {
+          pcmOutputs(b.views.data() + from, b.pcm.data() + from, bits, w, n);
+        }
+        at = end;
+      }
+    }
+    // To the depth written, as libsndfile's writes take it.
+    if (domain == Domain::kFloat && written != Depth::kFloat) {
+      const int32_t outBits = bitsOf(written);
+      for (size_t i = 0; i < count; ++i) b.pcm[i] = pcmFromFloat(b.floats[i], outBits);
+    } else if (domain != Domain::kFloat && written == Depth::kFloat) {
+      const float scale = domain == Domain::kPcm24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
+      for (size_t i = 0; i < count; ++i) b.floats[i] = static_cast<float>(b.pcm[i]) * scale;
+    } else if (domain == Domain::kPcm24) {
+      for (size_t i = 0; i < count; ++i) b.pcm[i] *= 256;  // 24 bits left-justified, for 24 or 32 written
+    } else if (domain == Domain::kPcm32 && written == Depth::k24) {
+      for (size_t i = 0; i < count; ++i) {
+        const double n = std::nearbyint(std::clamp(static_cast<double>(b.pcm[i]) / 256.0, -8388608.0, 8388607.0));
+        b.pcm[i] = static_cast<int32_t>(n) * 256;
+      }
+    }
+    if (onProgress && b.got > 0) onProgress(renderer.framesProcessed());
+  };
+  stages.write = [&](size_t index) {
+    Buffer& b = buffers[index];
+    if (b.got == 0) return true;
+    const sf_count_t n = written == Depth::kFloat ? sf_writef_float(out, b.floats.data(), b.got)
+                                                  : sf_writef_int(out, b.pcm.data(), b.got);
+    return n == b.got && !(writeFailed && writeFailed());
+  };
+  if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "tools/luminaural/audio_file.h"
 #include "tools/luminaural/frame_writer.h"
 
 namespace luminaural::cli {
@@ -33,10 +34,12 @@ class Renderer {
 
   // One block, through the stream when it is stereo; other shapes pass
   // unchanged, as the player's plug-in passes them.
-  void process(int16_t* samples, int32_t frames);
+  // With `weights`, each frame's residual weight (as EnhancerStream gives
+  // them) for a wide source's outputs.
+  void process(int16_t* samples, int32_t frames, uint8_t* weights = nullptr);
   // Consecutive blocks of blockFrames (the last perhaps shorter), in
   // place, as that many process() calls would do them.
-  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames);
+  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights = nullptr);
 
   // Whether the effect changes audio of this shape at all (16-bit stereo).
   bool shapeIsEnhanced() const { return channels_ == 2; }
@@ -85,6 +88,17 @@ enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress = {},
                                const std::function<bool()>& writeFailed = {}, FrameWriter* writer = nullptr);
+
+// The same for an output deeper than 16 bits (`written`, not k16): the
+// chain runs on the 16-bit views of a `source`-depth input and the output
+// keeps what they dropped (enhancer/residual_edges.h). 24- and 32-bit
+// sources are read as integers, float and lossy ones as floats, 16-bit PCM
+// as integers for an integer output; the result is converted to `written`
+// by rounding to nearest (halves to even), clipped, where the depths
+// differ.
+StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
+                              Depth source, Depth written, const std::function<void(int64_t)>& onProgress = {},
+                              const std::function<bool()>& writeFailed = {});
 
 // Headerless signed 16-bit little-endian stereo from one descriptor to
 // another, through the renderer in blocks of blockFrames. Input is read as
