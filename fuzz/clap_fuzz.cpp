@@ -347,7 +347,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const uint32_t index = in.byte() % 4;  // 3 is no parameter at all
         const double value = parameterValue(in, index);
         if (room()) {
-          instance->queueParameterAt(index, value, time, s);
+          instance->queueParameterInSpace(index, value, time, s);
           pending.push_back({time, s == CLAP_CORE_EVENT_SPACE_ID, false, index, value, false, 0});
         }
         break;

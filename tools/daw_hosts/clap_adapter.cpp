@@ -92,9 +92,9 @@ class Adapter : public ClapInstance {
   }
 
   void queueParameter(uint32_t index, double value) override {
-    queueParameterAt(index, value, 0, CLAP_CORE_EVENT_SPACE_ID);
+    queueParameterInSpace(index, value, 0, CLAP_CORE_EVENT_SPACE_ID);
   }
-  void queueParameterAt(uint32_t index, double value, uint32_t frame, uint16_t space) override {
+  void queueParameterInSpace(uint32_t index, double value, uint32_t frame, uint16_t space) override {
     if (events_.count == std::size(events_.events)) return;
     clap_event_param_value_t& e = events_.events[events_.count++].param;
     e = {};
@@ -115,7 +115,7 @@ class Adapter : public ClapInstance {
   }
 
   void queueParameterAt(uint32_t index, double value, uint32_t frame) override {
-    queueParameterAt(index, value, frame, CLAP_CORE_EVENT_SPACE_ID);
+    queueParameterInSpace(index, value, frame, CLAP_CORE_EVENT_SPACE_ID);
   }
   bool drivesTransport() const override { return true; }
   bool timed() const override { return true; }

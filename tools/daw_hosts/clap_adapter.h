@@ -38,9 +38,9 @@ clap_event_transport_t clapTransport(const ClapTransport& t, double sampleRate);
 
 class ClapInstance : public Instance {
  public:
-  // Events for the next process call (or flush), in time order; at most 16.
-  virtual void queueParameterAt(uint32_t index, double value, uint32_t frame,
-                                uint16_t space = CLAP_CORE_EVENT_SPACE_ID) = 0;
+  // Events for the next process call (or flush), in time order, in a namespace
+  // of the host's choosing; at most 16.
+  virtual void queueParameterInSpace(uint32_t index, double value, uint32_t frame, uint16_t space) = 0;
   virtual void queueTransportAt(const ClapTransport& transport, uint32_t frame,
                                 uint16_t space = CLAP_CORE_EVENT_SPACE_ID) = 0;
   // One block with the given transport in the process call, or none.

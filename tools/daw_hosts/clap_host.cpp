@@ -300,7 +300,7 @@ bool checkEvents(ClapModule& module) {
     if (!instance) return fail("no instance");
     std::vector<float> left(3000), right(3000);
     instance->queueParameterAt(kHarmonics, 90, 300);
-    instance->queueParameterAt(kBypass, 1, 500, 0xb33f);
+    instance->queueParameterInSpace(kBypass, 1, 500, 0xb33f);
     instance->queueParameterAt(kHarmonics, 5, 700);
     instance->queueParameterAt(kListen, 1, 700);
     ok =
@@ -319,9 +319,9 @@ bool checkEvents(ClapModule& module) {
     auto instance = module.createClap();
     if (!instance) return fail("no instance");
     std::vector<float> left(3000), right(3000);
-    instance->queueParameterAt(kHarmonics, 77, 0, 0xb33f);
-    instance->queueParameterAt(kListen, 1, 10, 1);
-    instance->queueParameterAt(kBypass, 1, 20, 0xffff);
+    instance->queueParameterInSpace(kHarmonics, 77, 0, 0xb33f);
+    instance->queueParameterInSpace(kListen, 1, 10, 1);
+    instance->queueParameterInSpace(kBypass, 1, 20, 0xffff);
     const ClapTransport playing{true, 0}, jump{true, 5000};
     ok = guarded(
              [&] { return instance->processClap(&in.left[0], &in.right[0], &left[0], &right[0], 1500, &playing); }) &&
@@ -354,7 +354,7 @@ bool checkFlush(ClapModule& module) {
   std::vector<float> left(4096), right(4096);
   instance->stopProcessing();
   instance->queueParameterAt(kHarmonics, 64, 0);
-  instance->queueParameterAt(kListen, 1, 0, 0xb33f);
+  instance->queueParameterInSpace(kListen, 1, 0, 0xb33f);
   instance->flush();
   if (instance->parameterValue(kHarmonics) != 64 || instance->parameterValue(kListen) != 0) {
     ok = fail("params.flush before processing: the values reported are not the flushed ones");
