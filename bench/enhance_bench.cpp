@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Frames per second of each implementation of enhanceFrames and of a plain
 // memcpy of the same block, on worst-case audio, with each one's speed as a
 // multiple of the per-frame reference printed at the end; then the stream

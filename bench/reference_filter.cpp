@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The plain per-frame computation as a standard-input-to-standard-output
 // filter of raw signed 16-bit little-endian stereo: the yardstick
 // bench/compare_ffmpeg.sh holds `luminaural --raw` to. Large buffers, so

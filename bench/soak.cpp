@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A soak of the effect callbacks: hours of worst-case audio (full-scale
 // squares with jumps between the 16-bit limits, full-scale noise, silence)
 // in random block sizes through filterBlock, each block checked against the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The CLAP plug-in's saved state, in the layout the DPF-built releases wrote
 // (so their projects open with the same settings, and theirs can read ours):
 // NUL-terminated strings, the parameters between two markers as symbol and

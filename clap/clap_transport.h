@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A CLAP host's transport as the stream's song position: whether it plays,
 // and at which frame.
 #pragma once

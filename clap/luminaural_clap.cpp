@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The effect as a CLAP plug-in: one stereo input, one stereo output and the
 // stream's three controls. Everything a listener hears is decided by the
 // stream; this file only translates the host's calls to it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // One stream of the effect as every host but the player sees it: its own
 // state from load, the settings of its harmonic level, and two switches,
 // Listen and Bypass, that crossfade when they change while audio runs.

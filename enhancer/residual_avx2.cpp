@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The same IEEE operations and clamps as the baseline loops of
 // residual_edges.cpp, eight lanes at a time.
 #include "enhancer/residual_avx2.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The hot block functions of residual_edges.h in 256-bit vectors, for
 // processors with AVX2 (compiled apart with -mavx2, chosen at run time).
 // Each returns how many leading frames or samples it did; the caller does

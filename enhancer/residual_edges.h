@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The edges of a stream whose samples are wider than 16 bits: float
 // channels, and 24- or 32-bit integer PCM. The chain sees only the 16-bit
 // view q of each sample x (the player's reading of it) and computes its

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # A long fuzzing campaign, for use before a release: every harness at once
 # for HOURS, with libFuzzer's -jobs/-workers sharing the cores among them.
 # The corpora grow under build/fuzz-campaign/corpus/ and are kept from one

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the CLAP plug-in through the test host's own loading code, the way
 // a host drives it: the input is a sequence of a host's calls. The plug-in
 // binary is the one the fuzz build makes, with the same sanitizers and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes a DAW format of the plug-in (CLAP or VST3, chosen when this file is
 // built) through the test hosts' own loading code, the way a host drives
 // it: the input is a sequence of a host's calls. The plug-in binary is the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Saves a state of a DAW format of the plug-in, for the harnesses' seeds:
 // an instance made through the test hosts' loading code takes the given
 // controls in one block and saves its state to a file.

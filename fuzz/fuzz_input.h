@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // What the harnesses share: the input read from the front as the choices
 // of a host, and a failure that libFuzzer keeps as a reproducer.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the built LV2 plug-in the way a host drives it: loaded from its
 // bundle with dlopen, up to two instances at once, each instantiated,
 // connected (control ports connected, left unconnected or disconnected

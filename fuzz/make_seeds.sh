@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Makes the harnesses' seed corpora from generated signals: block sequences
 # for the callbacks, small audio files of many formats, with tags and a
 # picture, for the renderer, sequences of a host's calls for the stream, the

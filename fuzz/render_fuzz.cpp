@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the renderer's file path end to end, as a real render takes it:
 // the input's bytes become a file under TMPDIR that libsndfile decodes, the
 // effect renders into a temporary output of another format, and TagLib

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the stream type with arbitrary sequences of a host's calls: blocks
 // of 0 to 8192 frames (16-bit in place; float in place, apart or half and
 // half, from any float bits; interleaved float and 24/32-bit PCM in place), counts of 0 or less, levels from any integer

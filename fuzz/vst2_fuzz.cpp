@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the VST2 plug-in through the test host's loading code, the way a
 // host drives it: the input is a sequence of a host's calls, with the
 // host's 0..1 values, time information (playing or stopped, contiguous or

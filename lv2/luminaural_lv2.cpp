@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The effect as an LV2 plug-in: two audio inputs, two audio outputs and the
 // stream's three controls. Each instance owns one stream; activating it
 // starts the stream afresh. Everything a listener hears is decided by the

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # What `cmake --install` puts on a Linux system, and the Debian package
 # CPack makes of it (`cpack -G DEB` in the build tree). Only what users run:
 # no test hosts, benchmarks, fuzzers or the player's library.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // What the library hands the player: the header, the one module, the about
 // box. Declared here so the native tests can reach them without the loader.
 #pragma once

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Fails unless the shared library's dynamic symbol table defines exactly the
 # given exports (EXPORTS, a ;-list, by default the player's one). Run as:
 # cmake -DNM=... -DLIBRARY=... [-DEXPORTS=...] -P check_exports.cmake

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The CLAP plug-in's reading of a host's song position: contiguous blocks
 // never look like a jump, on either timeline, at the usual rates, however
 // a host rounds to CLAP's fixed point, over a whole long song; a jump of a

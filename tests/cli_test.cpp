@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The renderer as a user runs it: real files, real processes, real exit
 // statuses. Each test works in a fresh temporary folder.
 #include <dirent.h>

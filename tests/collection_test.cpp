@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The renderer on a music library: tags and pictures carried over, and
 // many files rendered into a mirrored folder. Real files, real processes.
 #include <fcntl.h>

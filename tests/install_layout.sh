@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # `cmake --install` into a temporary DESTDIR installs exactly the users'
 # files, and they work from there: the renderer runs, the man page formats
 # without a warning, an LV2 host finds the plug-in in the installed bundle,

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The LV2 bundle, through real hosts (lilv's lv2ls, lv2info and lv2apply,
 // and lv2file) and directly through its descriptor.
 #include <dlfcn.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # The users' PipeWire example, for real: a private, headless PipeWire loads
 # the example file as a configuration fragment, a generated 16-bit file is
 # played into its "Luminaural" sink and the sink's output recorded. The

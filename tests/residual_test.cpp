@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The stream's wide edges: float and 24/32-bit PCM in, the chain on the
 // 16-bit view, and out the chain's output plus what the view dropped. Held
 // to the per-frame reference on views computed here independently, and the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Generated test signals, and a comparison that names the first mismatch.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Whole writes to a file descriptor, as the tools' raw streams need them.
 #pragma once
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Raw PCM as the tools exchange it: signed 16-bit little-endian samples,
 // converted byte by byte so the result is the same on any host.
 #pragma once

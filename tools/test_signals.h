@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Generated signals for tests, benchmarks and test hosts: deterministic, and
 // built to reach every corner of the chain's arithmetic.
 #pragma once

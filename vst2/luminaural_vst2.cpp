@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The effect as a VST2 plug-in: two inputs, two outputs and the stream's
 // three controls. Everything a listener hears is decided by EnhancerStream;
 // this file only translates the host's calls to it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The VST2 format as the plug-in and our test host use it: the effect
 // structure and opcode numbers from the definitions DPF ships
 // (xaymar-vst2, from the system), names of our own for the opcodes and

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The effect as a VST3 plug-in: one class that is component, audio
 // processor and edit controller in one object (hosts ask the component for
 // the controller), two stereo buses, the stream's three controls and no

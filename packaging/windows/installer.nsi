@@ -1,3 +1,5 @@
+; SPDX-License-Identifier: ISC
+; Copyright (C) 2026 Luminaural developers
 ; The Luminaural installer for Windows. It finds Winamp's folder, puts the
 ; DSP plug-in into its Plugins folder under the name Winamp lists, and
 ; registers an uninstaller for the current user. As optional parts it puts

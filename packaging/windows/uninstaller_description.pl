@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Rewrites the description in an NSIS uninstaller's version resource, which
 # NSIS copies from the installer, so that Windows' Properties call it the
 # uninstaller. The new text takes the old one's place, padded with NULs to

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Reads a DAW-format binary's PE headers and fails unless it is a DLL for the
 # given machine, exporting exactly the given names (DPF's formats also
 # DllMain, to learn their module handle; on i386 as DllMain@12), importing only system

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Runs the installer and its uninstaller silently in a fresh Wine prefix, with
 # made-up Winamp folders (a winamp.exe stand-in, another plug-in), and checks
 # where the plug-in lands, that it is the built library and works there, the

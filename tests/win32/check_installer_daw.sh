@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Runs the installer's DAW parts silently in a fresh Wine prefix of the given
 # width (win64: the x64 plug-ins are expected, win32: the x86 ones), beside
 # a made-up Winamp folder: without switches they stay out, /CLAP and /VST3

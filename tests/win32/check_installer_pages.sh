@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Clicks through the installer and its uninstaller as a user would, on a
 # virtual display, in a fresh 64-bit Wine prefix: once with the player's
 # folder found (from its registry record), once with nothing found. At each

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Packs the users' ZIP into WORK_DIR and checks its layout: the text,
 # Plugins/dsp_riv_uvariruzed.dll, the built library under the name the
 # player lists, so the folder can be copied into the player's as it is, and

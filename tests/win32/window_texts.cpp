@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Reads and drives the installer's windows for its tests, from outside, as a
 // user would see them: which dialogs are up, every visible control's text,
 // whether it is disabled, and whether a text is cut off (it needs more room

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The checks both DAW-format test hosts run, written once over a small
 // adapter per format: exactness against the stream, state, a parameter set
 // from another thread, heap and lock use inside process, and restarts on

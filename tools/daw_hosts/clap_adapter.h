@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The CLAP side of a host: a .clap loaded by path, its entry initialised,
 // and instances made through its factory and driven through the shared
 // Instance interface, or through ClapInstance for what only CLAP has

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A CLAP host for testing the plug-in: loads the .clap by path, checks its
 // descriptor, ports and parameters, runs the shared checks, then the ones
 // only CLAP has: the exact factory id, events of other namespaces, events at

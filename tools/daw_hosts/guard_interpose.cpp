@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The heap and lock guard for native Linux hosts: this program defines
 // malloc, calloc, realloc, free and pthread_mutex_lock itself, so a plug-in
 // it loads calls these (operator new ends in malloc too). Each forwards to

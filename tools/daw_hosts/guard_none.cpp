@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Builds where the host cannot interpose the heap and lock functions
 // (sanitizers intercept them; Windows binds imports per module).
 #include "tools/daw_hosts/checks.h"

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A plug-in binary loaded by path, with a symbol looked up by name:
 // LoadLibrary/GetProcAddress on Windows, dlopen/dlsym elsewhere.
 #pragma once

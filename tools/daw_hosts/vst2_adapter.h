@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The VST2 side of a host: a VST2 binary loaded by path, its entry called
 // with our host callback, and effects opened, set up and driven through the
 // shared Instance interface. The test host, the fuzz harness and the

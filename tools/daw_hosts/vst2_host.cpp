@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A VST2 host for testing the plug-in: loads the binary by path, checks the
 // effect's description and the format's own cases (the host's 0..1 values,
 // the texts it shows, chunks saved by earlier builds, no host callback,

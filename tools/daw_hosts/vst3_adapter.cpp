@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 #include "tools/daw_hosts/vst3_adapter.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The VST3 side of a host: the module inside a .vst3 bundle loaded by path,
 // entered, and its class instantiated, set up for stereo and driven through
 // the shared Instance interface. The test host and the fuzz harness both

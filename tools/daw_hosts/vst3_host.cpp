@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A VST3 host for testing the plug-in: loads the module inside a .vst3
 // bundle by path, checks its class, buses and parameters, the controller's
 // part in a host's bypass, and the states given (saved by earlier builds),

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A test host for the plug-in library: it loads the library as the player
 // does and drives it through the records alone. Built natively (against
 // riv_uvariruzed.so) and for Windows (against riv_uvariruzed.dll, run under

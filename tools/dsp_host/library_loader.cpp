@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 #include "tools/dsp_host/library_loader.h"
 
 #if defined(_WIN32)

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Loading the plug-in library the way the player does: by path, then the
 // header export by name. LoadLibrary/GetProcAddress on Windows, dlopen/dlsym
 // elsewhere.

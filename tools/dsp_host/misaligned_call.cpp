@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 #include "tools/dsp_host/misaligned_call.h"
 
 namespace luminaural::host {

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Calling a plug-in callback with the stack pointer deliberately misaligned,
 // as hosts built with other compilers may (they promise only 4-byte
 // alignment to 32-bit code). 32-bit x86 only.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Audio files through libsndfile: decoding any format it reads to 16-bit
 // samples, and writing 16-bit samples in the format an output name asks for.
 #pragma once

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Rendering a collection: many inputs (files, or folders searched
 // recursively) into a folder that mirrors them, on several threads. Each
 // file renders on a fresh stream, exactly as a single render would.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Reading, processing and writing a stream of buffers at once: the next
 // buffer is read on one thread and the previous one written on another
 // while the caller processes the current one, so the system calls and the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // How rendered 16-bit frames reach the encoder. Most formats take them as
 // they are. MP3 takes them as floats (n / 32768, the same values): the
 // encoder's 16-bit stereo path in libsndfile 1.2.0 garbles the audio it

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // luminaural: renders an audio file through the effect exactly as the
 // player would play it.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // An output that appears only when complete. Files are written to a
 // temporary file beside the final name and renamed into place on commit; on
 // any error, and on SIGINT or SIGTERM, the temporary file is removed and the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // One audio file rendered to another, as the single-file form and every
 // file of a collection do it: decode, run the stream, encode into a
 // temporary file beside the output, copy the tags, rename into place.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Drives one stream of the effect over a file's blocks: a fresh stream from
 // the load state, fed consecutive blocks of interleaved 16-bit samples, as
 // the player feeds its plug-in. With the default controls the output is the

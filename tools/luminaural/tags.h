@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Copying an input's metadata to a rendered output with TagLib: every text
 // tag through TagLib's property maps, and the embedded pictures where both
 // formats carry them. The output's audio is never touched: TagLib rewrites

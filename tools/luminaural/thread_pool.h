@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A fixed set of threads that runs a batch of tasks at a time, for the
 // renderer's speculative segments: the calling thread takes tasks too, so a
 // pool of n threads starts n - 1.
