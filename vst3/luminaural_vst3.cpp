@@ -15,8 +15,9 @@
 // (setParamNormalized, state loads, and every change the processor applies,
 // so a host that only automates still reads the values back). The processor
 // keeps its own controls, which only process() changes (at each change's
-// sample offset: the block is split there) and state loads. Both live in
-// atomics, so any thread may load a state while audio runs.
+// sample offset: the block is split there) and state loads. A saved state
+// holds the controller's values, the newest of both. Both live in atomics,
+// so any thread may load a state while audio runs.
 //
 // Restarts. The stream starts again from its load state when the host
 // activates the component, and where the host's transport is playing at
@@ -273,6 +274,14 @@ struct Plugin {
   void setValuesFrom(const StreamControls& c) {
     for (v3_param_id id = 0; id < kParameterCount; ++id) values[id].store(normalisedOf(c, id), std::memory_order_relaxed);
   }
+  // The controls the controller shows.
+  StreamControls shownControls() const {
+    StreamControls c;
+    for (v3_param_id id = 0; id < kParameterCount; ++id) {
+      applyNormalised(c, id, values[id].load(std::memory_order_relaxed));
+    }
+    return c;
+  }
 
   // The stream over frames [from, to) of the host's buffers; missing buffers
   // read as silence and write nowhere.
@@ -359,7 +368,10 @@ v3_result V3_API setComponentStateOnComponent(void* self, v3_bstream** stream) {
 }
 v3_result V3_API getComponentState(void* self, v3_bstream** stream) {
   if (!stream) return result(V3_INVALID_ARG);
-  return writeState(stream, stateOf(pluginOf(self)->controls.load())) ? result(V3_OK) : result(V3_FALSE);
+  // What the controller shows: the newest value of each control, whether
+  // the processor has applied it yet or the host set it on the controller
+  // and will send it with a later block (a host may save in between).
+  return writeState(stream, stateOf(pluginOf(self)->shownControls())) ? result(V3_OK) : result(V3_FALSE);
 }
 
 // ---- IAudioProcessor
@@ -549,11 +561,7 @@ v3_result V3_API setComponentStateOnController(void* self, v3_bstream** stream) 
   Plugin* p = pluginOf(self);
   std::string bytes;
   if (!readState(stream, bytes)) return V3_FALSE;
-  StreamControls shown;
-  for (v3_param_id id = 0; id < kParameterCount; ++id) {
-    applyNormalised(shown, id, p->values[id].load(std::memory_order_relaxed));
-  }
-  const std::optional<StreamControls> c = controlsFromState(bytes, shown);
+  const std::optional<StreamControls> c = controlsFromState(bytes, p->shownControls());
   if (!c) return V3_FALSE;
   p->setValuesFrom(*c);
   return V3_OK;

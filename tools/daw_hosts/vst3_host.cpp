@@ -126,6 +126,45 @@ bool checkBypassThroughController(Vst3Module& format) {
   return passesInput(*instance, "bypassed through the controller and a state");
 }
 
+// pluginval's state restoration case: a host sets values on the controller
+// and saves before any block has handed them to the processor. The state
+// holds what the controller shows, and a new instance opens with it.
+bool checkControllerValuesSaved(Vst3Module& format) {
+  auto source = format.createVst3();
+  if (!source) return fail("no instance");
+  v3_edit_controller** controller = source->controller();
+  auto* ctl = v3_cpp_obj(controller);
+  if (ctl->set_parameter_normalised(controller, kHarmonics, 0.500486) != V3_OK ||
+      ctl->set_parameter_normalised(controller, kListen, 1) != V3_OK) {
+    return fail("the controller does not take the values");
+  }
+  std::vector<uint8_t> state;
+  if (!source->saveState(state)) return fail("saving the state");
+  auto instance = format.createVst3();
+  if (!instance || !instance->loadState(state)) return fail("loading the state");
+  if (instance->parameterValue(kHarmonics) != 50 || instance->parameterValue(kListen) != 1) {
+    return fail("the state does not hold the controller's values: Harmonics " +
+                std::to_string(instance->parameterValue(kHarmonics)) + ", Listen " +
+                std::to_string(instance->parameterValue(kListen)));
+  }
+  const signals::Samples input = signals::worstCaseStream(2048, 4);
+  signals::Samples reference = input;
+  EnhancerStream stream({50, true, false});
+  stream.process(reference.data(), 2048);
+  std::vector<float> l(2048), r(2048);
+  for (size_t i = 0; i < l.size(); ++i) {
+    l[i] = floatFromSample(input[2 * i]);
+    r[i] = floatFromSample(input[2 * i + 1]);
+  }
+  if (!instance->process(l.data(), r.data(), l.data(), r.data(), 2048, false)) return fail("process refused");
+  for (size_t i = 0; i < l.size(); ++i) {
+    if (l[i] * 32768.0f != reference[2 * i] || r[i] * 32768.0f != reference[2 * i + 1]) {
+      return fail("the loaded state's output differs from the stream's at frame " + std::to_string(i));
+    }
+  }
+  return true;
+}
+
 // States saved by earlier builds open with their controls, sound as the
 // stream with them, and are saved again byte for byte.
 bool checkSavedState(Vst3Module& format, const std::string& path) {
@@ -189,6 +228,9 @@ int main(int argc, char** argv) {
   const bool bypass = checkBypassThroughController(module);
   std::printf("%s: Bypass through the controller, a call of no frames and a saved state\n", bypass ? "ok  " : "FAIL");
   failed += bypass ? 0 : 1;
+  const bool shown = checkControllerValuesSaved(module);
+  std::printf("%s: values set on the controller alone are saved\n", shown ? "ok  " : "FAIL");
+  failed += shown ? 0 : 1;
   for (int i = 2; i < argc; ++i) {
     const bool loaded = checkSavedState(module, argv[i]);
     std::printf("%s: saved state %s\n", loaded ? "ok  " : "FAIL", argv[i]);
