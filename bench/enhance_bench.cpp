@@ -26,7 +26,7 @@
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
-#include "tools/test_signals.h"
+#include "tests/test_signals.h"
 
 namespace luminaural {
 namespace {

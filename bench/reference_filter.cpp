@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "enhancer/frame_processor.h"
-#include "tools/fd_io.h"
-#include "tools/pcm_bytes.h"
+#include "cli/fd_io.h"
+#include "cli/pcm_bytes.h"
 
 int main() {
   using namespace luminaural;

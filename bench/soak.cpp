@@ -18,7 +18,7 @@
 
 #include "enhancer/frame_processor.h"
 #include "plugin/effect_callbacks.h"
-#include "tools/test_signals.h"
+#include "tests/test_signals.h"
 
 namespace {
 

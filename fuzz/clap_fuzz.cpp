@@ -26,7 +26,7 @@
 
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/fuzz_input.h"
-#include "tools/daw_hosts/clap_adapter.h"
+#include "hosts/daw/clap_adapter.h"
 
 namespace {
 

@@ -30,12 +30,12 @@
 #include "fuzz/fuzz_input.h"
 
 #if defined(LUMINAURAL_FUZZ_VST3)
-#include "tools/daw_hosts/vst3_adapter.h"
+#include "hosts/daw/vst3_adapter.h"
 using LoadedModule = luminaural::dawhost::Vst3Module;
 constexpr bool kVst3 = true;
 constexpr char kHarness[] = "vst3_fuzz";
 #else
-#include "tools/daw_hosts/clap_adapter.h"
+#include "hosts/daw/clap_adapter.h"
 using LoadedModule = luminaural::dawhost::ClapModule;
 constexpr bool kVst3 = false;
 constexpr char kHarness[] = "clap_fuzz";

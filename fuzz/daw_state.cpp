@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/daw_hosts/clap_adapter.h"
-#include "tools/daw_hosts/vst2_adapter.h"
-#include "tools/daw_hosts/vst3_adapter.h"
+#include "hosts/daw/clap_adapter.h"
+#include "hosts/daw/vst2_adapter.h"
+#include "hosts/daw/vst3_adapter.h"
 
 int main(int argc, char** argv) {
   using namespace luminaural::dawhost;

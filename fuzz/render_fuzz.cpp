@@ -17,10 +17,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/luminaural/audio_file.h"
-#include "tools/luminaural/output_file.h"
-#include "tools/luminaural/renderer.h"
-#include "tools/luminaural/tags.h"
+#include "cli/audio_file.h"
+#include "cli/output_file.h"
+#include "cli/renderer.h"
+#include "cli/tags.h"
 
 namespace {
 

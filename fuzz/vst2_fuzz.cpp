@@ -22,7 +22,7 @@
 
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/fuzz_input.h"
-#include "tools/daw_hosts/vst2_adapter.h"
+#include "hosts/daw/vst2_adapter.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 #include "enhancer/frame_processor.h"
 #include "tests/signals.h"
 #include "tests/sound_files.h"
-#include "tools/luminaural/audio_file.h"
-#include "tools/luminaural/frame_writer.h"
-#include "tools/luminaural/renderer.h"
+#include "cli/audio_file.h"
+#include "cli/frame_writer.h"
+#include "cli/renderer.h"
 
 extern char** environ;
 

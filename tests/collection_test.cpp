@@ -35,7 +35,7 @@
 #include <vector>
 
 #include "tests/signals.h"
-#include "tools/luminaural/audio_file.h"
+#include "cli/audio_file.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 
 #include "enhancer/frame_processor.h"
-#include "tools/test_signals.h"
+#include "tests/test_signals.h"
 
 namespace luminaural::testing {
 
