@@ -383,7 +383,7 @@ int runBatch(const BatchOptions& o) {
     allDone.notify_all();
   };
 
-  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min<size_t>(o.jobs, pending.size()));
+  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(o.jobs, 1)), pending.size()));
   std::vector<std::thread> workers;
   running = threads;
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);

@@ -24,14 +24,14 @@
 #include <thread>
 #include <vector>
 
-#include "luminaural_version.h"
-#include "plugin/plugin_entry.h"
 #include "cli/audio_file.h"
 #include "cli/batch.h"
 #include "cli/output_file.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
 #include "cli/thread_pool.h"
+#include "luminaural_version.h"
+#include "plugin/about_text.h"
 
 namespace luminaural::cli {
 namespace {
