@@ -70,10 +70,13 @@ class Bytes {
   std::abort();
 }
 
-// What the 16-bit view drops passes through to a float output, so an
-// output may go beyond full scale, but never beyond its own input.
+// What the 16-bit view drops passes through to a float output: the part
+// below the 16-bit step (at most half a step) and anything beyond full
+// scale. So an output may pass full scale by half a step, or go as far as
+// its own input.
 inline bool withinInput(float output, float input) {
-  const float bound = std::isfinite(input) ? std::max(1.0f, std::fabs(input)) : 1.0f;
+  const float edge = 1.0f + 0.5f / 32768.0f;
+  const float bound = std::isfinite(input) ? std::max(edge, std::fabs(input)) : edge;
   return std::isfinite(output) && std::fabs(output) <= bound;
 }
 
