@@ -1,0 +1,174 @@
+// The half-band stages of the 44.1/48 kHz view: their integer rules, their
+// delay, their response, and the same bytes in any blocks.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "enhancer/rate_view.h"
+#include "tests/signals.h"
+
+namespace luminaural {
+namespace {
+
+TEST(RateView, StagesAndLatencyFollowTheRate) {
+  struct Case {
+    double rate;
+    int32_t stages;
+  };
+  const Case cases[] = {{8000, 0},   {44100, 0},  {48000, 0},  {50000, 0},  {50001, 1},  {88200, 1},
+                        {96000, 1},  {100000, 1}, {176400, 2}, {192000, 2}, {352800, 3}, {384000, 3},
+                        {768000, 3}};
+  for (const Case& c : cases) EXPECT_EQ(viewStagesFor(c.rate), c.stages) << c.rate;
+  EXPECT_EQ(viewLatency(0), 0);
+  EXPECT_EQ(viewLatency(1), 122);
+  EXPECT_EQ(viewLatency(2), 270);
+  EXPECT_EQ(viewLatency(3), 558);
+}
+
+// The filter of one stage as a plain table of its 4 pairs - 1 taps.
+std::vector<int64_t> wholeFilter(const HalfBand& f) {
+  std::vector<int64_t> h(static_cast<size_t>(4 * f.pairs - 1), 0);
+  const auto c = static_cast<size_t>(f.centre());
+  h[c] = int64_t{1} << (kHalfBandShift - 1);
+  for (int32_t p = 0; p < f.pairs; ++p) {
+    h[c - static_cast<size_t>(2 * p + 1)] = f.taps[p];
+    h[c + static_cast<size_t>(2 * p + 1)] = f.taps[p];
+  }
+  return h;
+}
+
+int64_t nearest(int64_t acc) {  // halves up, by the plain definition
+  return static_cast<int64_t>(std::floor(static_cast<double>(acc) / static_cast<double>(int64_t{1} << kHalfBandShift) + 0.5));
+}
+
+TEST(RateView, StagesFollowTheirIntegerDefinitions) {
+  for (int32_t stages = 1; stages <= kMaxViewStages; ++stages) {
+    for (int32_t stage = 0; stage < stages; ++stage) {
+      const HalfBand f = halfBandFor(stages, stage);
+      const std::vector<int64_t> h = wholeFilter(f);
+      int64_t oddSum = 0;
+      for (int32_t p = 0; p < f.pairs; ++p) oddSum += f.taps[p];
+      EXPECT_EQ(2 * oddSum, int64_t{1} << (kHalfBandShift - 1)) << "the odd taps sum to one half";
+
+      // Decimation: v[m] = clip16(round(sum h[k] x[2m - k])), x before 0 read as 0.
+      const testing::Samples x = testing::worstCaseStream(3000, 61 + static_cast<uint32_t>(stage));
+      HalfBandDecimator d;
+      std::vector<int16_t> v(x.size());
+      const int32_t made = decimate(d, f, x.data(), 3000, v.data());
+      ASSERT_EQ(made, 1500);
+      for (int32_t m = 0; m < made; ++m) {
+        for (int ch = 0; ch < 2; ++ch) {
+          int64_t acc = 0;
+          for (size_t k = 0; k < h.size(); ++k) {
+            const int64_t n = 2 * m - static_cast<int64_t>(k);
+            if (n >= 0) acc += h[k] * x[static_cast<size_t>(2 * n + ch)];
+          }
+          const int64_t expected = std::clamp<int64_t>(nearest(acc), INT16_MIN, INT16_MAX);
+          ASSERT_EQ(v[static_cast<size_t>(2 * m + ch)], expected) << "stage " << stage << " of " << stages << ", m " << m;
+        }
+      }
+
+      // Interpolation: e at even indices, zeros between, filtered with 2 h.
+      std::vector<int32_t> e(1000 * 2), w(2000 * 2);
+      testing::Noise noise(7);
+      for (int32_t& s : e) s = static_cast<int32_t>(noise.between(0, 2 * 65535)) - 65535;
+      HalfBandInterpolator in;
+      interpolate(in, f, e.data(), 1000, w.data(), 2000);
+      for (int32_t n = 0; n < 2000; ++n) {
+        for (int ch = 0; ch < 2; ++ch) {
+          int64_t acc = 0;
+          for (size_t k = 0; k < h.size(); ++k) {
+            const int64_t z = n - static_cast<int64_t>(k);
+            if (z >= 0 && z % 2 == 0) acc += 2 * h[k] * e[static_cast<size_t>(z + ch)];
+          }
+          ASSERT_EQ(w[static_cast<size_t>(2 * n + ch)], nearest(acc)) << "stage " << stage << ", n " << n;
+        }
+      }
+    }
+  }
+}
+
+// The whole round trip of `stages`, in blocks of the given sizes, as the
+// stream runs it: down stage by stage, `inner` on the view, back up.
+template <typename Inner>
+std::vector<int32_t> roundTrip(int32_t stages, const testing::Samples& x, const std::vector<int32_t>& blocks,
+                               Inner inner) {
+  HalfBandDecimator down[kMaxViewStages];
+  HalfBandInterpolator up[kMaxViewStages];
+  std::vector<int32_t> out(x.size());
+  size_t at = 0;
+  for (size_t b = 0; at < x.size() / 2; ++b) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), x.size() / 2 - at));
+    std::vector<int16_t> level[kMaxViewStages + 1];
+    int32_t frames[kMaxViewStages + 1];
+    level[0].assign(x.begin() + static_cast<ptrdiff_t>(2 * at), x.begin() + static_cast<ptrdiff_t>(2 * (at + static_cast<size_t>(n))));
+    frames[0] = n;
+    for (int32_t j = 0; j < stages; ++j) {
+      level[j + 1].resize(static_cast<size_t>(2 * (frames[j] / 2 + 1)));
+      frames[j + 1] = decimate(down[j], halfBandFor(stages, j), level[j].data(), frames[j], level[j + 1].data());
+    }
+    std::vector<int32_t> added(static_cast<size_t>(2 * frames[stages]));
+    for (size_t i = 0; i < added.size(); ++i) added[i] = inner(level[stages][i]);
+    for (int32_t j = stages - 1; j >= 0; --j) {
+      std::vector<int32_t> wide(static_cast<size_t>(2 * frames[j]));
+      interpolate(up[j], halfBandFor(stages, j), added.data(), frames[j + 1], wide.data(), frames[j]);
+      added = std::move(wide);
+    }
+    std::copy(added.begin(), added.end(), out.begin() + static_cast<ptrdiff_t>(2 * at));
+    at += static_cast<size_t>(n);
+  }
+  return out;
+}
+
+TEST(RateView, RoundTripIsTheSameInAnyBlocksAndDelaysByItsLatency) {
+  for (int32_t stages = 1; stages <= kMaxViewStages; ++stages) {
+    const double rate = 44100.0 * (1 << stages);
+    // A 1 kHz tone on the left, 5 kHz on the right: deep in the passband.
+    const size_t frames = 20000;
+    testing::Samples x(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      x[2 * i] = static_cast<int16_t>(std::lrint(12000 * std::sin(2 * M_PI * 1000 * t)));
+      x[2 * i + 1] = static_cast<int16_t>(std::lrint(12000 * std::sin(2 * M_PI * 5000 * t)));
+    }
+    const auto same = [](int16_t v) { return int32_t{v}; };
+    const std::vector<int32_t> whole = roundTrip(stages, x, {static_cast<int32_t>(frames)}, same);
+    for (const std::vector<int32_t>& blocks :
+         {std::vector<int32_t>{1}, std::vector<int32_t>{7, 1, 2, 577}, std::vector<int32_t>{4096, 3, 1024}}) {
+      EXPECT_EQ(roundTrip(stages, x, blocks, same), whole) << stages << " stages, blocks from " << blocks[0];
+    }
+    // Past the filters' start, the tones come back delayed by exactly the
+    // latency, within the passband ripple and the roundings.
+    const auto latency = static_cast<size_t>(viewLatency(stages));
+    int32_t worst = 0;
+    for (size_t i = 2000; i < frames; ++i) {
+      for (int ch = 0; ch < 2; ++ch) {
+        worst = std::max(worst, std::abs(whole[2 * i + static_cast<size_t>(ch)] - x[2 * (i - latency) + static_cast<size_t>(ch)]));
+      }
+    }
+    EXPECT_LE(worst, 3) << stages << " stages";
+  }
+}
+
+TEST(RateView, RejectsWhatWouldFoldIntoTheAudibleBand) {
+  // At 88.2 kHz a full-scale tone at 24.5 kHz would fold to 19.6 kHz at
+  // 44.1: after the stage it is at least 90 dB down, below one step.
+  for (const double tone : {24500.0, 30000.0, 40000.0}) {
+    const size_t frames = 8000;
+    testing::Samples x(2 * frames);
+    for (size_t i = 0; i < frames; ++i) {
+      x[2 * i] = x[2 * i + 1] = static_cast<int16_t>(std::lrint(32000 * std::sin(2 * M_PI * tone * static_cast<double>(i) / 88200)));
+    }
+    HalfBandDecimator d;
+    std::vector<int16_t> v(x.size());
+    const int32_t made = decimate(d, halfBandFor(1, 0), x.data(), static_cast<int32_t>(frames), v.data());
+    int32_t peak = 0;
+    for (int32_t m = 200; m < made; ++m) peak = std::max(peak, std::abs(int32_t{v[static_cast<size_t>(2 * m)]}));
+    EXPECT_LE(peak, 1) << tone << " Hz";
+  }
+}
+
+}  // namespace
+}  // namespace luminaural
