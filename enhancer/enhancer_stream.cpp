@@ -16,13 +16,6 @@ int32_t harmonicLevelFrom(double value) {
   return static_cast<int32_t>(std::lround(std::clamp(value, double{kMinHarmonicLevel}, double{kMaxHarmonicLevel})));
 }
 
-int16_t sampleFromFloat(float x) {
-  if (std::isnan(x)) return 0;  // silence is the only sane reading of a corrupt value
-  // Clip in float first: lrintf of a huge value is undefined.
-  const float scaled = std::clamp(x * 32768.0f, -32768.0f, 32767.0f);
-  return static_cast<int16_t>(std::lrintf(scaled));
-}
-
 StreamMode modeOf(const StreamControls& controls) {
   if (controls.bypass) return StreamMode::kBypass;
   return controls.listen ? StreamMode::kListen : StreamMode::kEnhanced;
@@ -86,16 +79,45 @@ void EnhancerStream::beginBlock() {
   }
 }
 
-void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
+int32_t EnhancerStream::steadyWeight() const {
+  return mode_ == StreamMode::kListen ? 0 : kResidualFull;
+}
+
+int32_t EnhancerStream::fadeWeight(int32_t at) const {
+  // The fade's own form over the two modes' weights, which are 0 or full.
+  const int32_t a = fadeFrom_ == StreamMode::kListen ? 0 : kResidualFull;
+  const int32_t b = steadyWeight();
+  return a + (b - a) * (fadeDone_ + at + 1) / kCrossfadeFrames;
+}
+
+void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weights) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    if (weights) {
+      const int32_t faded = fadeFramesIn(frames);
+      for (int32_t i = 0; i < faded; ++i) weights[done + i] = static_cast<uint8_t>(fadeWeight(i));
+      std::fill(weights + done + faded, weights + done + frames, static_cast<uint8_t>(steadyWeight()));
+    }
     processChunk(samples, frames);
     samples += 2 * frames;
     done += frames;
   }
+}
+
+template <typename Output>
+void EnhancerStream::runViews(int32_t frames, Output output) {
+  // The weights belong to the fade as it stands before the chunk runs.
+  const int32_t faded = fadeFramesIn(frames);
+  int32_t fadeWeights[kCrossfadeFrames];
+  for (int32_t i = 0; i < faded; ++i) fadeWeights[i] = fadeWeight(i);
+  const int32_t steady = steadyWeight();
+  std::memcpy(block_, view_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+  processChunk(block_, frames);
+  for (int32_t i = 0; i < faded; ++i) output(fadeWeights[i], i, 1);
+  if (frames > faded) output(steady, faded, frames - faded);
 }
 
 void EnhancerStream::processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
@@ -107,21 +129,50 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
     // Each chunk is read whole before any of it is written, so in-place
     // buffers are safe.
-    for (uint32_t i = 0; i < frames; ++i) {
-      block_[2 * i] = sampleFromFloat(inLeft[done + i]);
-      block_[2 * i + 1] = sampleFromFloat(inRight[done + i]);
-    }
-    processChunk(block_, static_cast<int32_t>(frames));
-    for (uint32_t i = 0; i < frames; ++i) {
-      outLeft[done + i] = floatFromSample(block_[2 * i]);
-      outRight[done + i] = floatFromSample(block_[2 * i + 1]);
-    }
+    floatViews(inLeft + done, inRight + done, view_, kept_, frames);
+    runViews(static_cast<int32_t>(frames), [&](int32_t weight, int32_t first, int32_t n) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      floatOutputsToChannels(block_ + at, view_ + at, kept_ + at, weight, outLeft + done + static_cast<uint32_t>(first),
+                             outRight + done + static_cast<uint32_t>(first), static_cast<size_t>(n));
+    });
+    done += frames;
+  }
+}
+
+void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
+  if (frameCount <= 0) return;
+  beginBlock();
+  expectedSongFrame_ += frameCount;
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    float* chunk = samples + 2 * static_cast<size_t>(done);
+    floatViewsInPlace(chunk, view_, 2 * static_cast<size_t>(frames));
+    runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      floatOutputs(block_ + at, view_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
+    });
+    done += frames;
+  }
+}
+
+void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bits) {
+  if (frameCount <= 0) return;
+  beginBlock();
+  expectedSongFrame_ += frameCount;
+  for (int32_t done = 0; done < frameCount;) {
+    const int32_t frames = std::min(frameCount - done, kChunkFrames);
+    int32_t* chunk = samples + 2 * static_cast<size_t>(done);
+    pcmViews(chunk, bits, view_, 2 * static_cast<size_t>(frames));
+    runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      pcmOutputs(block_ + at, view_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
+    });
     done += frames;
   }
 }
 
 void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,
-                                   TaskRunner& runner, SpeculationCounts* counts) {
+                                   TaskRunner& runner, SpeculationCounts* counts, uint8_t* weights) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
@@ -132,12 +183,14 @@ void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_
     std::memcpy(output, input, bytes);
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       process(output + 2 * static_cast<size_t>(at),
-              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)));
+              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)),
+              weights ? weights + at : nullptr);
     }
     return;
   }
   beginBlock();
   expectedSongFrame_ += frameCount;
+  if (weights) std::fill(weights, weights + frameCount, static_cast<uint8_t>(steadyWeight()));
   // Bypass: the chain's output lands in `output` and is then replaced by
   // the input, bit for bit.
   enhanceBlocksSpeculatively(state_, settings_, input, output, frameCount, blockFrames, mixOutputFor(mode_), runner,

@@ -46,10 +46,12 @@
 // only processBlocks() spreads work, over threads its caller lends.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
 #include "enhancer/frame_processor.h"
+#include "enhancer/residual_edges.h"
 #include "enhancer/speculative.h"
 
 namespace luminaural {
@@ -71,11 +73,12 @@ inline bool switchFrom(double value) {
 // An integer level clamped to [0, 100].
 int32_t clampHarmonicLevel(int64_t level);
 
-// The float edges of the plug-in formats. Round to nearest of x * 32768
-// (halves to even, as lrintf rounds), clipped to 16 bits, NaN as 0; back as
-// n / 32768. A float that came from a 16-bit sample n as n / 32768 gives n
-// back exactly.
-int16_t sampleFromFloat(float x);
+// The float edges of the plug-in formats. The chain sees each float x as
+// sampleFromFloat(x) (residual_edges.h): round to nearest of x * 32768
+// (halves to even, as lrintf rounds), clipped to 16 bits, NaN as 0. A float
+// that came from a 16-bit sample n as n / 32768 gives n back exactly, and
+// its output is the chain's n' as floatFromSample(n'). Every other float
+// keeps what that view drops (see processFloat).
 inline float floatFromSample(int16_t n) {
   return static_cast<float>(n) / 32768.0f;
 }
@@ -166,12 +169,28 @@ class EnhancerStream {
   const EnhancerState& state() const { return state_; }
 
   // frameCount interleaved stereo frames (left first), in place. A count of
-  // 0 or less does nothing.
-  void process(int16_t* samples, int32_t frameCount);
+  // 0 or less does nothing. With `weights`, frame i's residual weight
+  // (residual_edges.h) lands in weights[i], for a caller that adds a wide
+  // input's residual to the output itself.
+  void process(int16_t* samples, int32_t frameCount, uint8_t* weights = nullptr);
 
-  // The same over a host's float channels, converted at the edges. Inputs
-  // and outputs may be the same buffers.
+  // The same over a host's float channels. Inputs and outputs may be the
+  // same buffers. The chain runs on the 16-bit views and the output is
+  // floatOutput() of residual_edges.h: the chain's output plus, weighted by
+  // the mode, what the view dropped. So what passes untouched is everything
+  // the chain does not change: in Bypass every finite float comes out bit
+  // for bit; enhanced, the detail below the 16-bit step and the part beyond
+  // full scale come out as they went in, and only the added harmonics (and
+  // their clipping at the 16-bit view's limits) are new; in Listen only the
+  // added part is written, as always. NaN is read as 0 and an infinity as
+  // full scale, so neither reaches the output. Floats that came from 16-bit
+  // samples give exactly the 16-bit output as n / 32768.
   void processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frameCount);
+  // The same over interleaved stereo floats, in place.
+  void processFloat(float* samples, int32_t frameCount);
+  // The same over interleaved stereo integer PCM of `bits` bits (24 or 32,
+  // each sample in an int32, in place): pcmOutput() of residual_edges.h.
+  void processPcm(int32_t* samples, int32_t frameCount, int32_t bits);
 
   // frameCount frames from input into output (which must not overlap it),
   // written and leaving the stream exactly as consecutive process() calls
@@ -181,8 +200,9 @@ class EnhancerStream {
   // block. For a host that hands over many blocks at once with the controls
   // left as they are (the renderer); a plug-in's process() stays on its
   // own thread.
+  // With `weights`, as process() gives them.
   void processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                     SpeculationCounts* counts = nullptr);
+                     SpeculationCounts* counts = nullptr, uint8_t* weights = nullptr);
 
  private:
   // Frames handled at a time; the scratch lives in the stream, so process()
@@ -193,6 +213,16 @@ class EnhancerStream {
   void processChunk(int16_t* samples, int32_t frames);
   void runSteady(int16_t* samples, int32_t frames, StreamMode mode);
   void runFade(int16_t* samples, int32_t frames);
+  // The residual's weight outside a fade, and at frame `at` (0-based) of
+  // the running fade.
+  int32_t steadyWeight() const;
+  int32_t fadeWeight(int32_t at) const;
+  // Frames of the next `frames` that the running fade covers.
+  int32_t fadeFramesIn(int32_t frames) const { return fading() ? std::min(frames, kCrossfadeFrames - fadeDone_) : 0; }
+  // The chunk's views (in view_) through the chain into block_, then
+  // output(weight, firstFrame, frames) for each run of frames of one weight.
+  template <typename Output>
+  void runViews(int32_t frames, Output output);
 
   EnhancerState state_;
   EffectSettings settings_;
@@ -205,7 +235,9 @@ class EnhancerStream {
 
   int16_t dry_[2 * kChunkFrames];    // bypass: the chain's own copy of the input
   int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output
-  int16_t block_[2 * kChunkFrames];  // processFloat: the chunk as 16-bit samples
+  int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk as 16-bit samples, then the chain's output
+  int16_t view_[2 * kChunkFrames];   // the wide edges: the chunk's 16-bit views
+  float kept_[2 * kChunkFrames];     // processFloat over channels: the kept input samples
 };
 
 }  // namespace luminaural

@@ -1,0 +1,315 @@
+// The stream's wide edges: float and 24/32-bit PCM in, the chain on the
+// 16-bit view, and out the chain's output plus what the view dropped. Held
+// to the per-frame reference on views computed here independently, and the
+// vector edges to their per-sample definition.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "enhancer/enhancer_stream.h"
+#include "tests/signals.h"
+
+namespace luminaural {
+namespace {
+
+using testing::Noise;
+using testing::Samples;
+
+constexpr int32_t kFrames = 24000;
+
+int32_t between(Noise& noise, int32_t lo, int32_t hi) {
+  return static_cast<int32_t>(noise.between(static_cast<uint32_t>(lo), static_cast<uint32_t>(hi)));
+}
+
+// The view of a float, from its exact double value: nearest, ties to even,
+// clipped, NaN as 0.
+int16_t viewOf(float x) {
+  if (std::isnan(x)) return 0;
+  const double scaled = std::clamp(static_cast<double>(x) * 32768.0, -32768.0, 32767.0);
+  return static_cast<int16_t>(std::nearbyint(scaled));
+}
+
+// The view of a 24-bit sample in integers: x / 256 to nearest, ties to even.
+int16_t viewOf24(int32_t x) {
+  const int32_t floor = (x - ((x % 256 + 256) % 256)) / 256;
+  const int32_t rest = x - 256 * floor;
+  int32_t q = floor + (rest > 128 || (rest == 128 && floor % 2 != 0) ? 1 : 0);
+  return static_cast<int16_t>(std::min(q, 32767));
+}
+
+StreamControls controlsFor(StreamMode mode) {
+  return {kDefaultHarmonicLevel, mode == StreamMode::kListen, mode == StreamMode::kBypass};
+}
+
+// The chain's output on the views in a mode: the reference, or the views
+// themselves in bypass.
+Samples chainOutput(const Samples& views, StreamMode mode) {
+  if (mode == StreamMode::kBypass) return views;
+  return testing::referenceOutput(views, kDefaultHarmonicLevel,
+                                  mode == StreamMode::kListen ? MixOutput::kAddedOnly : MixOutput::kEnhanced);
+}
+
+// Music-like floats with detail below the 16-bit step, stretches beyond
+// full scale (peaks near +6 dBFS), a tail at -120 dBFS, and a few
+// non-finite values.
+std::vector<float> wideFloats() {
+  const Samples base = testing::musicalSignal(kFrames, 5);
+  Noise noise(77);
+  std::vector<float> x(base.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const double fine = static_cast<double>(between(noise, -1000, 1000)) / 1000.0 / 32768.0;
+    double v = static_cast<double>(base[i]) / 32768.0 + fine;
+    if (i / 2 >= 6000 && i / 2 < 9000) v *= 8.0;  // beyond full scale
+    if (i / 2 >= 20000) v = 1e-6 * std::sin(static_cast<double>(i / 2) * 0.05);
+    x[i] = static_cast<float>(v);
+  }
+  x[2 * 100] = std::numeric_limits<float>::quiet_NaN();
+  x[2 * 101 + 1] = std::numeric_limits<float>::infinity();
+  return x;
+}
+
+std::vector<int32_t> widePcm(int32_t bits) {
+  const Samples base = testing::musicalSignal(kFrames, 6);
+  Noise noise(78);
+  const int64_t step = int64_t{1} << (bits - 16), top = (int64_t{1} << (bits - 1)) - 1;
+  std::vector<int32_t> x(base.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    int64_t v = base[i] * step + between(noise, -static_cast<int32_t>(step), static_cast<int32_t>(step) - 1);
+    if (i / 2 >= 6000 && i / 2 < 9000) v *= 8;  // driven into the rails
+    x[i] = static_cast<int32_t>(std::clamp(v, -top - 1, top));
+  }
+  return x;
+}
+
+// Block sizes a host might send, the crossfade's 128 and the chunk's 1024
+// crossed among them.
+template <typename Run>
+void inBlocks(size_t frames, Run run) {
+  Noise sizes(4);
+  for (size_t at = 0; at < frames;) {
+    const size_t n = std::min<size_t>(sizes.between(1, 1500), frames - at);
+    run(at, n);
+    at += n;
+  }
+}
+
+TEST(WideEdges, FloatsKeepWhatTheViewDrops) {
+  const std::vector<float> x = wideFloats();
+  Samples views(x.size());
+  for (size_t i = 0; i < x.size(); ++i) views[i] = viewOf(x[i]);
+  for (const StreamMode mode : {StreamMode::kEnhanced, StreamMode::kListen, StreamMode::kBypass}) {
+    SCOPED_TRACE(static_cast<int>(mode));
+    const Samples y = chainOutput(views, mode);
+    // Over two channels apart, and interleaved in place.
+    EnhancerStream apart(controlsFor(mode)), interleaved(controlsFor(mode));
+    std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames), inPlace = x;
+    for (size_t f = 0; f < kFrames; ++f) {
+      left[f] = x[2 * f];
+      right[f] = x[2 * f + 1];
+    }
+    inBlocks(kFrames, [&](size_t at, size_t n) {
+      apart.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
+                         static_cast<uint32_t>(n));
+      interleaved.processFloat(inPlace.data() + 2 * at, static_cast<int32_t>(n));
+    });
+    size_t beyondFullScale = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      const float out = i % 2 ? outRight[i / 2] : outLeft[i / 2];
+      ASSERT_EQ(std::memcmp(&out, &inPlace[i], sizeof out), 0) << i;
+      const double added = static_cast<double>(y[i] - views[i]) / 32768.0;
+      float expected;
+      if (mode == StreamMode::kListen) {
+        expected = static_cast<float>(y[i]) / 32768.0f;
+      } else if (!std::isfinite(x[i])) {
+        expected = static_cast<float>(y[i]) / 32768.0f;  // read as its view, which has no residual
+      } else {
+        // out - in is the added part: the exact sum, rounded once.
+        expected = static_cast<float>(static_cast<double>(x[i]) + added);
+        if (std::fabs(x[i]) > 1.0f) ++beyondFullScale;
+      }
+      ASSERT_EQ(out, expected) << "sample " << i << " in " << x[i] << " view " << views[i] << " y " << y[i];
+      if (mode == StreamMode::kBypass && std::isfinite(x[i])) {
+        ASSERT_EQ(out, x[i]) << i;
+      }
+    }
+    if (mode != StreamMode::kListen) {
+      EXPECT_GT(beyondFullScale, 500u);
+    }
+  }
+}
+
+TEST(WideEdges, QuietAndLoudFloatsPassUnclipped) {
+  // A sine at -120 dBFS comes out unchanged (the chain sees silence), and
+  // one peaking at +6 dBFS keeps its peaks, in every mode that hears the
+  // dry signal.
+  for (const double amplitude : {1e-6, 2.0}) {
+    std::vector<float> x(2 * 8000);
+    for (size_t i = 0; i < x.size(); ++i) {
+      x[i] = static_cast<float>(amplitude * std::sin(static_cast<double>(i / 2) * 0.031 + (i % 2) * 0.5));
+    }
+    EnhancerStream stream;
+    std::vector<float> out = x;
+    stream.processFloat(out.data(), 8000);
+    float peak = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      peak = std::max(peak, std::fabs(out[i]));
+      if (amplitude < 1) {
+        ASSERT_EQ(out[i], x[i]) << i;
+      }
+    }
+    EXPECT_GT(peak, 0.99f * static_cast<float>(amplitude)) << amplitude;
+  }
+}
+
+TEST(WideEdges, PcmKeepsWhatTheViewDrops) {
+  for (const int32_t bits : {24, 32}) {
+    const std::vector<int32_t> x = widePcm(bits);
+    const int64_t step = int64_t{1} << (bits - 16), top = (int64_t{1} << (bits - 1)) - 1;
+    Samples views(x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+      // 32 bits: the player reads the sample as a float first.
+      views[i] = bits == 24 ? viewOf24(x[i]) : viewOf(static_cast<float>(x[i]) / 2147483648.0f);
+    }
+    for (const StreamMode mode : {StreamMode::kEnhanced, StreamMode::kListen, StreamMode::kBypass}) {
+      SCOPED_TRACE(::testing::Message() << bits << " bits, mode " << static_cast<int>(mode));
+      const Samples y = chainOutput(views, mode);
+      EnhancerStream stream(controlsFor(mode));
+      std::vector<int32_t> out = x;
+      inBlocks(kFrames, [&](size_t at, size_t n) { stream.processPcm(out.data() + 2 * at, static_cast<int32_t>(n), bits); });
+      size_t kept = 0;  // samples whose low bits the 16-bit output would have lost
+      for (size_t i = 0; i < x.size(); ++i) {
+        if (mode == StreamMode::kListen) {
+          ASSERT_EQ(out[i], step * y[i]) << i;
+          continue;
+        }
+        const int64_t exact = x[i] + step * (y[i] - views[i]);
+        if (exact > top || exact < -top - 1) {
+          ASSERT_EQ(out[i], exact > top ? top : -top - 1) << i;
+        } else {
+          ASSERT_EQ(out[i] - int64_t{x[i]}, step * (y[i] - views[i])) << i;
+          if (out[i] != step * y[i]) ++kept;
+        }
+      }
+      if (mode != StreamMode::kListen) {
+        EXPECT_GT(kept, x.size() / 2);
+      }
+    }
+  }
+}
+
+TEST(WideEdges, ACrossfadeCarriesTheResidualWithoutAStep) {
+  // A level beyond full scale: the chain sees it clipped, so in Listen the
+  // output settles at 0 and enhanced at the input; a switch must glide
+  // between them in the fade's 128 steps, not jump by the residual.
+  constexpr float kLevel = 1.5f;
+  const size_t settle = 4000;
+  for (const bool toListen : {false, true}) {
+    EnhancerStream stream({kDefaultHarmonicLevel, !toListen, false});
+    std::vector<float> x(2 * (settle + 400), kLevel);
+    stream.processFloat(x.data(), static_cast<int32_t>(settle));
+    stream.setListen(toListen);
+    stream.processFloat(x.data() + 2 * settle, 400);
+    const float from = toListen ? kLevel : 0.0f, to = toListen ? 0.0f : kLevel;
+    ASSERT_EQ(x[2 * settle - 1], from);
+    // Per frame the fade may move by (to - from) / 128, plus a step of the
+    // 16-bit view's own fade for its truncation.
+    const float bound = std::fabs(to - from) / 128.0f + 1.0f / 32768.0f;
+    for (size_t f = settle; f < settle + 400; ++f) {
+      for (size_t ch = 0; ch < 2; ++ch) {
+        const float step = std::fabs(x[2 * f + ch] - x[2 * (f - 1) + ch]);
+        ASSERT_LE(step, bound) << "frame " << f - settle << " after the switch";
+      }
+    }
+    EXPECT_EQ(x[2 * (settle + 127)], to);
+    EXPECT_EQ(x[2 * (settle + 399) + 1], to);
+  }
+}
+
+TEST(WideEdges, VectorBlocksEqualThePerSampleDefinition) {
+  Noise noise(12);
+  // Floats of every kind: near the 16-bit grid with halves, any bits (NaN,
+  // infinities, huge, subnormal), and large values beyond full scale.
+  std::vector<float> floats(4099);
+  for (size_t i = 0; i < floats.size(); ++i) {
+    switch (i % 3) {
+      case 0:
+        floats[i] = static_cast<float>(between(noise, -40000, 40000)) / 32768.0f + static_cast<float>(between(noise, 0, 2)) / 65536.0f;
+        break;
+      case 1: {
+        const uint32_t bits = noise.next();
+        std::memcpy(&floats[i], &bits, sizeof bits);
+        break;
+      }
+      default:
+        floats[i] = static_cast<float>(between(noise, -30000, 30000)) * 0.37f;
+    }
+  }
+  std::vector<int16_t> y(floats.size());
+  for (auto& v : y) v = static_cast<int16_t>(between(noise, -32768, 32767));
+  for (const size_t count : {floats.size(), size_t{7}, size_t{16}}) {
+    const size_t f = count / 2;
+    std::vector<int16_t> views(2 * f), viewsInPlace(count);
+    std::vector<float> kept(2 * f), inPlace(floats.begin(), floats.begin() + static_cast<ptrdiff_t>(count));
+    std::vector<float> left(f), right(f);
+    for (size_t i = 0; i < f; ++i) {
+      left[i] = floats[2 * i];
+      right[i] = floats[2 * i + 1];
+    }
+    floatViews(left.data(), right.data(), views.data(), kept.data(), f);
+    floatViewsInPlace(inPlace.data(), viewsInPlace.data(), count);
+    for (size_t i = 0; i < count; ++i) {
+      ASSERT_EQ(viewsInPlace[i], sampleFromFloat(floats[i])) << floats[i];
+      ASSERT_EQ(viewsInPlace[i], viewOf(floats[i])) << floats[i];
+      const float k = keptFloat(floats[i]);
+      ASSERT_EQ(std::memcmp(&inPlace[i], &k, sizeof k), 0) << floats[i];
+      if (i < 2 * f) {
+        ASSERT_EQ(views[i], viewsInPlace[i]);
+        ASSERT_EQ(std::memcmp(&kept[i], &k, sizeof k), 0);
+      }
+    }
+    for (int32_t weight = 0; weight <= kResidualFull; weight += (weight == 0 ? 1 : 31)) {
+      for (const int32_t w : {weight, kResidualFull}) {
+        std::vector<float> out(count), outLeft(f), outRight(f);
+        floatOutputs(y.data(), viewsInPlace.data(), inPlace.data(), w, out.data(), count);
+        floatOutputsToChannels(y.data(), views.data(), kept.data(), w, outLeft.data(), outRight.data(), f);
+        for (size_t i = 0; i < count; ++i) {
+          const float e = floatOutput(y[i], viewsInPlace[i], inPlace[i], w);
+          ASSERT_EQ(std::memcmp(&out[i], &e, sizeof e), 0) << i;
+          ASSERT_TRUE(std::isfinite(e));
+          if (i < 2 * f) {
+            const float got = i % 2 ? outRight[i / 2] : outLeft[i / 2];
+            ASSERT_EQ(std::memcmp(&got, &e, sizeof e), 0) << i;
+          }
+        }
+      }
+    }
+  }
+  // PCM: every 24-bit value's view against integer rounding, and random
+  // 24- and 32-bit samples through the outputs at every weight.
+  std::vector<int32_t> all(1 << 24);
+  for (int32_t v = 0; v < (1 << 24); ++v) all[static_cast<size_t>(v)] = v - (1 << 23);
+  std::vector<int16_t> allViews(all.size());
+  pcmViews(all.data(), 24, allViews.data(), all.size());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(allViews[i], viewOf24(all[i])) << all[i];
+  for (const int32_t bits : {24, 32}) {
+    std::vector<int32_t> x(1001);
+    for (auto& v : x) {
+      v = static_cast<int32_t>(noise.next()) / (bits == 24 ? 256 : 1);
+    }
+    std::vector<int16_t> views(x.size());
+    pcmViews(x.data(), bits, views.data(), x.size());
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(views[i], sampleFromPcm(x[i], bits));
+    for (const int32_t w : {0, 1, 64, 127, kResidualFull}) {
+      std::vector<int32_t> out = x;
+      pcmOutputs(y.data(), views.data(), out.data(), bits, w, out.size());
+      for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], bits, w)) << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace luminaural
