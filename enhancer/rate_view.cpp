@@ -20,11 +20,6 @@ int64_t roundAway(int64_t acc) {
   return (a % kOne != 0 && a < 0) ? q - 1 : q;
 }
 
-template <size_t N>
-constexpr HalfBand bandOf(const int32_t (&taps)[N]) {
-  return HalfBand{taps, static_cast<int32_t>(N)};
-}
-
 }  // namespace
 
 int32_t viewStagesFor(double sampleRate) {
@@ -34,27 +29,6 @@ int32_t viewStagesFor(double sampleRate) {
     ++stages;
   }
   return stages;
-}
-
-HalfBand halfBandFor(int32_t stages, int32_t stage) {
-  // The innermost stage lands on 44.1 or 48 kHz and needs the sharpest
-  // filter; each one further out has twice the room.
-  switch (stages - 1 - stage) {
-    case 0:
-      return bandOf(kHalfBand2x);
-    case 1:
-      return bandOf(kHalfBand4x);
-    default:
-      return bandOf(kHalfBand8x);
-  }
-}
-
-int32_t viewLatency(int32_t stages) {
-  // Stage j runs at the source rate over 2^j, and each of its two filters
-  // delays by its centre there.
-  int32_t frames = 0;
-  for (int32_t j = 0; j < stages; ++j) frames += 2 * halfBandFor(stages, j).centre() * (1 << j);
-  return frames;
 }
 
 int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {

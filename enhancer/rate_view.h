@@ -24,6 +24,7 @@
 // The taps are in halfband_taps.h, made by scripts/design-halfband.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "enhancer/halfband_taps.h"
@@ -36,18 +37,37 @@ inline constexpr int32_t kMaxViewStages = 3;
 // bring it to 50 kHz or below, at most kMaxViewStages (rates above
 // 400 kHz are left with a view above 50 kHz).
 int32_t viewStagesFor(double sampleRate);
-// The frames the view's round trip delays by at the source rate: 0, 122,
-// 270 or 558 for 0 to 3 stages.
-int32_t viewLatency(int32_t stages);
 
 // One stage's filter: the taps at the odd offsets from the centre.
 struct HalfBand {
   const int32_t* taps;
   int32_t pairs;  // taps on each side; the filter has 4 pairs - 1 taps
-  int32_t centre() const { return 2 * pairs - 1; }
+  constexpr int32_t centre() const { return 2 * pairs - 1; }
 };
-// The filter of stage j of `stages` (0 the outermost, at the source rate).
-HalfBand halfBandFor(int32_t stages, int32_t stage);
+
+template <size_t N>
+constexpr HalfBand halfBandOf(const int32_t (&taps)[N]) {
+  return HalfBand{taps, static_cast<int32_t>(N)};
+}
+
+// The filter of stage j of `stages` (0 the outermost, at the source rate):
+// the innermost lands on 44.1 or 48 kHz and needs the sharpest filter; each
+// one further out has twice the room.
+constexpr HalfBand halfBandFor(int32_t stages, int32_t stage) {
+  const int32_t fromInnermost = stages - 1 - stage;
+  return fromInnermost == 0 ? halfBandOf(kHalfBand2x) : fromInnermost == 1 ? halfBandOf(kHalfBand4x)
+                                                                            : halfBandOf(kHalfBand8x);
+}
+
+// The frames the view's round trip delays by at the source rate: 0, 122,
+// 270 or 558 for 0 to 3 stages. Stage j runs at the source rate over 2^j,
+// and each of its two filters delays by its centre there.
+constexpr int32_t viewLatency(int32_t stages) {
+  int32_t frames = 0;
+  for (int32_t j = 0; j < stages; ++j) frames += 2 * halfBandFor(stages, j).centre() * (1 << j);
+  return frames;
+}
+inline constexpr int32_t kMaxViewLatency = viewLatency(kMaxViewStages);
 
 inline constexpr int32_t kMaxHalfBandTaps = 4 * static_cast<int32_t>(sizeof kHalfBand2x / sizeof kHalfBand2x[0]) - 1;
 

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "enhancer/enhancer_stream.h"
+#include "enhancer/fixed_point.h"
+#include "enhancer/frame_processor.h"
 #include "enhancer/rate_view.h"
 #include "tests/signals.h"
 
@@ -168,6 +171,94 @@ TEST(RateView, RejectsWhatWouldFoldIntoTheAudibleBand) {
     for (int32_t m = 200; m < made; ++m) peak = std::max(peak, std::abs(int32_t{v[static_cast<size_t>(2 * m)]}));
     EXPECT_LE(peak, 1) << tone << " Hz";
   }
+}
+
+// Consecutive blocks of the given sizes (cycled) through a stream.
+testing::Samples streamed(EnhancerStream& stream, testing::Samples samples, const std::vector<int32_t>& blocks) {
+  const size_t frames = samples.size() / 2;
+  for (size_t at = 0, b = 0; at < frames; ++b) {
+    const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), frames - at));
+    stream.process(samples.data() + 2 * at, n);
+    at += static_cast<size_t>(n);
+  }
+  return samples;
+}
+
+TEST(RateViewStream, AtHighRatesTheChainHearsTheViewAndTheSourceIsDelayed) {
+  const size_t frames = 30000;
+  const testing::Samples input = testing::worstCaseStream(frames, 71);
+  for (const double rate : {96000.0, 192000.0, 384000.0}) {
+    const int32_t stages = viewStagesFor(rate);
+    const auto delay = static_cast<size_t>(viewLatency(stages));
+
+    // The model: the view made stage by stage, the per-frame reference on
+    // it, its added part back up, on the source delayed by the latency.
+    HalfBandDecimator down[kMaxViewStages];
+    std::vector<int16_t> level = input;
+    std::vector<int32_t> counts = {static_cast<int32_t>(frames)};
+    for (int32_t j = 0; j < stages; ++j) {
+      std::vector<int16_t> next(static_cast<size_t>(2 * (counts.back() / 2 + 1)));
+      counts.push_back(decimate(down[j], halfBandFor(stages, j), level.data(), counts.back(), next.data()));
+      next.resize(static_cast<size_t>(2 * counts.back()));
+      level = next;
+    }
+    for (const bool listen : {false, true}) {
+      std::vector<int16_t> y = level;
+      EnhancerState state;
+      enhanceFramesReference(state, effectSettingsFor(kDefaultHarmonicLevel), y.data(), counts.back(),
+                             listen ? MixOutput::kAddedOnly : MixOutput::kEnhanced);
+      std::vector<int32_t> added(y.size());
+      for (size_t i = 0; i < y.size(); ++i) added[i] = y[i] - (listen ? 0 : level[i]);
+      HalfBandInterpolator ups[kMaxViewStages];
+      for (int32_t j = stages - 1; j >= 0; --j) {
+        std::vector<int32_t> wide(static_cast<size_t>(2 * counts[static_cast<size_t>(j)]));
+        interpolate(ups[j], halfBandFor(stages, j), added.data(), counts[static_cast<size_t>(j) + 1], wide.data(),
+                    counts[static_cast<size_t>(j)]);
+        added = wide;
+      }
+      testing::Samples expected(input.size());
+      for (size_t i = 0; i < input.size(); ++i) {
+        const int32_t dry = listen || i < 2 * delay ? 0 : input[i - 2 * delay];
+        expected[i] = clipToInt16(dry + added[i]);
+      }
+
+      EnhancerStream stream({kDefaultHarmonicLevel, listen, false});
+      stream.setSampleRate(rate);
+      EXPECT_EQ(stream.viewStages(), stages);
+      EXPECT_EQ(stream.latency(), viewLatency(stages));
+      for (const std::vector<int32_t>& blocks :
+           {std::vector<int32_t>{static_cast<int32_t>(frames)}, std::vector<int32_t>{1, 576, 7, 4096, 3}}) {
+        stream.restart();
+        EXPECT_TRUE(testing::sameSamples(expected, streamed(stream, input, blocks)))
+            << rate << " Hz, " << (listen ? "Listen" : "enhanced") << ", blocks from " << blocks[0];
+      }
+    }
+
+    // Bypass is the source, delayed by the latency, bit for bit.
+    EnhancerStream bypass({kDefaultHarmonicLevel, false, true});
+    bypass.setSampleRate(rate);
+    const testing::Samples out = streamed(bypass, input, {577});
+    testing::Samples delayed(input.size(), 0);
+    std::copy(input.begin(), input.end() - static_cast<ptrdiff_t>(2 * delay), delayed.begin() + static_cast<ptrdiff_t>(2 * delay));
+    EXPECT_TRUE(testing::sameSamples(delayed, out)) << rate << " Hz, Bypass";
+  }
+}
+
+TEST(RateViewStream, AtAndBelow50kHzAndAtTheNativeRateNothingChanges) {
+  const testing::Samples input = testing::worstCaseStream(20000, 72);
+  EnhancerStream plain;
+  const testing::Samples expected = streamed(plain, input, {576});
+  for (const double rate : {8000.0, 44100.0, 48000.0, 50000.0}) {
+    EnhancerStream stream;
+    stream.setSampleRate(rate);
+    EXPECT_EQ(stream.latency(), 0);
+    EXPECT_TRUE(testing::sameSamples(expected, streamed(stream, input, {576}))) << rate;
+  }
+  EnhancerStream native;
+  native.setNativeRate(true);
+  native.setSampleRate(96000);
+  EXPECT_EQ(native.latency(), 0);
+  EXPECT_TRUE(testing::sameSamples(expected, streamed(native, input, {576})));
 }
 
 }  // namespace
