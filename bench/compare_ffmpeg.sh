@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # End to end on the same 10 minutes of 16-bit stereo at 44.1 kHz, file
 # reading and writing included, in interleaved rounds; prints each one's
 # median time and the ratios that matter:

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Frames per second of each implementation of enhanceFrames and of a plain
 // memcpy of the same block, on worst-case audio, with each one's speed as a
-// multiple of the per-frame reference printed at the end.
+// multiple of the per-frame reference printed at the end; then the stream
+// over 16-bit, float and 24-bit buffers, with the wide edges' speed as a
+// multiple of the 16-bit stream's.
 //
 //   build/default/bin/enhance_bench [--benchmark_repetitions=5 ...]
 //
@@ -19,9 +23,10 @@
 #include <tuple>
 #include <vector>
 
+#include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
-#include "tools/test_signals.h"
+#include "tests/test_signals.h"
 
 namespace luminaural {
 namespace {
@@ -60,6 +65,59 @@ void runKernel(benchmark::State& bench, int32_t kernelOrShipped) {
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * blockFrames));
 }
 
+// The stream as a host drives it, over the same audio as 16-bit samples,
+// as two float channels with detail below the 16-bit step, and as 24-bit
+// PCM with its low bits set.
+enum class StreamEdge { kSixteen, kFloat, kPcm24 };
+
+void runStream(benchmark::State& bench, StreamEdge edge) {
+  const auto blockFrames = static_cast<size_t>(bench.range(0));
+  const signals::Samples source = signals::worstCaseStream(1 << 14, 9);
+  const size_t frames = source.size() / 2;
+  std::vector<int16_t> sixteen = source;
+  std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+  std::vector<int32_t> pcm(source.size());
+  for (size_t i = 0; i < frames; ++i) {
+    left[i] = (static_cast<float>(source[2 * i]) + 0.25f) / 32768.0f;
+    right[i] = (static_cast<float>(source[2 * i + 1]) - 0.375f) / 32768.0f;
+  }
+  for (size_t i = 0; i < source.size(); ++i) pcm[i] = source[i] * 256 + static_cast<int32_t>(i % 200) - 100;
+  EnhancerStream stream;
+  size_t at = 0;
+  for (auto _ : bench) {
+    if (at + blockFrames > frames) {
+      bench.PauseTiming();
+      at = 0;
+      sixteen = source;
+      for (size_t i = 0; i < source.size(); ++i) pcm[i] = source[i] * 256 + static_cast<int32_t>(i % 200) - 100;
+      bench.ResumeTiming();
+    }
+    const auto n = static_cast<int32_t>(blockFrames);
+    switch (edge) {
+      case StreamEdge::kSixteen:
+        stream.process(sixteen.data() + 2 * at, n);
+        benchmark::DoNotOptimize(sixteen.data());
+        break;
+      case StreamEdge::kFloat:
+        stream.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
+                            static_cast<uint32_t>(n));
+        benchmark::DoNotOptimize(outLeft.data());
+        benchmark::DoNotOptimize(outRight.data());
+        break;
+      case StreamEdge::kPcm24:
+        stream.processPcm(pcm.data() + 2 * at, n, 24);
+        benchmark::DoNotOptimize(pcm.data());
+        break;
+    }
+    at += blockFrames;
+  }
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * blockFrames));
+}
+
+void streamSizes(benchmark::internal::Benchmark* b) {
+  for (int64_t frames : {64, 576, 4096}) b->Args({frames, kDefaultHarmonicLevel});
+}
+
 void runMemcpy(benchmark::State& bench) {
   const auto blockFrames = static_cast<size_t>(bench.range(0));
   std::vector<int16_t> from = signals::worstCaseStream(blockFrames, 9), to(from.size());
@@ -85,6 +143,9 @@ BENCHMARK_CAPTURE(runKernel, reference, static_cast<int32_t>(EnhanceKernel::kRef
 BENCHMARK_CAPTURE(runKernel, baseline, static_cast<int32_t>(EnhanceKernel::kBaseline))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, avx2, static_cast<int32_t>(EnhanceKernel::kAvx2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, shipped, kShipped)->Apply(sweep);
+BENCHMARK_CAPTURE(runStream, stream16, StreamEdge::kSixteen)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamFloat, StreamEdge::kFloat)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamPcm24, StreamEdge::kPcm24)->Apply(streamSizes);
 BENCHMARK(runMemcpy)->Args({576, kDefaultHarmonicLevel})->Args({65536, kDefaultHarmonicLevel});
 
 // Prints the usual table, then frames per second relative to the reference
@@ -129,6 +190,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("\n");
     }
     std::printf("(kernel chosen on this processor: %s)\n", kernelName(bestKernel()));
+    std::printf("\n%7s %14s %10s %10s   (x 16-bit stream)\n", "frames", "16-bit f/s", "float", "24-bit");
+    for (const auto& [key, row] : rates_) {
+      const auto sixteen = row.find("stream16");
+      if (sixteen == row.end()) continue;
+      std::printf("%7lld %14.0f", static_cast<long long>(std::get<1>(key)), sixteen->second);
+      for (const char* column : {"streamFloat", "streamPcm24"}) {
+        const auto it = row.find(column);
+        if (it == row.end()) {
+          std::printf(" %10s", "-");
+        } else {
+          std::printf(" %10.2f", it->second / sixteen->second);
+        }
+      }
+      std::printf("\n");
+    }
   }
 
  private:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The plain per-frame computation as a standard-input-to-standard-output
 // filter of raw signed 16-bit little-endian stereo: the yardstick
 // bench/compare_ffmpeg.sh holds `luminaural --raw` to. Large buffers, so
@@ -13,8 +15,8 @@
 #include <vector>
 
 #include "enhancer/frame_processor.h"
-#include "tools/fd_io.h"
-#include "tools/pcm_bytes.h"
+#include "cli/fd_io.h"
+#include "cli/pcm_bytes.h"
 
 int main() {
   using namespace luminaural;

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A soak of the effect callbacks: hours of worst-case audio (full-scale
 // squares with jumps between the 16-bit limits, full-scale noise, silence)
 // in random block sizes through filterBlock, each block checked against the
@@ -16,7 +18,7 @@
 
 #include "enhancer/frame_processor.h"
 #include "plugin/effect_callbacks.h"
-#include "tools/test_signals.h"
+#include "tests/test_signals.h"
 
 namespace {
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Cross-compiling for 32-bit Windows with Debian's MinGW-w64 (i686, win32
 # threads). SSE2 is the baseline instruction set. The stack is realigned by
 # the compiler where needed, since hosts may call in with 4-byte alignment.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 (x86_64, win32
 # threads), for the DAW formats and their test hosts.
 set(CMAKE_SYSTEM_NAME Windows)

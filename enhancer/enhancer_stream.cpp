@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 #include "enhancer/enhancer_stream.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -44,7 +47,6 @@ void EnhancerStream::restart() {
   expectedSongFrame_ = 0;
   restartView();
 }
-
 void EnhancerStream::restartView() {
   viewPath_ = ViewPath{};
   std::fill(std::begin(viewPath_.views), std::end(viewPath_.views), int16_t{0});
@@ -63,6 +65,7 @@ void EnhancerStream::setNativeRate(bool on) {
   nativeRate_ = on;
   setSampleRate(sampleRate_);
 }
+
 
 bool EnhancerStream::followTransport(bool playing, int64_t songFrame) {
   if (!playing || songFrame == expectedSongFrame_) return false;
@@ -121,7 +124,7 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
     for (int32_t done = 0; done < frameCount;) {
       const int32_t frames = std::min(frameCount - done, kChunkFrames);
       int16_t* chunk = samples + 2 * static_cast<size_t>(done);
-      std::memcpy(view_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+      std::memcpy(block_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
       runViews(frames, nullptr, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
         std::memcpy(chunk + 2 * first, block_ + 2 * first, sizeof(int16_t) * 2 * static_cast<size_t>(n));
         if (weights) std::fill(weights + done + first, weights + done + first + n, static_cast<uint8_t>(weight));
@@ -161,7 +164,6 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
   int32_t fadeWeights[kCrossfadeFrames];
   for (int32_t i = 0; i < faded; ++i) fadeWeights[i] = fadeWeight(i);
   const int32_t steady = steadyWeight();
-  std::memcpy(block_, view_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
   processChunk(block_, frames);
   for (int32_t i = 0; i < faded; ++i) output(fadeWeights[i], i, 1);
   if (frames > faded) output(steady, faded, frames - faded);
@@ -170,7 +172,7 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
 void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm) {
   ViewPath& p = viewPath_;
   // Down: each stage keeps the frames of even index.
-  const int16_t* from = view_;
+  const int16_t* from = block_;
   int32_t counts[kMaxViewStages + 1] = {frames};
   for (int32_t j = 0; j < viewStages_; ++j) {
     counts[j + 1] = decimate(p.down[j], halfBandFor(viewStages_, j), from, counts[j], levels_[j]);
@@ -201,7 +203,9 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   }
 
   // The source through its delay line, and the output on it: the delayed
-  // view at its weight plus the added part, clipped as the chain clips.
+  // view at its weight plus the added part, clipped as the chain clips. The
+  // decimation has read all of block_ already; each frame's view is read
+  // before its output is written over it.
   const int32_t delay = latency();
   const int64_t perViewFrame = int64_t{1} << viewStages_;
   int32_t nextViewFrame = 0;
@@ -218,8 +222,7 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
       const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
       const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
       const int16_t delayed = p.views[d];
-      p.views[d] = view_[s];
-      view_[s] = delayed;
+      p.views[d] = block_[s];
       if (keptFloat) std::swap(keptFloat[s], p.keptFloat[d]);
       if (keptPcm) std::swap(keptPcm[s], p.keptPcm[d]);
       block_[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
@@ -227,20 +230,46 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   }
 }
 
+namespace {
+
+// Whether [a, a + n) and [b, b + n) share a sample.
+bool overlap(const float* a, const float* b, uint32_t n) {
+  const auto x = reinterpret_cast<uintptr_t>(a), y = reinterpret_cast<uintptr_t>(b);
+  const uintptr_t bytes = sizeof(float) * n;
+  return x < y + bytes && y < x + bytes;
+}
+
+}  // namespace
+
 void EnhancerStream::processFloat(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                                   uint32_t frameCount) {
   if (frameCount == 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
+  // Each output on its own input (in place) or apart: the outputs can be
+  // computed from the inputs themselves, each sample read before it is
+  // written. Any other overlap goes through copies of the inputs.
+  // Above 50 kHz the inputs go through the delay line, so they are copied.
+  const bool direct = viewStages_ == 0 && (outLeft == inLeft || !overlap(outLeft, inLeft, frameCount)) &&
+                      (outRight == inRight || !overlap(outRight, inRight, frameCount)) &&
+                      !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
-    // Each chunk is read whole before any of it is written, so in-place
-    // buffers are safe.
-    floatViews(inLeft + done, inRight + done, view_, kept_, frames);
-    runViews(static_cast<int32_t>(frames), kept_, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
+    if (direct) {
+      floatViewsOnly(inLeft + done, inRight + done, block_, frames);
+    } else {
+      floatViews(inLeft + done, inRight + done, block_, kept_, frames);
+    }
+    runViews(static_cast<int32_t>(frames), direct ? nullptr : kept_, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      floatOutputsToChannels(block_ + at, view_ + at, kept_ + at, weight, outLeft + done + static_cast<uint32_t>(first),
-                             outRight + done + static_cast<uint32_t>(first), static_cast<size_t>(n));
+      const uint32_t from = done + static_cast<uint32_t>(first);
+      if (direct) {
+        floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from, outRight + from,
+                                 static_cast<size_t>(n));
+      } else {
+        floatOutputsToChannels(block_ + at, kept_ + at, weight, outLeft + from, outRight + from,
+                               static_cast<size_t>(n));
+      }
     });
     done += frames;
   }
@@ -253,10 +282,10 @@ void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     float* chunk = samples + 2 * static_cast<size_t>(done);
-    floatViewsInPlace(chunk, view_, 2 * static_cast<size_t>(frames));
+    floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
     runViews(frames, chunk, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      floatOutputs(block_ + at, view_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
+      floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }
@@ -269,10 +298,10 @@ void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bi
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     int32_t* chunk = samples + 2 * static_cast<size_t>(done);
-    pcmViews(chunk, bits, view_, 2 * static_cast<size_t>(frames));
+    pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
     runViews(frames, nullptr, chunk, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      pcmOutputs(block_ + at, view_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
+      pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // One stream of the effect as every host but the player sees it: its own
 // state from load, the settings of its harmonic level, and two switches,
 // Listen and Bypass, that crossfade when they change while audio runs.
@@ -233,18 +235,18 @@ class EnhancerStream {
   int32_t fadeWeight(int32_t at) const;
   // Frames of the next `frames` that the running fade covers.
   int32_t fadeFramesIn(int32_t frames) const { return fading() ? std::min(frames, kCrossfadeFrames - fadeDone_) : 0; }
-  // The chunk's views (in view_) through the chain into block_, then
+  // The chunk's views (in block_) through the chain, then
   // output(weight, firstFrame, frames) for each run of frames of one weight.
   // keptFloat or keptPcm: the chunk's kept samples, which a view at a
   // higher rate delays with the rest (or neither).
   template <typename Output>
   void runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, Output output);
 
-  // Above 50 kHz: the chunk's views (view_, at the source rate) and its kept
+  // Above 50 kHz: the chunk's views (block_, at the source rate) and its kept
   // samples (keptFloat or keptPcm, or neither) go down to the view, through
   // the chain and back up. Afterwards block_ holds the chain's output for
-  // the source delayed by latency(), view_ and the kept samples are the
-  // delayed ones, and viewWeights_ their weights.
+  // the source delayed by latency(), the kept samples are the delayed ones,
+  // and delayedWeights_ their weights.
   void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm);
   void restartView();
 
@@ -285,8 +287,7 @@ class EnhancerStream {
 
   int16_t dry_[2 * kChunkFrames];    // bypass: the chain's own copy of the input
   int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output
-  int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk as 16-bit samples, then the chain's output
-  int16_t view_[2 * kChunkFrames];   // the wide edges: the chunk's 16-bit views
+  int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk's 16-bit views, then the chain's output
   float kept_[2 * kChunkFrames];     // processFloat over channels: the kept input samples
 };
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Compiled once per instruction set, into the namespace LUMINAURAL_KERNEL
 // names: baseline (SSE2, the build's minimum on x86) and avx2.
 //

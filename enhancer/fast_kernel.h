@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The block kernels behind enhanceFrames: the same computation as the
 // per-frame reference, reorganised into passes over chunks so most of it runs
 // in vector registers. One source, compiled once per instruction set, each

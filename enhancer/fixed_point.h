@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Named integer helpers for the signal chain. Every sample computation goes
 // through 32-bit signed values; these are the few places where a wider or
 // wrapping intermediate is needed, each with its contract stated.

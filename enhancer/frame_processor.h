@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The frame processor: per channel, three cascaded scaled differences isolate
 // the high-frequency part, the harmonic shifter replays it a fifth higher, a
 // gain that follows two level meters weights it, and the sum with the dry

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The harmonic shifter: a 150-frame stereo ring written one frame per call and
 // read one and a half frames per call with linear interpolation, so the
 // high-frequency signal it carries comes back a fifth higher (and scaled by

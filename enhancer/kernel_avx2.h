@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The AVX2 kernel's vector layer: VecI is __m256i, kVecLanes 32-bit lanes,
 // the cascade in 32-bit lanes (AVX2 multiplies 32 bits at once).
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Which implementation runs enhanceFrames: the per-frame reference or a
 // block kernel for one instruction set, chosen once from the processor's
 // flags. Tests and benchmarks name a kernel themselves.

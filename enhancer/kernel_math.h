@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The integer helpers and constants of the block kernels, each with its
 // exactness contract. The vector sequences built on them are tested over
 // their whole domains through the kernels' own passes (fast_kernel.h).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The SSE2 kernel's vector layer: VecI is __m128i, kVecLanes 32-bit lanes
 // or twice as many 16-bit ones; the cascade runs in 16-bit lanes, which
 // take a few more steps for the 17-bit differences between them.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The edges of a stream whose samples are wider than 16 bits: float
 // channels, and 24- or 32-bit integer PCM. The chain sees only the 16-bit
 // view q of each sample x (the player's reading of it) and computes its
@@ -66,16 +68,27 @@ void floatViews(const float* left, const float* right, int16_t* views, float* ke
 // The same over one interleaved buffer, whose samples become the kept ones
 // in place.
 void floatViewsInPlace(float* samples, int16_t* views, size_t count);
-// Output samples (floatOutput) at one weight, interleaved or into two
-// channels.
-void floatOutputs(const int16_t* y, const int16_t* views, const float* kept, int32_t weight, float* out,
-                  size_t count);
-void floatOutputsToChannels(const int16_t* y, const int16_t* views, const float* kept, int32_t weight, float* left,
-                            float* right, size_t frames);
+// Output samples (floatOutput) at one weight from the chain's output and
+// the kept samples (whose views are computed again), interleaved or into
+// two channels.
+void floatOutputs(const int16_t* y, const float* kept, int32_t weight, float* out, size_t count);
+void floatOutputsToChannels(const int16_t* y, const float* kept, int32_t weight, float* left, float* right,
+                            size_t frames);
 
-// Views of `count` integer samples, and the outputs (pcmOutput) written
-// over the inputs.
+// The same straight from and to two channels, for buffers that overlap only
+// as in place (each output on its own input, or apart): the views alone,
+// then the outputs from the inputs themselves (keptFloat of each).
+void floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);
+void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, int32_t weight,
+                              float* outLeft, float* outRight, size_t frames);
+
+// Views of `count` integer samples, and the outputs (pcmOutput, the views
+// computed again) written over the inputs.
 void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count);
-void pcmOutputs(const int16_t* y, const int16_t* views, int32_t* samples, int32_t bits, int32_t weight, size_t count);
+void pcmOutputs(const int16_t* y, int32_t* samples, int32_t bits, int32_t weight, size_t count);
+
+// For tests: true keeps the block functions to the baseline's vectors (SSE2
+// on x86) even where AVX2 would run. Not for use while audio runs.
+void useBaselineEdgesOnly(bool on);
 
 }  // namespace luminaural

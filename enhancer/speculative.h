@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Running one long stretch of a stream on several threads at once, with
 // the same bytes and the same state as running it in order.
 //

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The signal chain's state records: plain data the caller owns, so any
 // number of independent streams can run side by side. `EnhancerState{}` is
 // the state the player's library has when it is loaded.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the effect callbacks with arbitrary sequences of blocks. Each block
 // takes its shape (bits per sample, channels, frame count, which may be 0 or
 // negative) and its contents from the input. Every call must return its

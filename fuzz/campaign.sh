@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # A long fuzzing campaign, for use before a release: every harness at once
 # for HOURS, with libFuzzer's -jobs/-workers sharing the cores among them.
 # The corpora grow under build/fuzz-campaign/corpus/ and are kept from one
@@ -7,7 +9,7 @@
 # Usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]
 #   WORKERS  processes in all (default: every core); each harness gets an
 #            equal share, at least one
-#   HARNESS  callbacks, render, stream, lv2, clap, vst3 (default: all)
+#   HARNESS  callbacks, render, stream, lv2, clap, vst3, vst2 (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,7 @@ hours=${1:?usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]}
 workers=${2:-$(nproc)}
 shift $(($# >= 2 ? 2 : 1))
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2 clap vst3)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2 clap vst3 vst2)
 seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
   { echo "campaign: HOURS must be a positive number" >&2; exit 2; }
 per=$((workers / ${#harnesses[@]}))
@@ -28,7 +30,7 @@ base=$PWD/build/fuzz-campaign
 mkdir -p "$base/artifacts"
 bundles=$PWD/build/fuzz/daw-bundles
 bash fuzz/make_seeds.sh "$bin/dsp_host" "$base/seeds" "$bin/luminaural" "$bin/daw_state" "$bundles/Luminaural.clap" \
-  "$(echo "$bundles"/Luminaural.vst3/Contents/*/Luminaural.so)" >/dev/null
+  "$(echo "$bundles"/Luminaural.vst3/Contents/*/Luminaural.so)" "$bundles/vst2/Luminaural.so" >/dev/null
 
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

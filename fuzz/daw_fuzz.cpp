@@ -1,16 +1,21 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes a DAW format of the plug-in (CLAP or VST3, chosen when this file is
 // built) through the test hosts' own loading code, the way a host drives
 // it: the input is a sequence of a host's calls. The plug-in binary is the
 // one the fuzz build makes, with the same sanitizers and coverage, so the
 // fuzzer sees inside it and inside the framework's wrapper.
 //
-// Every output frame must equal an EnhancerStream driven the same way:
-// parameter changes take effect at the start of the block they arrive
+// Every output frame must equal an EnhancerStream driven the same way.
+// CLAP: parameter changes take effect at the start of the block they arrive
 // with, and the stream restarts on activation and when the transport starts
-// playing. Values a format maps in ways of its own (VST3's normalised
-// values off the integer grid, NaN, states made of the fuzzer's bytes) are
-// read back from the plug-in after the block and must be in range; the
-// model then takes them.
+// playing. VST3: changes take effect at their sample offsets (also in calls
+// of no frames), the host's song position jumps about, stops and goes
+// unreported, and the stream restarts on activation and wherever a playing
+// transport is not at the song frame the stream expects. Values a format
+// maps in ways of its own (CLAP's values off the grid, states made of the
+// fuzzer's bytes) are read back from the plug-in after the block and must
+// be in range; the model then takes them.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,18 +23,19 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/fuzz_input.h"
 
 #if defined(LUMINAURAL_FUZZ_VST3)
-#include "tools/daw_hosts/vst3_adapter.h"
+#include "hosts/daw/vst3_adapter.h"
 using LoadedModule = luminaural::dawhost::Vst3Module;
 constexpr bool kVst3 = true;
 constexpr char kHarness[] = "vst3_fuzz";
 #else
-#include "tools/daw_hosts/clap_adapter.h"
+#include "hosts/daw/clap_adapter.h"
 using LoadedModule = luminaural::dawhost::ClapModule;
 constexpr bool kVst3 = false;
 constexpr char kHarness[] = "clap_fuzz";
@@ -73,7 +79,8 @@ constexpr double kSpecials[] = {std::numeric_limits<double>::quiet_NaN(),
 struct Change {
   uint32_t index;
   double value;
-  bool plain;  // on the parameter's own grid: the model knows its effect
+  bool plain;      // on the parameter's own grid: the model knows its effect
+  uint32_t frame;  // VST3: the offset in the next block
 };
 
 // What the plug-in should do, kept beside it.
@@ -82,19 +89,39 @@ struct Model {
   StreamControls controls;  // as the plug-in holds them after the last block
   bool restartPending = true;
   bool wasPlaying = false;
+  luminaural::dawhost::Transport transport;  // VST3: the host's, for the next block
 
   void fresh() {
     stream = EnhancerStream();
     controls = {};
     restartPending = true;
     wasPlaying = false;
+    transport = {};
   }
 };
 
-// The control a plain value or (CLAP, which hands values over unchanged)
-// any value gives.
+// The control a value gives, as each format maps it (CLAP hands values
+// over as floats, VST3 as normalised doubles).
 void apply(StreamControls& c, const Change& change) {
-  const double v = kVst3 ? change.value : static_cast<double>(static_cast<float>(change.value));
+  if (kVst3) {
+    // The host's normalised value (the adapter sends Harmonics / 100); the
+    // plug-in spans the levels with it, and its switches are on above one
+    // half.
+    const double normalised = change.index == luminaural::dawhost::kHarmonics ? change.value / 100 : change.value;
+    switch (change.index) {
+      case luminaural::dawhost::kHarmonics:
+        c.harmonicLevel = luminaural::harmonicLevelFrom(normalised * luminaural::kMaxHarmonicLevel);
+        break;
+      case luminaural::dawhost::kListen:
+        c.listen = normalised > 0.5;
+        break;
+      default:
+        c.bypass = normalised > 0.5;
+        break;
+    }
+    return;
+  }
+  const double v = static_cast<double>(static_cast<float>(change.value));
   switch (change.index) {
     case luminaural::dawhost::kHarmonics:
       c.harmonicLevel = luminaural::harmonicLevelFrom(v);
@@ -172,6 +199,70 @@ double parameterValue(Bytes& in, uint32_t index, bool& plain) {
   }
 }
 
+void compare(const float* l, const float* r, const float* wantLeft, const float* wantRight, const float* inLeft,
+             const float* inRight, uint32_t frames) {
+  for (uint32_t i = 0; i < frames; ++i) {
+    for (auto [got, want, x] :
+         {std::tuple{l[i], wantLeft[i], inLeft[i]}, std::tuple{r[i], wantRight[i], inRight[i]}}) {
+      if (!withinInput(got, x)) fail("an output sample beyond full scale and its input");
+      if (got != want) {
+        fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
+             " / 32768, the stream gives " + std::to_string(want * 32768));
+      }
+    }
+  }
+}
+
+// A VST3 block: the transport the fuzzer chose (flags 4: a new one follows),
+// changes at their offsets, the stream split there.
+void processTimed(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending, uint8_t flags,
+                  uint32_t frames, float* l, float* r, float* modelLeft, float* modelRight, const float* inLeft,
+                  const float* inRight) {
+  luminaural::dawhost::Transport& t = model.transport;
+  t.playing = flags & 2;
+  if (flags & 4) {
+    const uint8_t how = in.byte();
+    t.known = (how & 1) == 0;
+    switch ((how >> 1) % 4) {
+      case 0:  // the song's start
+        t.songFrame = 0;
+        break;
+      case 1:  // where it was
+        break;
+      case 2:  // a step back or forward
+        t.songFrame += static_cast<int16_t>(in.word());
+        break;
+      default:  // anywhere
+        t.songFrame = static_cast<int64_t>(in.dword()) - (int64_t{1} << 31);
+        break;
+    }
+  }
+  instance.setTransport(t);
+  if (!instance.process(inLeft, inRight, l, r, frames, t.playing)) fail("process refused a block");
+
+  std::stable_sort(pending.begin(), pending.end(),
+                   [](const Change& a, const Change& b) { return a.frame < b.frame; });
+  if (model.restartPending) model.stream.restart();
+  model.restartPending = false;
+  uint32_t done = 0;
+  auto runTo = [&](uint32_t end) {
+    if (end <= done) return;
+    if (t.known) model.stream.followTransport(t.playing, t.songFrame + done);
+    model.stream.setControls(model.controls);
+    model.stream.processFloat(modelLeft + done, modelRight + done, modelLeft + done, modelRight + done, end - done);
+    done = end;
+  };
+  for (const Change& c : pending) {
+    runTo(std::min(c.frame, frames));
+    apply(model.controls, c);
+  }
+  runTo(frames);
+  pending.clear();
+  if (t.playing) t.songFrame += frames;
+  checkControls(instance, model.controls, "after a block");
+  compare(l, r, modelLeft, modelRight, inLeft, inRight, frames);
+}
+
 void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending) {
   const uint32_t frames = in.word() % (kMaxBlock + 1);
   const uint8_t flags = in.byte();
@@ -192,27 +283,19 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   }
   float* l = inPlace ? inLeft.get() : outLeft.get();
   float* r = inPlace ? inRight.get() : outRight.get();
+  if (kVst3) {
+    // The inputs as they were: in place, the plug-in overwrites them.
+    const std::vector<float> sourceLeft(inLeft.get(), inLeft.get() + frames);
+    const std::vector<float> sourceRight(inRight.get(), inRight.get() + frames);
+    processTimed(in, instance, model, pending, flags, frames, l, r, modelLeft.get(), modelRight.get(),
+                 sourceLeft.data(), sourceRight.data());
+    return;
+  }
   if (!instance.process(inLeft.get(), inRight.get(), l, r, frames, playing)) fail("process refused a block");
 
-  // The framework's VST3 wrapper returns from a call of no frames before it
-  // reads the parameter changes, so they are lost; CLAP takes them.
-  const bool changesTaken = !(kVst3 && frames == 0);
-  bool unknown = false;
-  if (changesTaken) {
-    for (const Change& c : pending) {
-      if (c.plain || !kVst3) {
-        apply(model.controls, c);
-      } else {
-        unknown = true;
-      }
-    }
-  }
+  for (const Change& c : pending) apply(model.controls, c);
   pending.clear();
-  if (unknown) {
-    model.controls = readBack(instance);
-  } else {
-    checkControls(instance, model.controls, "after a block");
-  }
+  checkControls(instance, model.controls, "after a block");
 
   // The plug-in's work happens only in blocks with frames.
   if (frames == 0) return;
@@ -220,16 +303,10 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   model.restartPending = false;
   model.wasPlaying = playing;
   model.stream.setControls(model.controls);
+  const std::vector<float> modelInLeft(modelLeft.get(), modelLeft.get() + frames);
+  const std::vector<float> modelInRight(modelRight.get(), modelRight.get() + frames);
   model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (auto [got, want] : {std::pair{l[i], modelLeft[i]}, std::pair{r[i], modelRight[i]}}) {
-      if (!std::isfinite(got) || got < -1.0f || got > 1.0f) fail("an output sample out of [-1, 1]");
-      if (got != want) {
-        fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
-             " / 32768, the stream gives " + std::to_string(want * 32768));
-      }
-    }
-  }
+  compare(l, r, modelLeft.get(), modelRight.get(), modelInLeft.data(), modelInRight.data(), frames);
 }
 
 }  // namespace
@@ -271,9 +348,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double value = parameterValue(in, index, plain);
         // The adapters hold 8 changes a block, as many as a host's fixed
         // event list would.
+        const uint32_t frame = kVst3 ? in.word() % (kMaxBlock + 1) : 0;
         if (pending.size() < 8) {
-          instance->queueParameter(index, value);
-          pending.push_back({index, value, plain});
+          instance->queueParameterAt(index, value, frame);
+          pending.push_back({index, value, plain, frame});
         }
         break;
       }

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Saves a state of a DAW format of the plug-in, for the harnesses' seeds:
 // an instance made through the test hosts' loading code takes the given
 // controls in one block and saves its state to a file.
 //
-//   daw_state clap|vst3 PLUGIN OUT_FILE LEVEL LISTEN BYPASS
+//   daw_state clap|vst3|vst2 PLUGIN OUT_FILE LEVEL LISTEN BYPASS
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "tools/daw_hosts/clap_adapter.h"
-#include "tools/daw_hosts/vst3_adapter.h"
+#include "hosts/daw/clap_adapter.h"
+#include "hosts/daw/vst2_adapter.h"
+#include "hosts/daw/vst3_adapter.h"
 
 int main(int argc, char** argv) {
   using namespace luminaural::dawhost;
-  if (argc != 7 || (std::strcmp(argv[1], "clap") != 0 && std::strcmp(argv[1], "vst3") != 0)) {
-    std::fprintf(stderr, "usage: daw_state clap|vst3 PLUGIN OUT_FILE LEVEL LISTEN BYPASS\n");
+  if (argc != 7 || (std::strcmp(argv[1], "clap") != 0 && std::strcmp(argv[1], "vst3") != 0 &&
+                    std::strcmp(argv[1], "vst2") != 0)) {
+    std::fprintf(stderr, "usage: daw_state clap|vst3|vst2 PLUGIN OUT_FILE LEVEL LISTEN BYPASS\n");
     return 2;
   }
   std::unique_ptr<Format> module;
@@ -25,6 +29,10 @@ int main(int argc, char** argv) {
     auto clap = std::make_unique<ClapModule>(argv[2]);
     error = clap->error();
     module = std::move(clap);
+  } else if (std::strcmp(argv[1], "vst2") == 0) {
+    auto vst2 = std::make_unique<Vst2Module>(argv[2]);
+    error = vst2->error();
+    module = std::move(vst2);
   } else {
     auto vst3 = std::make_unique<Vst3Module>(argv[2]);
     error = vst3->error();

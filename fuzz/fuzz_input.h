@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // What the harnesses share: the input read from the front as the choices
 // of a host, and a failure that libFuzzer keeps as a reproducer.
 #pragma once
@@ -66,6 +68,13 @@ class Bytes {
 [[noreturn]] inline void fail(const char* harness, const char* what) {
   std::fprintf(stderr, "%s: %s\n", harness, what);
   std::abort();
+}
+
+// What the 16-bit view drops passes through to a float output, so an
+// output may go beyond full scale, but never beyond its own input.
+inline bool withinInput(float output, float input) {
+  const float bound = std::isfinite(input) ? std::max(1.0f, std::fabs(input)) : 1.0f;
+  return std::isfinite(output) && std::fabs(output) <= bound;
 }
 
 // Where a host puts a float block's outputs: over its inputs, in buffers

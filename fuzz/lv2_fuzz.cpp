@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the built LV2 plug-in the way a host drives it: loaded from its
 // bundle with dlopen, up to two instances at once, each instantiated,
 // connected (control ports connected, left unconnected or disconnected
@@ -13,10 +15,13 @@
 // takes control ports never connected or connected to NULL as their
 // defaults, and the harness holds it to that.
 //
-// Every output must be a float n / 32768 with n a 16-bit integer, and must
-// equal what a stream with the ports' controls gives for the same input
-// (an unconnected control port is its default), started afresh where the
-// transport starts rolling when the host maps URIDs. Adding a port to the
+// Every output of an input n / 32768 (n a 16-bit integer) must be such a
+// float too; any output must be finite and within full scale or its input's
+// magnitude; and each must equal, sample by sample, what a stream with the
+// ports' controls gives for the same input (an unconnected control port is
+// its default), following the transport's positions (restarting where a
+// rolling one is not at the song frame the stream expects) when the host
+// maps URIDs. Adding a port to the
 // plug-in means adding a row to kPorts and, for a new kind, connecting a
 // buffer of that kind where runBlock() points the audio ports.
 #include <dlfcn.h>
@@ -141,13 +146,16 @@ LV2_URID urid(const char* uri) {
   return mapUri(&urids, uri);
 }
 
-// One event of a transport sequence, and what the model needs of it: the
-// speed of a time:Position object, from its first time:speed property when
-// that is a float.
+// One event of a transport sequence, and what the model needs of it: for
+// a time:Position object, the speed and the song frame, each from its first
+// property of that key (every value here is a number).
 struct TransportEvent {
   int64_t frames;
-  bool hasSpeed;
-  float speed;
+  bool position = false;
+  bool hasSpeed = false;
+  float speed = 0.0f;
+  bool hasFrame = false;
+  int64_t frame = 0;
 };
 
 // Appends an atom (header, body, padding to 8 bytes) to `out`.
@@ -168,8 +176,11 @@ void appendValue(std::vector<uint8_t>& out, const T& value) {
 // A well-formed sequence of up to four events in time order, as a host
 // sends: time:Position objects (Object or Blank) whose properties may hold
 // a speed of any float (or of another type), objects of other types, and
-// plain atoms. Times run from before the block to past its end.
-std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, std::vector<TransportEvent>& events) {
+// plain atoms. Times run from before the block to past its end. Frames are
+// often where a stream at `expected` on the block's first frame expects
+// them, so contiguous playing is met as much as jumps.
+std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, int64_t expected,
+                                       std::vector<TransportEvent>& events) {
   std::vector<uint8_t> body;
   appendValue(body, LV2_Atom_Sequence_Body{0, 0});  // times in frames
   const uint8_t count = in.byte() % 5;
@@ -180,7 +191,7 @@ std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, std::vector<T
     // The extreme times only where they keep the order.
     const bool extreme = (kind & 0x80) != 0 && (e == 0 || e + 1 == count);
     const int64_t at = extreme ? (e == 0 ? INT64_MIN : INT64_MAX) : time;
-    TransportEvent event{at, false, 0.0f};
+    TransportEvent event{at};
     std::vector<uint8_t> atom;
     uint32_t type;
     if ((kind & 3) == 3) {  // a float that is not an object
@@ -189,9 +200,10 @@ std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, std::vector<T
     } else {
       type = urid((kind & 1) ? LV2_ATOM__Blank : LV2_ATOM__Object);
       const bool position = (kind & 2) == 0;
+      event.position = position;
       appendValue(atom, LV2_Atom_Object_Body{0, urid(position ? LV2_TIME__Position : LV2_TIME__Rate)});
       const uint8_t properties = (kind >> 2) & 3;
-      bool speedSeen = false;
+      bool speedSeen = false, frameSeen = false;
       for (uint8_t p = 0; p < properties; ++p) {
         const uint8_t choice = in.byte();
         static const char* const kKeys[] = {LV2_TIME__speed, LV2_TIME__frame, LV2_TIME__beatsPerMinute,
@@ -219,7 +231,14 @@ std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, std::vector<T
             speed = in.floatBits();
             break;
         }
-        if ((choice & 0x20) == 0) {
+        double number = speed;
+        if ((choice & 3) == 1 && ((choice >> 2) & 7) == 4) {
+          // A frame just where the stream expects it at this event.
+          const int64_t frame = expected + std::clamp<int64_t>(at, 0, frames);
+          valueType = urid(LV2_ATOM__Long);
+          appendValue(value, frame);
+          number = static_cast<double>(frame);
+        } else if ((choice & 0x20) == 0) {
           valueType = urid(LV2_ATOM__Float);
           appendValue(value, speed);
         } else if ((choice & 0x40) == 0) {
@@ -228,12 +247,21 @@ std::vector<uint8_t> transportSequence(Bytes& in, uint32_t frames, std::vector<T
         } else {
           valueType = urid(LV2_ATOM__Long);
           appendValue(value, static_cast<int64_t>(1));
+          number = 1;
         }
         appendAtom(atom, valueType, value);
         if (position && (choice & 3) == 0 && !speedSeen) {
           speedSeen = true;
-          event.hasSpeed = valueType == urid(LV2_ATOM__Float);
-          event.speed = speed;
+          event.hasSpeed = true;
+          event.speed = static_cast<float>(number);
+        }
+        if (position && (choice & 3) == 1 && !frameSeen) {
+          frameSeen = true;
+          // Whole frames within any song's reach; NaN and beyond are none.
+          if (number > -4.0e18 && number < 4.0e18) {
+            event.hasFrame = true;
+            event.frame = std::llround(number);
+          }
         }
       }
     }
@@ -281,7 +309,7 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   std::vector<TransportEvent> events;
   std::unique_ptr<uint64_t[]> transport;
   if (h.connected[kTransport]) {
-    const std::vector<uint8_t> sequence = transportSequence(in, frames, events);
+    const std::vector<uint8_t> sequence = transportSequence(in, frames, h.model.expectedSongFrame(), events);
     transport.reset(new uint64_t[sequence.size() / 8]);
     std::memcpy(transport.get(), sequence.data(), sequence.size());
     descriptor->connect_port(h.handle, kTransport, transport.get());
@@ -297,8 +325,8 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   descriptor->run(h.handle, frames);
   if (std::memcmp(controlsBefore, h.control, sizeof controlsBefore) != 0) fail("run wrote an input control port");
 
-  // The model: the block in pieces, the stream restarted at the frame
-  // (clamped to the block) of each event that starts the transport.
+  // The model: the block in pieces, split at each position event (its time
+  // clamped to the block), each followed there.
   std::vector<float> expectedLeft(b.inLeft), expectedRight(b.inRight);
   h.model.setControls(h.controls());
   uint32_t done = 0;
@@ -310,22 +338,24 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   };
   if (h.mapped) {
     for (const TransportEvent& e : events) {
-      if (!e.hasSpeed) continue;
-      const bool rolling = e.speed != 0.0f;
-      if (rolling && !h.rolling) {
-        modelUpTo(static_cast<uint32_t>(std::clamp<int64_t>(e.frames, 0, frames)));
-        h.model.restart();
-      }
-      h.rolling = rolling;
+      if (!e.position) continue;
+      modelUpTo(static_cast<uint32_t>(std::clamp<int64_t>(e.frames, done, frames)));
+      if (e.hasSpeed) h.rolling = e.speed != 0.0f;
+      if (e.hasFrame) h.model.followTransport(h.rolling, e.frame);
     }
   }
   modelUpTo(frames);
+  const auto sixteenBit = [](float x) {
+    const float scaled = x * 32768.0f;
+    return scaled >= -32768.0f && scaled <= 32767.0f && scaled == std::floor(scaled);
+  };
   for (uint32_t i = 0; i < frames; ++i) {
-    for (float out : {b.toLeft[i], b.toRight[i]}) {
-      const float scaled = out * 32768.0f;
-      if (!(scaled >= -32768.0f && scaled <= 32767.0f) || scaled != std::floor(scaled)) {
-        fail("an output sample is not a 16-bit value over 32768");
-      }
+    for (auto [out, x] : {std::pair{b.toLeft[i], b.inLeft[i]}, std::pair{b.toRight[i], b.inRight[i]}}) {
+      if (sixteenBit(x) && !sixteenBit(out)) fail("a 16-bit input sample's output is not a 16-bit value over 32768");
+      // What the 16-bit view drops passes through: beyond full scale, but
+      // never beyond the input.
+      const float bound = std::isfinite(x) ? std::max(1.0f, std::fabs(x)) : 1.0f;
+      if (!std::isfinite(out) || std::fabs(out) > bound) fail("an output sample beyond full scale and its input");
     }
     if (!sameBits(b.toLeft[i], expectedLeft[i]) || !sameBits(b.toRight[i], expectedRight[i])) {
       fail("the plug-in's output differs from a stream with its port values");

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Makes the harnesses' seed corpora from generated signals: block sequences
 # for the callbacks, small audio files of many formats, with tags and a
 # picture, for the renderer, sequences of a host's calls for the stream, the
 # LV2 plug-in and the DAW formats (with states they saved).
-# Usage: make_seeds.sh DSP_HOST OUT_DIR [LUMINAURAL DAW_STATE CLAP VST3]
+# Usage: make_seeds.sh DSP_HOST OUT_DIR [LUMINAURAL DAW_STATE CLAP VST3 [VST2]]
 set -euo pipefail
 host=$1 out=$2
 rm -rf "$out"
@@ -70,6 +72,10 @@ if [ $# -ge 6 ]; then
     i=$((i + 1))
   done
 fi
+
+# Inputs that once found a fault, so every campaign starts from them (each
+# is the harness's input: the choice byte, then the file).
+cp "$(dirname "$0")"/regressions/render_fuzz-* "$out/render/"
 
 # The stream and the LV2 host: an operation byte, then its arguments, as
 # the harnesses read them (numbers little-endian).
@@ -189,9 +195,98 @@ if [ $# -ge 6 ]; then
       put "$d/$name" 00 00 02 00 00; audio "$d/$name" 2048
     done
   done
+  # VST3 only: a block's flags 4 add a transport byte after its samples (1
+  # no transport; then 0 the song's start, 2 where it was, 4 a step of
+  # int16, 6 anywhere: dword - 2^31), and a parameter ends with the frame
+  # of the block it takes effect at (word).
+  d=$out/vst3
+  put "$d/song" 00 00 02 00 00; audio "$d/song" 2048
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 00
+  put "$d/song" 00 00 02 02 00; audio "$d/song" 2048
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 06 00 10 00 80
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 01
+  put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 04 00 fe
+  put "$d/offsets" 02 00 00 49 00 01 02 01 00 01 80 01 00 00 02 00 00; audio "$d/offsets" 2048
+  put "$d/offsets" 02 02 00 01 00 00 00 00 00 00 00 00 00 00 02 00 00; audio "$d/offsets" 2048
+  # CLAP only: 08 a parameter at a frame (time16, namespace byte, index, a
+  # value as for 02), 09 a transport event (time16, namespace byte, kind: 1
+  # playing, 2 beats, 16 a jump to the dword that follows), 0a params.flush
+  # while stopped, 0b a state in chunks (a byte: the chunk size, and with
+  # 80 set the fuzzer's bytes as for 05). A block's flags add 4 for no
+  # transport, 8 for a jump (a dword after the flags), 16 for beats.
+  d=$out/clap
+  put "$d/events" 08 2c 01 00 00 00 49 08 f4 01 c1 02 00 01 08 bc 02 00 01 00 01; put "$d/events" 00 00 04 02 00
+  audio "$d/events" 4096
+  put "$d/flush" 02 00 00 49 0a 00 00 02 00 00; audio "$d/flush" 2048
+  put "$d/flush" 08 00 00 00 00 00 05 0a 00 00 02 00 00; audio "$d/flush" 2048
+  put "$d/jumps" 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 0a 40 1f 00 00 00; audio "$d/jumps" 2048
+  put "$d/jumps" 09 64 00 00 11 e8 03 00 00 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 06 00; audio "$d/jumps" 1024
+  put "$d/jumps" 00 00 02 12 00; audio "$d/jumps" 2048
+  put "$d/jumps" 00 00 02 00 00; audio "$d/jumps" 1024
+  put "$d/jumps" 00 00 02 02 00; audio "$d/jumps" 2048
+  put "$d/chunks" 02 00 00 49 0b 00 0b 10 00 00 01 00 00; audio "$d/chunks" 1024
+  "$state_tool" clap "${binary[clap]}" "$work/clap-state" 73 1 0
+  size=$(stat -c %s "$work/clap-state")
+  put "$d/chunks" 0b 80 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+  cat "$work/clap-state" >>"$d/chunks"
+  put "$d/chunks" 0b 90 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+  cat "$work/clap-state" >>"$d/chunks"
+  put "$d/chunks" 00 00 01 00 00; audio "$d/chunks" 1024
+fi
+# VST2: an operation byte then its arguments: 00 a block (frames16; flags:
+# 1 in place, then the time information in bits 1-2: 0 none, 1 stopped, 2
+# playing on, 3 at a position: a byte, 80 a special position by index, 40
+# playing, 20 odd flags, else a dword frame follows; an encoding byte, 0 for
+# 16-bit samples, then the left and right samples), 02 a host value (index;
+# 0 and a grid byte, 1 float bits, 2 a special's index), 03 save the chunk,
+# 04 load it, 05 load bytes as a chunk (length16, bytes), 06 switch off and
+# on, 07 ask for the texts, 08 close (the next byte opens another: 1
+# without a host callback, 2 left switched off). Chunks of earlier builds
+# come from the tests.
+if [ $# -ge 7 ]; then
+  d=$out/vst2
+  mkdir -p "$d"
+  put "$d/blocks" 00 00 04 00 00; audio "$d/blocks" 4096
+  put "$d/blocks" 00 01 00 01 00; audio "$d/blocks" 4
+  put "$d/blocks" 00 00 00 00 00
+  put "$d/transport" 00 00 04 02 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 04 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 04 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 06 40 00 02 00 00 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 04 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 06 c0 00; audio "$d/transport" 4096
+  put "$d/transport" 00 00 04 06 a5 00; audio "$d/transport" 4096
+  put "$d/no-transport" 00 00 04 00 00; audio "$d/no-transport" 4096
+  put "$d/no-transport" 00 00 04 06 40 00 04 00 00 00; audio "$d/no-transport" 4096
+  put "$d/params" 02 00 00 1c 02 01 00 01 07 00 00 02 02 00; audio "$d/params" 2048
+  put "$d/params" 02 00 01 48 e1 3a 3f 02 02 02 05 07 00 00 02 04 00; audio "$d/params" 2048
+  put "$d/params" 02 03 02 00 02 00 02 00 07
+  put "$d/state" 02 00 00 49 02 01 00 01 03 06 02 00 00 00 04 07 00 00 02 00 00; audio "$d/state" 2048
+  put "$d/hosts" 08 01 02 00 00 49 00 00 02 06 40 00 02 00 00 00; audio "$d/hosts" 2048
+  put "$d/hosts" 08 02 02 01 00 01 00 00 02 04 00; audio "$d/hosts" 2048
+  put "$d/hosts" 06 00 00 02 04 00; audio "$d/hosts" 2048
+  for controls in "73 1 0" "0 0 1" "100 0 0"; do
+    name=state-${controls// /-}
+    # shellcheck disable=SC2086
+    "$state_tool" vst2 "$7" "$work/$name" $controls
+    size=$(stat -c %s "$work/$name")
+    put "$d/$name" 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+    cat "$work/$name" >>"$d/$name"
+    put "$d/$name" 07 00 00 02 00 00; audio "$d/$name" 2048
+  done
+  for chunk in "$(dirname "${BASH_SOURCE[0]}")"/../tests/vst2_states/*.chunk; do
+    name=$(basename "$chunk" .chunk)
+    size=$(stat -c %s "$chunk")
+    put "$d/$name" 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+    cat "$chunk" >>"$d/$name"
+    put "$d/$name" 07 03 04 07 05 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
+    cat "$chunk" >>"$d/$name"
+  done
 fi
 echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
   "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"
-for format in clap vst3; do
+for format in clap vst3 vst2; do
   [ ! -d "$out/$format" ] || echo "seeds: $(ls "$out/$format" | wc -l) for $format"
 done

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the renderer's file path end to end, as a real render takes it:
 // the input's bytes become a file under TMPDIR that libsndfile decodes, the
 // effect renders into a temporary output of another format, and TagLib
@@ -15,10 +17,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "tools/luminaural/audio_file.h"
-#include "tools/luminaural/output_file.h"
-#include "tools/luminaural/renderer.h"
-#include "tools/luminaural/tags.h"
+#include "cli/audio_file.h"
+#include "cli/output_file.h"
+#include "cli/renderer.h"
+#include "cli/tags.h"
 
 namespace {
 
@@ -53,8 +55,9 @@ bool render(const std::string& input, const std::string& outputName, bool keepRe
   if (!in || inInfo.channels < 1 || inInfo.samplerate < 1) return false;
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.samplerate = inInfo.samplerate;
   outInfo.format = *outputFormatFor(outputName);
+  // Opus from rates it lacks is resampled, as the renderer does it.
+  outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!sf_format_check(&outInfo)) return false;
 
   // The output is a temporary file beside the final name, removed when

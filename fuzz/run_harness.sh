@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Runs one libFuzzer harness for a bounded time and keeps the log short:
 # the final statistics and the executions on success; on a fault, the end
 # of the report with the path of the input that reproduces it.

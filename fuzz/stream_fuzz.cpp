@@ -1,12 +1,16 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Fuzzes the stream type with arbitrary sequences of a host's calls: blocks
 // of 0 to 8192 frames (16-bit in place; float in place, apart or half and
-// half, from any float bits), counts of 0 or less, levels from any integer
+// half, from any float bits; interleaved float and 24/32-bit PCM in place), counts of 0 or less, levels from any integer
 // and from any host value, Listen and Bypass from any host value, and
 // restarts. Every output sample must equal what a plain model of the
 // stream's documented behaviour computes from the per-frame reference: the
 // enhanced or added-only output, the bypass copy, and between modes the
 // crossfade a + ((b - a) * (i + 1)) / kCrossfadeFrames, where a switch
-// asked for during a fade waits for the first block after that fade.
+// asked for during a fade waits for the first block after that fade; and
+// for wide samples the chain's output on the 16-bit views plus the residual
+// they dropped, weighted by the mode, compared sample by sample.
 // Buffers are allocated to the exact size of each block, so AddressSanitizer
 // sees any access past them.
 #include <algorithm>
@@ -102,7 +106,11 @@ struct Model {
     enhanceFramesReference(state, settings, outputs[kEnhanced].data(), frames, MixOutput::kEnhanced);
     enhanceFramesReference(listenState, settings, outputs[kListen].data(), frames, MixOutput::kAddedOnly);
     if (!(listenState == state)) fail("the reference's state depends on its output mode");
+    weights.resize(static_cast<size_t>(frames));
     for (int32_t f = 0; f < frames; ++f) {
+      // The residual's weight: 0 in Listen, full otherwise, faded as the samples are.
+      const int32_t wb = mode == kListen ? 0 : kResidualFull;
+      weights[static_cast<size_t>(f)] = wb;
       for (size_t ch = 0; ch < 2; ++ch) {
         const size_t j = 2 * static_cast<size_t>(f) + ch;
         const int32_t b = outputs[mode][j];
@@ -113,11 +121,16 @@ struct Model {
           samples[j] = static_cast<int16_t>(b);
         }
       }
-      if (fading()) ++fadeAt;
+      if (fading()) {
+        const int32_t wa = from == kListen ? 0 : kResidualFull;
+        weights[static_cast<size_t>(f)] = wa + (wb - wa) * (fadeAt + 1) / kCrossfadeFrames;
+        ++fadeAt;
+      }
     }
   }
 
   std::vector<int16_t> outputs[3];
+  std::vector<int32_t> weights;  // per frame of the last block
 };
 
 // The stream and its model side by side; every call goes to both.
@@ -143,6 +156,26 @@ struct Pair {
 
 bool sameBits(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// A float output as documented: the chain's y, the view q and the input x
+// (a non-finite x read as q / 32768), each step one float operation.
+float modelFloatOutput(int16_t y, int16_t q, float x, int32_t weight) {
+  const float kept = std::isfinite(x) ? x : static_cast<float>(q) / 32768.0f;
+  if (weight == kResidualFull) return kept + static_cast<float>(y - q) / 32768.0f;
+  const float chain = static_cast<float>(y) / 32768.0f;
+  if (weight == 0) return chain;
+  const float residual = kept - static_cast<float>(q) / 32768.0f;
+  const float weighted = residual * (static_cast<float>(weight) / 128.0f);
+  return chain + weighted;
+}
+
+// An integer PCM output: 2^(bits - 16) * y plus the weighted residual
+// (truncated toward zero), clamped to `bits` bits.
+int32_t modelPcmOutput(int16_t y, int16_t q, int32_t x, int32_t bits, int32_t weight) {
+  const int64_t step = int64_t{1} << (bits - 16), top = (int64_t{1} << (bits - 1)) - 1;
+  const int64_t v = step * y + (x - step * q) * weight / kResidualFull;
+  return static_cast<int32_t>(v > top ? top : (v < -top - 1 ? -top - 1 : v));
 }
 
 // A 16-bit block in place, of exactly `frames` frames.
@@ -178,13 +211,58 @@ void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
     expected[2 * i] = modelSampleFrom(b.inLeft[i]);
     expected[2 * i + 1] = modelSampleFrom(b.inRight[i]);
   }
+  const std::vector<int16_t> views = expected;
   p.model.block(expected.data(), static_cast<int32_t>(frames));
   for (uint32_t i = 0; i < frames; ++i) {
-    if (!sameBits(b.toLeft[i], static_cast<float>(expected[2 * i]) / 32768.0f) ||
-        !sameBits(b.toRight[i], static_cast<float>(expected[2 * i + 1]) / 32768.0f)) {
+    const int32_t w = p.model.weights[i];
+    if (!sameBits(b.toLeft[i], modelFloatOutput(expected[2 * i], views[2 * i], b.inLeft[i], w)) ||
+        !sameBits(b.toRight[i], modelFloatOutput(expected[2 * i + 1], views[2 * i + 1], b.inRight[i], w))) {
       fail("a float block differs from the model");
     }
     if (!b.inputsKept(i, sameBits)) fail("an input buffer apart from its output was written");
+  }
+}
+
+// Interleaved float or 24/32-bit PCM frames in place (the renderer's wide
+// edges), sample by sample against the model.
+void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
+  const size_t n = 2 * static_cast<size_t>(frames);
+  std::vector<int16_t> views(n);
+  if ((kind & 3) == 0) {
+    const uint8_t encoding = in.byte();
+    std::unique_ptr<float[]> x(new float[n]);
+    for (size_t i = 0; i < n; ++i) x[i] = floatSample(in, encoding);
+    const std::vector<float> input(x.get(), x.get() + n);
+    p.stream.processFloat(x.get(), frames);
+    for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(input[i]);
+    std::vector<int16_t> y = views;
+    p.model.block(y.data(), frames);
+    for (size_t i = 0; i < n; ++i) {
+      if (!sameBits(x[i], modelFloatOutput(y[i], views[i], input[i], p.model.weights[i / 2]))) {
+        fail("an interleaved float block differs from the model");
+      }
+    }
+    return;
+  }
+  const int32_t bits = (kind & 1) ? 24 : 32;
+  std::unique_ptr<int32_t[]> x(new int32_t[n]);
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t word = in.dword();
+    // 24 bits: the low three bytes, sign-extended.
+    x[i] = bits == 32 ? static_cast<int32_t>(word)
+                      : static_cast<int32_t>(word & 0xffffff) - static_cast<int32_t>((word & 0x800000) << 1);
+  }
+  const std::vector<int32_t> input(x.get(), x.get() + n);
+  p.stream.processPcm(x.get(), frames, bits);
+  const float scale = bits == 24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
+  // The view reads the sample as a float, as a decoder's float reads give it.
+  for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(static_cast<float>(input[i]) * scale);
+  std::vector<int16_t> y = views;
+  p.model.block(y.data(), frames);
+  for (size_t i = 0; i < n; ++i) {
+    if (x[i] != modelPcmOutput(y[i], views[i], input[i], bits, p.model.weights[i / 2])) {
+      fail("a PCM block differs from the model");
+    }
   }
 }
 
@@ -206,7 +284,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = in.byte();
     switch (op & 15) {
       case 0:
-        sixteenBitBlock(p, in, static_cast<int32_t>(in.word() % (kMaxFrames + 1)));
+        if ((op & 0x30) == 0x30) {  // wide interleaved samples
+          interleavedBlock(p, in, static_cast<int32_t>(in.word() % (kMaxFrames + 1)), static_cast<uint8_t>(op >> 6));
+        } else {
+          sixteenBitBlock(p, in, static_cast<int32_t>(in.word() % (kMaxFrames + 1)));
+        }
         break;
       case 1:  // short blocks are cheap: many of them cross fades' ends
         sixteenBitBlock(p, in, in.byte() >> 1);

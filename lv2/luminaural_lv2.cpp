@@ -1,14 +1,19 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The effect as an LV2 plug-in: two audio inputs, two audio outputs and the
 // stream's three controls. Each instance owns one stream; activating it
 // starts the stream afresh. Everything a listener hears is decided by the
 // stream; this file only translates the host's calls.
 //
 // The stream's output depends on every frame it has processed, and hosts
-// run plug-ins over silence while idle. So where the host sends its
-// transport (an optional atom input of time:Position objects, which needs
-// urid:map), the stream also starts afresh at the frame where the transport
-// starts rolling: two exports of one project give the same bytes. Hosts
-// that connect no atom port (lv2apply, lv2file, FFmpeg) lose nothing.
+// run plug-ins over silence while idle, locate, loop and export. So where
+// the host sends its transport (an optional atom input of time:Position
+// objects, which needs urid:map), each position it reports is followed at
+// its event's frame: a rolling transport whose time:frame is not the song
+// frame the stream expects there starts the stream afresh at that frame.
+// Two exports of one project then give the same bytes, and a host that
+// reports its position every block while playing on restarts nothing.
+// Hosts that connect no atom port (lv2apply, lv2file, FFmpeg) lose nothing.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -16,6 +21,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -39,7 +45,8 @@ enum Port : uint32_t {
 };
 
 struct Urids {
-  LV2_URID position = 0, speed = 0, objectBlank = 0, objectResource = 0, atomFloat = 0;
+  LV2_URID position = 0, speed = 0, frame = 0, objectBlank = 0, objectResource = 0, atomFloat = 0, atomDouble = 0,
+           atomInt = 0, atomLong = 0;
 };
 
 struct Instance {
@@ -65,9 +72,13 @@ LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Fea
     Urids& u = instance->urids;
     u.position = map->map(map->handle, LV2_TIME__Position);
     u.speed = map->map(map->handle, LV2_TIME__speed);
+    u.frame = map->map(map->handle, LV2_TIME__frame);
     u.objectBlank = map->map(map->handle, LV2_ATOM__Blank);
     u.objectResource = map->map(map->handle, LV2_ATOM__Object);
     u.atomFloat = map->map(map->handle, LV2_ATOM__Float);
+    u.atomDouble = map->map(map->handle, LV2_ATOM__Double);
+    u.atomInt = map->map(map->handle, LV2_ATOM__Int);
+    u.atomLong = map->map(map->handle, LV2_ATOM__Long);
     instance->haveMap = true;
   }
   return instance;
@@ -109,16 +120,48 @@ void activate(LV2_Handle handle) {
   instance->rolling = false;
 }
 
-// The transport's new speed, if the event is a time:Position that has one.
-bool speedOf(const Instance& instance, const LV2_Atom_Event& event, float& speed) {
+// A number atom as a double, if it is one.
+bool numberOf(const Urids& u, const LV2_Atom* atom, double& value) {
+  if (!atom) return false;
+  if (atom->type == u.atomFloat && atom->size >= sizeof(float)) {
+    value = reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+  } else if (atom->type == u.atomDouble && atom->size >= sizeof(double)) {
+    value = reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+  } else if (atom->type == u.atomInt && atom->size >= sizeof(int32_t)) {
+    value = reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+  } else if (atom->type == u.atomLong && atom->size >= sizeof(int64_t)) {
+    value = static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// What a time:Position event tells: the speed and the song frame at the
+// event's time, each if it has them. False for any other event.
+struct Position {
+  bool hasSpeed = false, hasFrame = false;
+  float speed = 0;
+  int64_t frame = 0;
+};
+bool positionOf(const Instance& instance, const LV2_Atom_Event& event, Position& p) {
   const Urids& u = instance.urids;
   if (event.body.type != u.objectBlank && event.body.type != u.objectResource) return false;
   const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event.body);
   if (object->body.otype != u.position) return false;
-  const LV2_Atom* value = nullptr;
-  lv2_atom_object_get(object, u.speed, &value, 0);
-  if (!value || value->type != u.atomFloat) return false;
-  speed = reinterpret_cast<const LV2_Atom_Float*>(value)->body;
+  const LV2_Atom* speed = nullptr;
+  const LV2_Atom* frame = nullptr;
+  lv2_atom_object_get(object, u.speed, &speed, u.frame, &frame, 0);
+  double value = 0;
+  if (numberOf(u, speed, value)) {
+    p.hasSpeed = true;
+    p.speed = static_cast<float>(value);
+  }
+  // Whole frames, within any song's reach (NaN is none).
+  if (numberOf(u, frame, value) && value > -4.0e18 && value < 4.0e18) {
+    p.hasFrame = true;
+    p.frame = std::llround(value);
+  }
   return true;
 }
 
@@ -132,7 +175,7 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
   if (instance->enabled) controls.bypass = !switchFrom(*instance->enabled);
   instance->stream.setControls(controls);
 
-  // The block in pieces, split where the transport starts rolling.
+  // The block in pieces, split at each position the transport reports.
   uint32_t done = 0;
   auto processUpTo = [&](uint32_t end) {
     if (end <= done) return;
@@ -142,14 +185,11 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
   };
   if (instance->transport && instance->haveMap) {
     LV2_ATOM_SEQUENCE_FOREACH(instance->transport, event) {
-      float speed = 0;
-      if (!speedOf(*instance, *event, speed)) continue;
-      const bool rolling = speed != 0.0f;
-      if (rolling && !instance->rolling) {
-        processUpTo(static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, 0, sampleCount)));
-        instance->stream.restart();
-      }
-      instance->rolling = rolling;
+      Position p;
+      if (!positionOf(*instance, *event, p)) continue;
+      processUpTo(static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, done, sampleCount)));
+      if (p.hasSpeed) instance->rolling = p.speed != 0.0f;
+      if (p.hasFrame) instance->stream.followTransport(instance->rolling, p.frame);
     }
   }
   processUpTo(sampleCount);

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # What `cmake --install` puts on a Linux system, and the Debian package
 # CPack makes of it (`cpack -G DEB` in the build tree). Only what users run:
 # no test hosts, benchmarks, fuzzers or the player's library.
@@ -12,6 +14,7 @@ set(docdir ${CMAKE_INSTALL_DATAROOTDIR}/doc/luminaural)
 # stamp in the gzip header so the package is reproducible; man and gzip
 # users elsewhere read them just as well.
 find_program(GZIP gzip REQUIRED)
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 set(man_page ${CMAKE_BINARY_DIR}/packaging/luminaural.1.gz)
 set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/luminaural.1 > ${man_page}
@@ -29,25 +32,32 @@ endif()
 
 # The DAW formats are in every build but the fuzzers'.
 set(daw_formats)
-set(daw_code)
 if(TARGET luminaural_vst3)
   set(daw_formats luminaural_vst3 luminaural_clap luminaural_vst2)
-  set(daw_code luminaural_daw_dsp)
 endif()
 
 # The shipped binaries get Debian's usual hardening: a read-only GOT, and
 # the checked libc calls of optimised builds (replacing any level the
 # compiler predefines).
-foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${daw_code} ${daw_formats})
+foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${daw_formats})
   target_compile_options(${shipped} PRIVATE "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
 foreach(shipped luminaural luminaural_lv2 ${daw_formats})
   target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
 
+# The copyright file: the project's licence, and the notice of each
+# component the installed binaries embed.
+set(copyright ${CMAKE_BINARY_DIR}/packaging/copyright)
+set(embedded lv2 cli11)
+if(daw_formats)
+  list(APPEND embedded dpf travesty clap vst2)
+endif()
+luminaural_debian_copyright(${copyright} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${embedded})
+
 install(TARGETS luminaural RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md packaging/luminaural-filter-chain.conf packaging/debian/copyright ${changelog}
+install(FILES README.md packaging/luminaural-filter-chain.conf ${copyright} ${changelog}
         DESTINATION ${docdir})
 
 # Plug-in formats, one bundle each, in the folders their hosts search.
@@ -85,8 +95,9 @@ level of the music. All arithmetic on samples is integer arithmetic, so
 the output is the same to the bit on every machine.
 
 This package holds the command-line renderer luminaural, which runs any
-audio file libsndfile reads (or a raw 16-bit stream) through the effect,
-and the effect as an LV2 plug-in for hosts such as Ardour, Carla or a
+audio file libsndfile reads (or a raw 16-bit stream) through the effect;
+the effect as an LV2 plug-in for hosts such as Ardour, Carla or a
 PipeWire filter chain, with an example configuration that adds a
-Luminaural output for everything PipeWire plays.")
+Luminaural output for everything PipeWire plays; and the effect as VST3,
+CLAP and VST2 plug-ins for DAWs.")
 include(CPack)

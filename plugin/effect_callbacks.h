@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The three callbacks through which the player drives the effect, over the
 // one module-wide stream state. The player calls them one at a time, from its
 // audio thread, through the module record, where they sit as they are; none

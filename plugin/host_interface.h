@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The player's DSP plug-in records (interface version 0x20), declared here
 // from the interface's published field layout. On the 32-bit player every
 // field is 32 bits wide; the static_asserts below hold that layout.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The one piece of user interface: a modal message box. On Windows it is
 // USER32's MessageBoxA; elsewhere a stand-in of ours that records the request
 // (for tests) and prints the box on standard error (for a person).

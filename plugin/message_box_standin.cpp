@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Stand-in for USER32's MessageBoxA where there is none. It keeps the owner,
 // caption, text and style it was given, and prints the box with its single
 // OK button; being non-interactive, it "closes" at once.

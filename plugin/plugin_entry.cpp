@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 #include "plugin/plugin_entry.h"
 
 #include "plugin/effect_callbacks.h"

@@ -1,25 +1,15 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // What the library hands the player: the header, the one module, the about
 // box. Declared here so the native tests can reach them without the loader.
 #pragma once
 
 #include <cstdint>
 
-#include "luminaural_version.h"
+#include "plugin/about_text.h"
 #include "plugin/host_interface.h"
 
 namespace luminaural::plugin {
-
-inline constexpr const char kHeaderDescription[] = "Luminaural Plugin v" LUMINAURAL_VERSION;
-inline constexpr const char kModuleDescription[] = "Luminaural " LUMINAURAL_VERSION;
-inline constexpr const char kAboutCaption[] = "About Luminaural";
-inline constexpr const char kAboutText[] =
-    "Luminaural Plugin v" LUMINAURAL_VERSION "\n"
-    "\n"
-    "Bandwidth Extender, Harmonic Booster and 3D Echo\n"
-    "You will need a good stereo and a good ear to notice quality\n"
-    "improvement, otherwise this is not for you.  This plugin tries\n"
-    "to patch mp3 format flaws, not poor audio hardware!\n"
-    "For more info see README file!\n";  // the eighth line is the empty one after this feed
 
 // Module 0 for index 0, null for every other index. Cheap and free of side
 // effects: hosts call it to list modules without starting any.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // However a stream is cut into blocks, the bytes and the final state are the
 // same: nothing may depend on where a block starts or ends.
 #include <gtest/gtest.h>

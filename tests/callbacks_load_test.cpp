@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // A block that comes before the first startEffect meets the load state and
 // is processed like any later block.
 #include <gtest/gtest.h>

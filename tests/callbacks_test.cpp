@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The callbacks over the module-wide stream. The module state lives for the
 // whole test process, so each test starts from whatever the last one left and
 // checks against a private copy driven the same way.

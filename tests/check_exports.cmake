@@ -1,5 +1,11 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Fails unless the shared library's dynamic symbol table defines exactly the
-# one export. Run as: cmake -DNM=... -DLIBRARY=... -P check_exports.cmake
+# given exports (EXPORTS, a ;-list, by default the player's one). Run as:
+# cmake -DNM=... -DLIBRARY=... [-DEXPORTS=...] -P check_exports.cmake
+if(NOT DEFINED EXPORTS)
+  set(EXPORTS winampDSPGetHeader2)
+endif()
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -11,7 +17,9 @@ foreach(line IN LISTS lines)
     list(APPEND exported "${CMAKE_MATCH_1}")
   endif()
 endforeach()
-if(NOT exported STREQUAL "winampDSPGetHeader2")
-  message(FATAL_ERROR "expected only winampDSPGetHeader2, found: ${exported}")
+list(SORT exported)
+list(SORT EXPORTS)
+if(NOT exported STREQUAL EXPORTS)
+  message(FATAL_ERROR "expected only ${EXPORTS}, found: ${exported}")
 endif()
 message(STATUS "exports: ${exported}")

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # What the shell tests share; source it. `check` runs one named check and
 # counts it; `checks_done NAME` prints the tally and fails if any check did.
 # Set check_label before a check to put it in front of every line.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The renderer as a user runs it: real files, real processes, real exit
 // statuses. Each test works in a fresh temporary folder.
 #include <dirent.h>
@@ -10,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -21,11 +24,13 @@
 #include <string>
 #include <vector>
 
+#include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
 #include "tests/signals.h"
 #include "tests/sound_files.h"
-#include "tools/luminaural/audio_file.h"
-#include "tools/luminaural/renderer.h"
+#include "cli/audio_file.h"
+#include "cli/frame_writer.h"
+#include "cli/renderer.h"
 
 extern char** environ;
 
@@ -216,7 +221,7 @@ TEST_F(Cli, DecodesFloatFilesScaledAndClipsOvershoot) {
   // A float WAV in mono, so the effect leaves the decoded samples alone.
   const std::vector<float> values = {0.5f, -0.5f, 1.0f, -1.0f, 1.75f, -3.0f, 1.0f / 32768, 0.4f / 32768, -0.6f / 32768};
   ASSERT_TRUE(testing::writeFloatWav(path("float.wav"), values, 1));
-  ASSERT_EQ(run("-q " + path("float.wav") + " " + path("out.wav")).status, 0);
+  ASSERT_EQ(run("-q --bits 16 " + path("float.wav") + " " + path("out.wav")).status, 0);
   EXPECT_EQ(readSound("out.wav"), (Samples{16384, -16384, 32767, -32768, 32767, -32768, 1, 0, -1}));
 }
 
@@ -273,9 +278,13 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {in + " " + path("out.xyz"), 2, "out.xyz: unknown output format"},
       {in + " " + path("noextension"), 2, "noextension: unknown output format"},
       {"--block-frames 0 " + in + " " + path("out.wav"), 2, "--block-frames"},
-      {"--harmonics 101 " + in + " " + path("out.wav"), 2, "--harmonics"},
-      {"--harmonics -1 " + in + " " + path("out.wav"), 2, "--harmonics"},
-      {"--harmonics 2.5 " + in + " " + path("out.wav"), 2, "--harmonics"},
+      {"--harmonics 101 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics -1 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics 2.5 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics abc " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--harmonics 0x10 " + in + " " + path("out.wav"), 2, "--harmonics: expected a whole number from 0 to 100"},
+      {"--quality 11 " + in + " " + path("out.mp3"), 2, "--quality: expected a whole number from 0 to 10"},
+      {"--jobs 1e3 " + in + " --output-dir " + path("many"), 2, "--jobs: expected a whole number from 1 to 1024"},
       {"--block-frames -5 " + in + " " + path("out.wav"), 2, "--block-frames"},
       {in + " -", 2, "need --raw"},
       {in, 2, "INPUT and OUTPUT are required"},
@@ -287,11 +296,10 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {in + " " + path("folder"), 2, "folder: unknown output format"},
       {"-y " + in + " " + path("folder/../folder"), 2, "unknown output format"},
       {in + " " + path("nowhere/out.wav"), 1, "nowhere/out.wav: folder"},
-      {"--raw " + in + " /dev/full", 1, "/dev/full: write failed: No space left on device"},
+      {"--raw -q " + in + " /dev/full", 1, "/dev/full: write failed: No space left on device"},
       {"--raw --threads 1 " + path("long.raw") + " /dev/full", 1, "/dev/full: write failed: No space left"},
       {"--raw --threads 4 " + path("long.raw") + " /dev/full", 1, "/dev/full: write failed: No space left"},
       {"--threads 0 " + in + " " + path("out.wav"), 2, "--threads"},
-      {in + " " + path("out.opus"), 1, "out.opus: cannot write"},  // Opus has no 44.1 kHz
       {"--raw " + path("missing.raw") + " " + path("out.raw"), 1, "missing.raw: No such file or directory"},
   };
   for (const Case& c : cases) {
@@ -370,6 +378,8 @@ TEST_F(Cli, ControlsGiveTheFrameProcessorsOutputInAnyBlocks) {
       {"", 28, MixOutput::kEnhanced, false},
       {"--harmonics 73", 73, MixOutput::kEnhanced, false},
       {"--harmonics 100", 100, MixOutput::kEnhanced, false},
+      {"--harmonics 010", 10, MixOutput::kEnhanced, false},  // decimal, not octal
+      {"--harmonics 08", 8, MixOutput::kEnhanced, false},
       {"--harmonics 73 --listen", 73, MixOutput::kAddedOnly, false},
       {"--listen", 28, MixOutput::kAddedOnly, false},
       {"--harmonics 100 --bypass", 100, MixOutput::kEnhanced, true},
@@ -427,7 +437,7 @@ TEST_F(Cli, ThreadsNeverChangeTheBytes) {
 TEST_F(Cli, InformationalFlags) {
   Outcome r = run("--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "luminaural 0.92\n");
+  EXPECT_EQ(r.out, "luminaural 0.92\nCopyright (C) 2026 Luminaural developers\nLicence: ISC\n");
   r = run("--about");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
@@ -437,7 +447,168 @@ TEST_F(Cli, InformationalFlags) {
             "to patch mp3 format flaws, not poor audio hardware!\nFor more info see README file!\n");
   r = run("--help");
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("--block-frames"), std::string::npos);
+  for (const char* part :
+       {"Usage: luminaural [OPTIONS] INPUT OUTPUT\n", "luminaural [OPTIONS] INPUT... --output-dir DIR\n",
+        "luminaural --raw [OPTIONS] INPUT|- OUTPUT|-\n", "--block-frames N ", "--harmonics N ", "--quality Q ",
+        "mp3   LAME VBR quality V(10-Q)", "default 8, V2", "Exit status: 0 done; 1 an error", "2 a usage error"}) {
+    EXPECT_NE(r.out.find(part), std::string::npos) << part << " in\n" << r.out;
+  }
+  EXPECT_EQ(r.out.find("INT"), std::string::npos) << "plain option types:\n" << r.out;
+}
+
+// Raw input that is really an audio file gets its header played as noise:
+// said once, in the usual form, and silenced by -q.
+TEST_F(Cli, RawWarnsOfInputThatStartsLikeAnAudioFile) {
+  const Samples audio = testing::worstCaseStream(3000, 44);
+  writeSound("in.wav", audio, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("in.flac", audio, 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  writeSound("in.ogg", audio, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  std::ofstream(path("in.mp3"), std::ios::binary)
+      << std::string("ID3\x04\0\0\0\0\0\0", 10) << std::string(4998, '\x55');
+  writeRaw("in.raw", audio);
+  const struct {
+    const char* input;
+    const char* kind;  // empty: no warning
+  } cases[] = {{"in.wav", "a RIFF (WAV) file"},
+               {"in.flac", "a FLAC file"},
+               {"in.ogg", "an Ogg file"},
+               {"in.mp3", "an ID3-tagged (MP3) file"},
+               {"in.raw", ""}};
+  for (const auto& c : cases) {
+    const std::string kind = c.kind;
+    for (const bool viaPipe : {false, true}) {
+      const std::string name = viaPipe ? "standard input" : path(c.input);
+      Outcome r = viaPipe ? run("--raw -y - " + path("out.raw"), path(c.input))
+                          : run("--raw -y " + path(c.input) + " " + path("out.raw"));
+      ASSERT_EQ(r.status, 0) << c.input << "\n" << r.err;
+      const std::string warning = "luminaural: warning: " + name + " starts like " + kind;
+      if (kind.empty()) {
+        EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.err.rfind(warning, 0), 0u) << r.err;
+        EXPECT_EQ(r.err.find("warning"), r.err.rfind("warning")) << "one warning: " << r.err;
+      }
+      // The bytes are still rendered as raw samples, header and all.
+      const std::string bytes = slurp(path(c.input));
+      EXPECT_EQ(slurp(path("out.raw")).size(), bytes.size()) << c.input;
+      r = run("--raw -q -y " + path(c.input) + " " + path("out.raw"));
+      EXPECT_EQ(r.err, "") << c.input;
+    }
+  }
+}
+
+// Signal-to-noise ratio in dB of `actual` against `expected`, over the
+// samples both have.
+double snrDb(const std::vector<double>& expected, const std::vector<double>& actual) {
+  double signal = 0, noise = 0;
+  for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+    signal += expected[i] * expected[i];
+    noise += (expected[i] - actual[i]) * (expected[i] - actual[i]);
+  }
+  return 10 * std::log10(signal / std::max(noise, 1e-30));
+}
+
+std::vector<double> decoded(const std::string& file, int* rate = nullptr) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(file.c_str(), SFM_READ, &info);
+  if (!f) {
+    ADD_FAILURE() << file << ": " << sf_strerror(nullptr);
+    return {};
+  }
+  std::vector<double> s(static_cast<size_t>(info.frames * info.channels));
+  s.resize(static_cast<size_t>(sf_read_double(f, s.data(), static_cast<sf_count_t>(s.size()))));
+  sf_close(f);
+  if (rate) *rate = info.samplerate;
+  return s;
+}
+
+std::vector<double> asDoubles(const Samples& s) {
+  std::vector<double> d;
+  for (int16_t v : s) d.push_back(v / 32768.0);
+  return d;
+}
+
+// The lossy encoders follow --quality, and what they encode is the
+// effect's output (MP3 goes to LAME as floats: libsndfile's 16-bit path
+// garbled it).
+TEST_F(Cli, QualitySetsTheLossyEncodersAndTheAudioSurvivesThem) {
+  const Samples input = testing::musicalSignal(5 * 44100, 45);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const std::vector<double> enhanced = asDoubles(enhancedByChain(input));
+  for (const char* format : {"mp3", "ogg", "opus"}) {
+    SCOPED_TRACE(format);
+    auto render = [&](const std::string& flags) {
+      const std::string out = path(std::string("out.") + format);
+      const Outcome r = run("-q -y " + flags + " " + path("in.wav") + " " + out);
+      EXPECT_EQ(r.status, 0) << r.err;
+      struct stat st {};
+      stat(out.c_str(), &st);
+      return std::pair<off_t, std::vector<double>>(st.st_size, decoded(out));
+    };
+    const auto smallest = render("--quality 0");
+    const auto standard = render("");
+    const auto best = render("--quality 10");
+    EXPECT_LT(smallest.first * 3 / 2, standard.first);
+    EXPECT_LT(standard.first * 3 / 2, best.first);
+    EXPECT_EQ(standard.first, render("--quality " + std::to_string(std::string(format) == "mp3"   ? 8
+                                                                   : std::string(format) == "ogg" ? 6
+                                                                                                  : 3))
+                                  .first)
+        << "the stated default";
+    if (std::string(format) == "opus") continue;  // 44.1 kHz: resampled, measured below
+    EXPECT_EQ(standard.second.size(), enhanced.size());
+    EXPECT_GT(snrDb(enhanced, standard.second), 15.0);
+    EXPECT_GT(snrDb(enhanced, best.second), snrDb(enhanced, smallest.second) + 5);
+  }
+}
+
+// Opus has no 44.1 kHz: the effect runs at the source's rate and its output
+// is resampled to 48 kHz, as the summary says.
+TEST_F(Cli, OpusFromAnyRateIsResampledAfterTheEffect) {
+  const Samples input = testing::musicalSignal(3 * 44100, 46);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // What the effect adds alone, which depends on the rate it runs at.
+  const Outcome r = run("-y --listen --quality 10 " + path("in.wav") + " " + path("out.opus"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("132300 frames (3.00 s of audio at 44100 Hz)"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("resampled to 48000 Hz for Opus"), std::string::npos) << r.err;
+  int rate = 0;
+  const std::vector<double> opus = decoded(path("out.opus"), &rate);
+  EXPECT_EQ(rate, 48000);
+  EXPECT_NEAR(static_cast<double>(opus.size()), 2 * 3 * 48000, 2 * 10);
+
+  // The same added part at 44.1 kHz, resampled as the renderer resamples,
+  // and the added part of the input resampled first (the effect at 48 kHz).
+  auto resampled = [&](const Samples& at44k, const std::string& name) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 48000;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    {
+      cli::FrameWriter writer(f, 2, 44100);
+      EXPECT_TRUE(writer.write(at44k.data(), static_cast<int64_t>(at44k.size() / 2)));
+      EXPECT_TRUE(writer.finish());
+    }
+    sf_close(f);
+    return decoded(path(name));
+  };
+  const std::vector<double> expected = resampled(testing::referenceOutput(input, 28, MixOutput::kAddedOnly), "e.wav");
+  Samples input48k;
+  for (double x : resampled(input, "i.wav")) input48k.push_back(cli::decodeSample(static_cast<float>(x)));
+  const std::vector<double> atWrongRate = asDoubles(testing::referenceOutput(input48k, 28, MixOutput::kAddedOnly));
+  // (Measured: 9 dB, and -4 dB; Opus keeps little above 20 kHz, where much
+  // of the added part is.)
+  EXPECT_GT(snrDb(expected, opus), 6.0);
+  EXPECT_LT(snrDb(atWrongRate, opus), 0.0);
+  // An Opus rate is written as it is.
+  writeSound("in24.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 24000);
+  const Outcome direct = run("-y " + path("in24.wav") + " " + path("out24.opus"));
+  ASSERT_EQ(direct.status, 0) << direct.err;
+  EXPECT_EQ(direct.err.find("resampled"), std::string::npos) << direct.err;
+  decoded(path("out24.opus"), &rate);
+  EXPECT_EQ(rate, 24000);
 }
 
 TEST(DecodeSample, RoundsToNearestAndClips) {
@@ -521,6 +692,230 @@ TEST_F(Cli, ShortReadsGiveTheDecodeRuleWhereverTheyAreTaken) {
     cli::decodeSamples(floats.data(), viaFloat.data(), floats.size());
     EXPECT_TRUE(sameSamples(viaFloat, shorts)) << c.name;
   }
+}
+
+}  // namespace
+}  // namespace luminaural
+
+namespace luminaural {
+namespace {
+
+// Wide sources: 24-bit and 32-bit integers (right-justified) and floats, in
+// and out of files with libsndfile.
+class CliDepth : public Cli {
+ protected:
+  void writeInts(const std::string& name, const std::vector<int32_t>& x, int bits, int format,
+                 const char* title = nullptr) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = 44100;
+    info.format = format;
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (title) sf_set_string(f, SF_STR_TITLE, title);
+    std::vector<int32_t> left(x.size());
+    for (size_t i = 0; i < x.size(); ++i) left[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) << (32 - bits));
+    ASSERT_EQ(sf_write_int(f, left.data(), static_cast<sf_count_t>(left.size())), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+  }
+  // The samples as `bits`-bit integers, and the file's format.
+  std::vector<int32_t> readInts(const std::string& name, int bits, int* format = nullptr) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    if (!f) {
+      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
+      return {};
+    }
+    std::vector<int32_t> x(static_cast<size_t>(info.frames * info.channels));
+    sf_read_int(f, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+    for (auto& v : x) v /= 1 << (32 - bits);
+    if (format) *format = info.format;
+    return x;
+  }
+  std::vector<float> readFloats(const std::string& name) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    if (!f) {
+      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
+      return {};
+    }
+    std::vector<float> x(static_cast<size_t>(info.frames * info.channels));
+    sf_read_float(f, x.data(), static_cast<sf_count_t>(x.size()));
+    sf_close(f);
+    return x;
+  }
+  int formatOf(const std::string& name) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    if (!f) return 0;
+    sf_close(f);
+    return info.format;
+  }
+};
+
+// Music with every low bit in use, a 24-bit tone at -60 dBFS on the right.
+std::vector<int32_t> music24(size_t frames) {
+  const Samples base = testing::musicalSignal(frames, 8);
+  std::vector<int32_t> x(base.size());
+  testing::Noise noise(5);
+  for (size_t i = 0; i < x.size(); ++i) {
+    x[i] = base[i] * 256 + static_cast<int32_t>(noise.between(0, 255)) - 128;
+    if (i % 2) x[i] = static_cast<int32_t>(std::lround(8388607e-3 * std::sin(static_cast<double>(i / 2) * 0.0627)));
+  }
+  return x;
+}
+
+TEST_F(CliDepth, EachSourceIsWrittenAtItsDepthWhereTheFormatHoldsIt) {
+  const std::vector<int32_t> x = music24(3000);
+  writeInts("in24.flac", x, 24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  writeInts("in32.wav", x, 24, SF_FORMAT_WAV | SF_FORMAT_PCM_32);  // written left-justified: a 32-bit file
+  std::vector<float> floats(x.size());
+  for (size_t i = 0; i < x.size(); ++i) floats[i] = static_cast<float>(x[i]) / 8388608.0f * 1.5f;
+  ASSERT_TRUE(testing::writeFloatWav(path("inf.wav"), floats, 2));
+  writeSound("in16.wav", testing::musicalSignal(3000, 2), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  const struct {
+    const char* args;
+    int format;           // of the output; 0: refused
+    const char* summary;  // in the summary, or "" for none of the depth words
+  } cases[] = {
+      {"in24.flac out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "written as 24-bit PCM"},
+      {"in24.flac out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "written as 24-bit PCM"},
+      {"in24.flac out.caf", SF_FORMAT_CAF | SF_FORMAT_PCM_24, "written as 24-bit PCM"},
+      {"in24.flac out.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, "reduced to 16 bits from a 24-bit source"},
+      {"--bits 16 in24.flac out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "reduced to 16 bits from a 24-bit source"},
+      {"--bits float in24.flac out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "written as float"},
+      {"--bits 32 in24.flac out.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, "written as 32-bit PCM"},
+      {"--bits 32 in24.flac out.flac", 0, "cannot hold 32-bit samples (FLAC holds up to 24 bits)"},
+      {"--bits 24 in24.flac out.mp3", 0, "cannot hold 24-bit samples"},
+      {"in32.wav out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, "written as 32-bit PCM"},
+      {"in32.wav out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "written as 24-bit PCM"},
+      {"inf.wav out.wav", SF_FORMAT_WAV | SF_FORMAT_FLOAT, "written as float"},
+      {"inf.wav out.aiff", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, "written as float"},
+      {"inf.wav out.w64", SF_FORMAT_W64 | SF_FORMAT_FLOAT, "written as float"},
+      {"inf.wav out.rf64", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, "written as float"},
+      {"inf.wav out.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "written as 24-bit PCM"},
+      {"in16.wav out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ""},
+      {"--bits 24 in16.wav out.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, "written as 24-bit PCM"},
+  };
+  for (const auto& c : cases) {
+    std::string args = c.args;
+    const size_t in = args.rfind(' ', args.rfind(' ') - 1) + 1, out = args.rfind(' ') + 1;
+    const std::string output = args.substr(out);
+    const Outcome r = run("-y " + args.substr(0, in) + path(args.substr(in, out - 1 - in)) + " " + path(output));
+    if (c.format == 0) {
+      EXPECT_EQ(r.status, 1) << c.args;
+      EXPECT_EQ(access(path(output).c_str(), F_OK), -1) << c.args;
+    } else {
+      ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;
+      EXPECT_EQ(formatOf(output), c.format) << c.args;
+      std::remove(path(output).c_str());
+    }
+    if (*c.summary) {
+      EXPECT_NE(r.err.find(c.summary), std::string::npos) << c.args << ": " << r.err;
+    } else {
+      EXPECT_EQ(r.err.find("written as"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("reduced"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(run("--raw --bits 24 - -").status, 2);
+}
+
+// The 16-bit views and the chain's outputs on them, by the per-frame reference.
+struct ViewsAndChain {
+  Samples q, y;
+};
+ViewsAndChain chainOn(Samples q, MixOutput output = MixOutput::kEnhanced) {
+  Samples y = testing::referenceOutput(q, kDefaultHarmonicLevel, output);
+  return {std::move(q), std::move(y)};
+}
+
+TEST_F(CliDepth, TwentyFourBitsKeepTheirLowBitsAndAddOnlyTheSixteenBitPart) {
+  const std::vector<int32_t> x = music24(40000);
+  writeInts("in.flac", x, 24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  Samples q(x.size());
+  for (size_t i = 0; i < x.size(); ++i) q[i] = cli::decodeSample(static_cast<float>(x[i]) / 8388608.0f);
+  for (const bool listen : {false, true}) {
+    const ViewsAndChain c = chainOn(q, listen ? MixOutput::kAddedOnly : MixOutput::kEnhanced);
+    const std::string name = listen ? "listen.flac" : "out.flac";
+    ASSERT_EQ(run(std::string("-q -y ") + (listen ? "--listen " : "") + path("in.flac") + " " + path(name)).status, 0);
+    const std::vector<int32_t> out = readInts(name, 24);
+    ASSERT_EQ(out.size(), x.size());
+    size_t lowBitsKept = 0;
+    for (size_t i = 0; i < x.size(); ++i) {
+      if (listen) {
+        ASSERT_EQ(out[i], 256 * c.y[i]) << i;
+        continue;
+      }
+      ASSERT_EQ(out[i] - x[i], 256 * (c.y[i] - c.q[i])) << i;
+      if (out[i] % 256 != 0) ++lowBitsKept;
+    }
+    if (!listen) {
+      EXPECT_GT(lowBitsKept, x.size() / 2);
+    }
+  }
+  // --bits 16 is today's rule: the views through the chain.
+  ASSERT_EQ(run("-q -y --bits 16 " + path("in.flac") + " " + path("out16.flac")).status, 0);
+  EXPECT_TRUE(sameSamples(chainOn(q).y, readSound("out16.flac")));
+  // Threads change no byte at this depth either.
+  ASSERT_EQ(run("-q -y --threads 1 " + path("in.flac") + " " + path("one.wav")).status, 0);
+  ASSERT_EQ(run("-q -y --threads 4 --block-frames 100 " + path("in.flac") + " " + path("four.wav")).status, 0);
+  ASSERT_EQ(run("-q -y --threads 1 --block-frames 100 " + path("in.flac") + " " + path("one100.wav")).status, 0);
+  EXPECT_EQ(slurp(path("four.wav")), slurp(path("one100.wav")));
+  EXPECT_EQ(readInts("one.wav", 24), readInts("out.flac", 24));
+}
+
+TEST_F(CliDepth, FloatFilesKeepWhatTheViewDrops) {
+  const Samples base = testing::musicalSignal(30000, 9);
+  std::vector<float> x(base.size());
+  Samples q(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    // Above full scale (peaks near +6 dBFS) and below the 16-bit step.
+    x[i] = static_cast<float>(base[i]) / 32768.0f * 3.0f + static_cast<float>(i % 7) * 1e-6f;
+    if (i / 2 < 5000) x[i] = 1e-6f * static_cast<float>(std::sin(static_cast<double>(i / 2) * 0.1));  // -120 dBFS first
+    q[i] = cli::decodeSample(x[i]);
+  }
+  ASSERT_TRUE(testing::writeFloatWav(path("in.wav"), x, 2));
+  const ViewsAndChain c = chainOn(q);
+  ASSERT_EQ(run("-q -y " + path("in.wav") + " " + path("out.wav")).status, 0);
+  const std::vector<float> out = readFloats("out.wav");
+  ASSERT_EQ(out.size(), x.size());
+  float peak = 0;
+  for (size_t i = 0; i < x.size(); ++i) {
+    const auto expected = static_cast<float>(static_cast<double>(x[i]) + (c.y[i] - c.q[i]) / 32768.0);
+    ASSERT_EQ(out[i], expected) << "sample " << i << " of " << x[i] << ", view " << c.q[i] << ", chain " << c.y[i];
+    if (i / 2 < 5000) {
+      ASSERT_EQ(out[i], x[i]) << "-120 dBFS passes unchanged, " << i;
+    }
+    peak = std::max(peak, std::fabs(out[i]));
+  }
+  EXPECT_GT(peak, 1.3f);  // beyond full scale, unclipped
+}
+
+TEST_F(CliDepth, CollectionsAndContinuousRendersKeepTheDepthAndTags) {
+  const std::vector<int32_t> x = music24(20000);
+  const std::vector<int32_t> first(x.begin(), x.begin() + 18000), second(x.begin() + 18000, x.end());
+  writeInts("a.flac", first, 24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "Side A");
+  writeInts("b.flac", second, 24, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  const Outcome r = run("--continuous " + path("a.flac") + " " + path("b.flac") + " --output-dir " + path("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("2 written as 24-bit"), std::string::npos) << r.err;
+  // One stream through both, as the stream's own 24-bit edges give it.
+  EnhancerStream stream;
+  std::vector<int32_t> expected = x;
+  for (size_t at = 0; at < expected.size() / 2; at += 576) {
+    stream.processPcm(expected.data() + 2 * at, static_cast<int32_t>(std::min<size_t>(576, expected.size() / 2 - at)), 24);
+  }
+  std::vector<int32_t> got = readInts("out/a.flac", 24);
+  const std::vector<int32_t> more = readInts("out/b.flac", 24);
+  got.insert(got.end(), more.begin(), more.end());
+  EXPECT_EQ(got, expected);
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path("out/a.flac").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  const char* title = sf_get_string(f, SF_STR_TITLE);
+  EXPECT_STREQ(title ? title : "", "Side A");
+  sf_close(f);
 }
 
 }  // namespace

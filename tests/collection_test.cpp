@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The renderer on a music library: tags and pictures carried over, and
 // many files rendered into a mirrored folder. Real files, real processes.
 #include <fcntl.h>
@@ -20,6 +22,7 @@
 #include <taglib/wavfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -32,7 +35,7 @@
 #include <vector>
 
 #include "tests/signals.h"
-#include "tools/luminaural/audio_file.h"
+#include "cli/audio_file.h"
 
 extern char** environ;
 
@@ -197,9 +200,11 @@ class Files : public ::testing::Test {
 
   std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-  Outcome run(const std::string& args) const {
+  // `before` goes ahead of the program in the shell's command (a limit).
+  Outcome run(const std::string& args, const std::string& before = "") const {
     const std::string err = path(".stderr");
-    const std::string command = std::string(LUMINAURAL_CLI_PATH) + " " + args + " </dev/null >/dev/null 2>" + err;
+    const std::string command =
+        before + std::string(LUMINAURAL_CLI_PATH) + " " + args + " </dev/null >/dev/null 2>" + err;
     const int raw = std::system(command.c_str());
     Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(err)};
     std::remove(err.c_str());
@@ -266,6 +271,20 @@ const std::map<std::string, std::vector<std::string>> kTags = {
     {"LUMINAURAL TEST FIELD", {"kept"}},
 };
 
+// The properties text with the renderer's encoder tag added: ENCODER in a
+// Vorbis comment, ID3v2's TSSE (ENCODING) elsewhere.
+std::string withOurEncoder(const std::string& properties, const std::string& output) {
+  const std::string e = extensionOf(output);
+  const std::string key = e == "flac" || e == "ogg" || e == "opus" ? "ENCODER" : "ENCODING";
+  std::vector<std::string> lines = {key + "=Luminaural 0.92"};
+  std::istringstream in(properties);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
 std::vector<Picture> testPictures() {
   return {{3, "image/png", "front", generatedImage(1)}, {4, "image/png", "back", generatedImage(2)}};
 }
@@ -299,7 +318,7 @@ TEST_F(Files, TagsAndPicturesArriveInEveryFormatWithTheAudioUnchanged) {
     Outcome r = run("-q -y " + path(c.input) + " " + path(c.output));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(propertiesOf(path(c.output)), expectedTags);
+    EXPECT_EQ(propertiesOf(path(c.output)), withOurEncoder(expectedTags, c.output));
     EXPECT_EQ(picturesIn(path(c.output)), testPictures());
     const Samples tagged = readSound(c.output);
 
@@ -374,6 +393,40 @@ TEST_F(Files, AnUnnamedTagIsNamedInTheWarning) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, ": its format cannot hold " + std::string(c.dropped) + " of " + path("in.wav")))
         << r.err;
+  }
+  // A fuzzer's find: a user-defined frame whose description is in an
+  // unknown text encoding, which TagLib names with a string that has no
+  // UTF-8 form. The decoder's own complaint about it is not printed either.
+  const std::string found = std::string(LUMINAURAL_REGRESSIONS) + "/unnamed-tag.mp3";
+  const Outcome r = run("-y " + found + " " + path("out.flac"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, ": its format cannot hold UNKNOWN/TDAT and an unnamed tag of " + found + "; not copied"))
+      << r.err;
+  std::istringstream lines(r.err);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("luminaural: ", 0), 0u) << line;
+  EXPECT_EQ(run("-q -y " + found + " " + path("out.flac")).err, "") << "-q silences every warning";
+}
+
+// The input's encoder tag (and its settings) described how the input was
+// made; every output that holds tags names ours instead, also when the
+// input had no tags at all.
+TEST_F(Files, TheEncoderTagNamesOursNotTheInputs) {
+  writeSound("tagged.flac", testing::worstCaseStream(4000, 55), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  setProperties(path("tagged.flac"),
+                {{"TITLE", {"t"}}, {"ENCODER", {"Lavf60.3.100"}}, {"ENCODER_OPTIONS", {"--bitrate 96"}}});
+  writeSound("tagged.mp3", testing::worstCaseStream(4000, 56), 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  setProperties(path("tagged.mp3"), {{"TITLE", {"t"}}, {"ENCODING", {"LAME 3.100 -V2"}}});  // ID3v2 TSSE
+  writeSound("bare.wav", testing::worstCaseStream(4000, 57), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_TRUE(contains(propertiesOf(path("tagged.flac")), "ENCODER=Lavf60.3.100"));
+  ASSERT_TRUE(contains(propertiesOf(path("tagged.mp3")), "ENCODING=LAME 3.100 -V2"));
+  for (const char* input : {"tagged.flac", "tagged.mp3", "bare.wav"}) {
+    const bool tagged = std::string(input) != "bare.wav";
+    for (const char* output : {"out.flac", "out.ogg", "out.opus", "out.mp3", "out.wav", "out.aiff"}) {
+      SCOPED_TRACE(std::string(input) + " to " + output);
+      const Outcome r = run("-q -y " + path(input) + " " + path(output));
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(propertiesOf(path(output)), withOurEncoder(tagged ? "TITLE=t\n" : "", output));
+    }
   }
 }
 
@@ -472,6 +525,51 @@ TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
   EXPECT_EQ(run("-q --continuous " + path("lib/a.wav") + " --output-dir " + path("out")).status, 1);
 }
 
+// Folders the run made for outputs that then failed are gone afterwards;
+// folders with a finished output, and folders that were there, stay.
+TEST_F(Collection, FoldersLeftEmptyByFailuresAreRemoved) {
+  // A name so long that the temporary file beside its output cannot be
+  // made, found out once the output's folder is there.
+  const std::string longName(240, 'x');
+  writeSound("lib/long/" + longName + ".wav", testing::worstCaseStream(1000, 66), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("lib/disc 1/long/" + longName + ".wav", testing::worstCaseStream(1000, 67), 2,
+             SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directories(path("out/long"));  // there before: stays, empty as it is
+  Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/long"))) << r.err;
+  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/disc 1/long"))) << r.err;
+  EXPECT_TRUE(fs::is_directory(path("out/long")));
+  EXPECT_TRUE(fs::exists(path("out/disc 1/b.flac")));
+  EXPECT_TRUE(fs::exists(path("out/disc 1/deep/mono.wav")));
+  EXPECT_FALSE(fs::exists(path("out/disc 1/long"))) << "made for the failed file alone";
+  // Nothing written at all: the output folder made for the run goes too.
+  r = run("-q " + path("lib/long") + " --output-dir " + path("new/out"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_FALSE(fs::exists(path("new")));
+  // MP3 has no 96 kHz: refused before anything is made.
+  writeSound("hi/rate.wav", testing::worstCaseStream(1000, 70), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 96000);
+  r = run("-q --format mp3 " + path("hi") + " --output-dir " + path("mp3"));
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_TRUE(contains(r.err, "rate.mp3: this format cannot hold 2 channels at 96000 Hz")) << r.err;
+  EXPECT_FALSE(fs::exists(path("mp3")));
+  // Opus from 48 and 44.1 kHz sources, side by side: every one written.
+  writeSound("cd/c.wav", testing::worstCaseStream(44100, 68), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  writeSound("cd/sub/b.wav", testing::worstCaseStream(44100, 69), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  r = run("--format opus " + path("cd") + " " + path("lib/a.wav") + " --output-dir " + path("opus"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(contains(r.err, "3 files done, 0 failed, 0 skipped")) << r.err;
+  EXPECT_TRUE(contains(r.err, "2 resampled to 48000 Hz for Opus")) << r.err;
+  for (const char* out : {"opus/c.opus", "opus/sub/b.opus"}) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(out).c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr) << out;
+    EXPECT_EQ(info.samplerate, 48000) << out;
+    EXPECT_NEAR(static_cast<double>(info.frames), 48000, 10) << out;
+    sf_close(f);
+  }
+}
+
 // Big-endian 16-bit AU, the format libsndfile reads from a pipe: a header
 // that leaves the length open, then audio.
 std::string auHeader(int channels, int rate) {
@@ -548,6 +646,288 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   EXPECT_EQ(hidden(), 0) << "no temporary file is left";
   EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound("out/a.wav")));
   EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound("out/disc 1/b.flac")));
+}
+
+// --- What a folder holds.
+
+TEST(AudioFileNames, EveryFormatLibsndfileReadsIsFoundByTheScan) {
+  // libsndfile's own extension for each format it reads (its list changes
+  // between versions); "raw" has no header to read by, and "mpc" in a
+  // library is Musepack, which it does not read.
+  const std::vector<std::string> known = cli::audioFileExtensions();
+  int count = 0;
+  sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof count);
+  ASSERT_GT(count, 10);
+  for (int i = 0; i < count; ++i) {
+    SF_FORMAT_INFO info{};
+    info.format = i;
+    ASSERT_EQ(sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof info), 0);
+    const std::string e = info.extension;
+    if (e == "raw" || e == "mpc") continue;
+    EXPECT_NE(std::find(known.begin(), known.end(), e), known.end()) << e << " (" << info.name << ")";
+  }
+  for (const char* name : {"a.mp3", "b.MP3", "c.Flac", "d.aif", "e.oga", "f.opus", "g.aifc", "h.wave", "i.mp2"}) {
+    EXPECT_TRUE(cli::isAudioFileName(name)) << name;
+  }
+  for (const char* name : {"a.m4a", "b.aac", "c.wma", "d.mpc", "e.raw", "f.txt", "mp3", "dir.mp3/g"}) {
+    EXPECT_FALSE(cli::isAudioFileName(name)) << name;
+  }
+}
+
+TEST_F(Files, TheScanFindsMp3sInAnyCaseAndNamesWhatItLeavesOut) {
+  const Samples audio = testing::worstCaseStream(6000, 71);
+  writeSound("mp3s/one.mp3", audio, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  writeSound("mp3s/Loud/TWO.MP3", audio, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  writeSound("mp3s/three.oga", audio, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS);
+  writeSound("mp3s/four.aif", audio, 2, SF_FORMAT_AIFF | SF_FORMAT_PCM_16);
+  for (const char* other : {"a.m4a", "b.aac", "Loud/c.wma", "cover.jpg"}) std::ofstream(path("mp3s/") + other) << "x";
+  Outcome r = run(path("mp3s") + " --output-dir " + path("out"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(tree("out").find(".luminaural"), std::string::npos);
+  for (const char* rendered : {"one.mp3", "Loud/TWO.MP3", "three.oga", "four.aif"}) {
+    EXPECT_TRUE(fs::exists(path("out/") + rendered)) << rendered << "\n" << tree("out");
+  }
+  EXPECT_TRUE(contains(r.err, "4 files done, 0 failed, 0 skipped")) << r.err;
+  const std::string m = path("mp3s/");
+  EXPECT_TRUE(contains(r.err, "luminaural: 4 files not audio: " + m + "Loud/c.wma, " + m + "a.m4a, " + m +
+                                  "b.aac, ... (--verbose lists them all)\n"))
+      << r.err;
+  r = run("-y --verbose " + path("mp3s") + " --output-dir " + path("out"));
+  EXPECT_TRUE(contains(r.err, "luminaural: 4 files not audio: " + m + "Loud/c.wma, " + m + "a.m4a, " + m + "b.aac, " +
+                                  m + "cover.jpg\n"))
+      << r.err;
+  EXPECT_EQ(run("-q -y " + path("mp3s") + " --output-dir " + path("out")).err, "");
+  // Nothing to render at all: the error says what was there.
+  fs::create_directories(path("none"));
+  std::ofstream(path("none/song.m4a")) << "x";
+  r = run(path("none") + " --output-dir " + path("out2"));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "luminaural: error: no audio files in the inputs\nluminaural: 1 file not audio: " +
+                       path("none/song.m4a") + "\n");
+}
+
+// --- A full disk: a file size limit (with its signal ignored, writes fail
+// with EFBIG as on a full disk with ENOSPC) and /dev/full (ENOSPC itself).
+
+const char* const kOutputFormats[] = {"wav", "flac", "ogg", "opus", "mp3", "aiff", "au", "caf", "w64", "rf64"};
+const std::string kSmallDisk = "trap '' XFSZ; prlimit --fsize=16384 ";
+
+// Hidden files anywhere under the folder: temporary files left behind.
+std::string leftovers(const std::string& folder) {
+  std::string found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.path().filename().string()[0] == '.' && e.path().filename() != ".stderr") found += e.path().string() + " ";
+  }
+  return found;
+}
+
+TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
+  // Noise compresses badly: every format needs well over the limit.
+  Samples noise(2 * 48000 * 4);
+  uint32_t x = 1;
+  for (int16_t& v : noise) v = static_cast<int16_t>((x = x * 1664525u + 1013904223u) >> 16);
+  writeSound("lib/a.wav", noise, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  writeSound("lib/b.wav", noise, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const char* format : kOutputFormats) {
+    SCOPED_TRACE(format);
+    const std::string e = format;
+    // Alone, replacing an output that is there.
+    const std::string out = path("out." + e);
+    std::ofstream(out) << "old";
+    Outcome r = run("-y " + path("lib/a.wav") + " " + out, kSmallDisk);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
+    EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
+    // Onto a device that is always full.
+    const std::string full = path("full." + e);
+    fs::create_symlink("/dev/full", full);
+    r = run("-y " + path("lib/a.wav") + " " + full);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "luminaural: error: " + full + ": write failed: No space left on device\n");
+    // In a batch: both fail, the old output stays, nothing is left.
+    const std::string many = path("many-" + e);
+    fs::create_directories(many);
+    std::ofstream(many + "/a." + e) << "old";
+    r = run("-y --format " + e + " " + path("lib") + " --output-dir " + many, kSmallDisk);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + many + "/a." + e + ": write failed: File too large\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + many + "/b." + e + ": write failed: File too large\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "0 files done, 2 failed, 0 skipped")) << r.err;
+    EXPECT_EQ(tree("many-" + e), "a." + e + " 3\n");
+    EXPECT_EQ(leftovers(dir_), "");
+  }
+}
+
+TEST_F(Files, TagsThatNoLongerFitFailTheRenderToo) {
+  // The audio fits under the limit; the picture written after it does not.
+  writeSound("in.flac", testing::worstCaseStream(24000, 72), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+  std::string image = generatedImage(3);
+  while (image.size() < 200000) image += generatedImage(static_cast<int>(image.size()));
+  addPictures(path("in.flac"), {{3, "image/png", "front", image}});
+  for (const char* format : {"flac", "mp3", "ogg", "opus", "wav"}) {
+    SCOPED_TRACE(format);
+    const std::string bare = path(std::string("bare.") + format), out = path(std::string("out.") + format);
+    ASSERT_EQ(run("-q --no-tags " + path("in.flac") + " " + bare).status, 0);
+    const std::string limit = std::to_string(fs::file_size(bare) + 50000);
+    std::ofstream(out) << "old";
+    Outcome r = run("-y " + path("in.flac") + " " + out, "trap '' XFSZ; prlimit --fsize=" + limit + " ");
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
+    EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
+    EXPECT_EQ(leftovers(dir_), "");
+    // With room, the same render carries the picture.
+    r = run("-y -q " + path("in.flac") + " " + out);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(picturesIn(out).size(), 1u);
+  }
+}
+
+// --- Damaged and cut-short inputs, among good files of every kind.
+
+class Damage : public Files {
+ protected:
+  // A file made by FFmpeg from `source` with these options.
+  void encode(const std::string& source, const std::string& options, const std::string& name) {
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -i " + path(source) + " " + options + " " + path(name) + " 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  }
+  // A copy of `from` with its first `keep` bytes, or with bytes overwritten.
+  void cut(const std::string& from, const std::string& to, size_t keep) {
+    std::ofstream(path(to), std::ios::binary) << slurp(path(from)).substr(0, keep);
+  }
+  void damage(const std::string& from, const std::string& to, size_t at, size_t count) {
+    std::string bytes = slurp(path(from));
+    for (size_t i = at; i < at + count && i < bytes.size(); ++i) bytes[i] = static_cast<char>(0x55 + i * 7);
+    std::ofstream(path(to), std::ios::binary) << bytes;
+  }
+  // What the renderer's decoder gets out of a file before it stops.
+  std::string decodedSeconds(const std::string& name) const {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    if (!f) return "cannot open " + name;
+    std::vector<float> buffer(4096 * static_cast<size_t>(info.channels));
+    int64_t frames = 0;
+    for (sf_count_t n; (n = sf_readf_float(f, buffer.data(), 4096)) > 0;) frames += n;
+    sf_close(f);
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", static_cast<double>(frames) / info.samplerate);
+    return text;
+  }
+};
+
+TEST_F(Damage, GoodFilesOfEveryKindRenderWithoutAWord) {
+  writeSound("source.wav", testing::worstCaseStream(44100 * 6, 81), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  const std::string tags = "-metadata title=Song -metadata artist=Someone";
+  const struct {
+    const char* name;
+    std::string options;
+  } files[] = {
+      {"plain.flac", ""},
+      {"tagged.flac", tags},
+      {"vorbis.ogg", "-c:a libvorbis"},
+      {"song.opus", "-ar 48000 -c:a libopus"},
+      {"pcm.wav", ""},
+      {"cbr.mp3", "-c:a libmp3lame -b:a 192k"},
+      {"vbr.mp3", "-c:a libmp3lame -q:a 4"},
+      {"bare-cbr.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 0 -write_xing 0"},
+      {"bare-vbr.mp3", "-c:a libmp3lame -q:a 2 -id3v2_version 0 -write_xing 0"},
+      {"id3v1.mp3", "-c:a libmp3lame -b:a 160k -id3v2_version 0 -write_id3v1 1 " + tags},
+      {"both-tags.mp3", "-c:a libmp3lame -q:a 5 -id3v2_version 3 -write_id3v1 1 " + tags},
+      {"mpeg2.mp3", "-c:a libmp3lame -ar 22050 -q:a 6"},
+      {"mono.mp3", "-c:a libmp3lame -ac 1 -b:a 96k"},
+  };
+  for (const auto& f : files) {
+    encode("source.wav", f.options, f.name);
+    const Outcome r = run(path(f.name) + " " + path(std::string("out-") + f.name + ".flac"));
+    EXPECT_EQ(r.status, 0) << f.name << ": " << r.err;
+    // (Mono passes unchanged, and says so.)
+    const size_t warnings = std::string(f.name) == "mono.mp3" ? 1 : 0;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), warnings + 1) << f.name << ": " << r.err;
+    EXPECT_FALSE(contains(r.err, "damaged")) << f.name << ": " << r.err;
+  }
+  // libsndfile's own MP3s, as a render makes them.
+  ASSERT_EQ(run("-q " + path("source.wav") + " " + path("own.mp3")).status, 0);
+  const Outcome r = run("-q " + path("own.mp3") + " " + path("own.flac"));
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
+  writeSound("source.wav", testing::worstCaseStream(44100 * 6, 82), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  encode("source.wav", "", "good.flac");
+  encode("source.wav", "-c:a libmp3lame -b:a 192k", "good.mp3");
+  encode("source.wav", "-c:a libmp3lame -q:a 4", "vbr.mp3");
+  const size_t flac = fs::file_size(path("good.flac"));
+  cut("good.flac", "cut.flac", flac / 3);
+  damage("good.flac", "frames.flac", flac / 2, 3000);
+  // The first frame's header, just past the metadata (and its padding).
+  const size_t firstFrame = slurp(path("good.flac")).find("\xff\xf8", 42);
+  ASSERT_LT(firstFrame, flac / 10);
+  damage("good.flac", "header.flac", firstFrame, 16);
+  cut("good.mp3", "cut.mp3", fs::file_size(path("good.mp3")) * 2 / 5);
+  cut("vbr.mp3", "cut-vbr.mp3", fs::file_size(path("vbr.mp3")) / 2 + 77);
+  for (const char* name : {"cut.flac", "frames.flac", "header.flac", "cut.mp3", "cut-vbr.mp3"}) {
+    SCOPED_TRACE(name);
+    const std::string in = path(name), out = path(std::string(name) + ".wav");
+    const std::string line =
+        "luminaural: error: " + in + ": damaged or cut short: " + decodedSeconds(name) + " of 6.00 s decoded\n";
+    for (const char* quiet : {"", "-q "}) {
+      const Outcome r = run(quiet + in + " " + out);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, line) << "exactly one line, ours";
+      EXPECT_FALSE(fs::exists(out));
+    }
+    // In a batch it is one failed file.
+    Outcome r = run(in + " --output-dir " + path("batch"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, line)) << r.err;
+    EXPECT_TRUE(contains(r.err, "0 files done, 1 failed")) << r.err;
+    // Kept on purpose: what decodes, with a warning (which -q silences).
+    r = run("--keep-damaged " + in + " " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: warning: " + in + ": damaged or cut short: " + decodedSeconds(name) +
+                                    " of 6.00 s decoded; the output holds what decoded (--keep-damaged)\n"))
+        << r.err;
+    EXPECT_EQ(decodedSeconds(std::string(name) + ".wav"), decodedSeconds(name));
+    r = run("-q -y --keep-damaged " + in + " " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(leftovers(dir_), "");
+}
+
+// Ctrl-C removes the folders the run made that hold nothing finished.
+TEST_F(Collection, InterruptRemovesTheFoldersItMadeThatStayEmpty) {
+  const std::string feed = path("feed.au");
+  ASSERT_EQ(mkfifo(feed.c_str(), 0600), 0);
+  const std::string out = path("new/out");
+  const char* argv[] = {LUMINAURAL_CLI_PATH, "-q", feed.c_str(), "--output-dir", out.c_str(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  int fd = -1;
+  for (int i = 0; i < 200 && fd < 0; ++i) {
+    fd = open(feed.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader opens
+    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (fd < 0) kill(pid, SIGKILL);
+  ASSERT_GE(fd, 0);
+  const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
+  ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+  bool underWay = false;
+  for (int i = 0; i < 200 && !underWay; ++i) {
+    underWay = fs::exists(out) && !fs::is_empty(out);  // its temporary file
+    if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(pid, SIGINT);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(fd);
+  ASSERT_TRUE(underWay);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_FALSE(fs::exists(path("new"))) << "both folders it made are gone";
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The arithmetic building blocks of a frame, each against hand-worked values.
 #include <gtest/gtest.h>
 

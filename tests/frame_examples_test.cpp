@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Whole frames from the load state, against values worked out by hand.
 #include <gtest/gtest.h>
 

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # `cmake --install` into a temporary DESTDIR installs exactly the users'
 # files, and they work from there: the renderer runs, the man page formats
-# without a warning, an LV2 host finds the plug-in in the installed bundle.
+# without a warning, an LV2 host finds the plug-in in the installed bundle,
+# and the man page and the package description name every plug-in format.
 #
 #   install_layout.sh BUILD_DIR
 set -euo pipefail
@@ -36,16 +39,28 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 root=$work/root/usr
 [ -x "$root/bin/luminaural" ] || fail "the renderer is not executable"
 version=$("$root/bin/luminaural" --version)
-[ "$version" = "luminaural 0.92" ] || fail "the installed renderer says '$version'"
+[ "$version" = "luminaural 0.92
+Copyright (C) 2026 Luminaural developers
+Licence: ISC" ] || fail "the installed renderer says '$version'"
 
 # man formats the page; every warning of groff's goes to standard error.
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/luminaural.1.gz" >"$work/man.txt" 2>"$work/man.err"
 [ ! -s "$work/man.err" ] || fail "man --warnings: $(cat "$work/man.err")"
 for option in --harmonics --listen --bypass --block-frames --raw --rate --overwrite --quiet --about --version \
-  --threads --no-tags --no-replaygain --output-dir --format --jobs --continuous; do
+  --quality --threads --no-tags --no-replaygain --output-dir --format --jobs --continuous; do
   grep -q -- "$option" "$work/man.txt" || fail "the man page does not describe $option"
 done
 grep -q '^EXIT STATUS' "$work/man.txt" || fail "the man page has no exit statuses"
+
+# Each plug-in format installed (lib/FORMAT/...) is in the man page's FILES,
+# by its folder, and in the package description, by its name.
+sed -n '/^FILES/,/^SEE ALSO/p' "$work/man.txt" >"$work/files.txt"
+description=$(sed -n '/^set(CPACK_DEBIAN_PACKAGE_DESCRIPTION/,/")$/p' "$build/CPackConfig.cmake")
+for format in $(echo "$expected" | sed -n 's|^usr/lib/\([^/]*\)/.*|\1|p' | sort -u); do
+  grep -q "/usr/lib/$format/" "$work/files.txt" || fail "the man page's FILES does not list /usr/lib/$format"
+  name=$(echo "$format" | tr a-z A-Z | sed 's/^VST$/VST2/')
+  grep -q "$name" <<<"$description" || fail "the package description does not name $name"
+done
 
 LV2_PATH=$root/lib/lv2 lv2ls | grep -qx 'urn:luminaural:enhancer' || fail "lv2ls does not find the installed bundle"
 echo "install_layout: $(echo "$expected" | wc -l) files, as expected"

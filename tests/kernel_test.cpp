@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The block kernels against the per-frame reference: every arithmetic
 // shortcut over its whole domain, and whole streams block by block.
 #include <gtest/gtest.h>

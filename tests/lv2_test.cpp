@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The LV2 bundle, through real hosts (lilv's lv2ls, lv2info and lv2apply,
 // and lv2file) and directly through its descriptor.
 #include <dlfcn.h>
@@ -298,10 +300,13 @@ TEST_F(Lv2Plugin, ActivateStartsTheStreamAfresh) {
   descriptor_->cleanup(h);
 }
 
-// A host that sends its transport: the stream starts afresh at the frame
-// where the transport starts rolling, so two takes with different idle time
-// before them give the same bytes.
-TEST_F(Lv2Plugin, TransportStartRestartsTheStreamAtItsFrame) {
+// A host that sends its transport: each time:Position is followed at its
+// event's frame, and the stream restarts where a rolling transport is not at
+// the song frame the stream expects (0 after activation, advanced by every
+// frame processed, rolling or not). Each case is a host's blocks with the
+// positions it sends, and the input frames where the output must start
+// afresh.
+TEST_F(Lv2Plugin, TransportPositionRestartsTheStreamWhereItJumps) {
   std::vector<std::string> uris;
   LV2_URID_Map map = {&uris, [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
                         auto* known = static_cast<std::vector<std::string>*>(handle);
@@ -313,77 +318,135 @@ TEST_F(Lv2Plugin, TransportStartRestartsTheStreamAtItsFrame) {
                       }};
   const LV2_Feature mapFeature = {LV2_URID__map, &map};
   const LV2_Feature* features[] = {&mapFeature, nullptr};
-  LV2_Handle h = descriptor_->instantiate(descriptor_, 44100, LUMINAURAL_LV2_PATH, features);
-  ASSERT_NE(h, nullptr);
   LV2_Atom_Forge forge;
   lv2_atom_forge_init(&forge, &map);
   const LV2_URID position = map.map(map.handle, LV2_TIME__Position);
-  const LV2_URID speed = map.map(map.handle, LV2_TIME__speed);
-  alignas(8) uint8_t sequence[256];
-  descriptor_->connect_port(h, 7, sequence);
-  descriptor_->activate(h);
+  const LV2_URID speedKey = map.map(map.handle, LV2_TIME__speed);
+  const LV2_URID frameKey = map.map(map.handle, LV2_TIME__frame);
 
-  constexpr size_t kSignal = 12000, kBlock = 300, kStartAt = 120;
-  const Samples signal = testing::worstCaseStream(kSignal, 81);
-  Samples fresh = signal;
-  EnhancerStream(StreamControls{}).process(fresh.data(), static_cast<int32_t>(kSignal));
-  {
-    // Idle silence changes a stream that is not restarted, so a missing
-    // restart shows.
-    Samples idled(2 * 777, 0);
-    idled.insert(idled.end(), signal.begin(), signal.end());
-    EnhancerStream(StreamControls{}).process(idled.data(), static_cast<int32_t>(idled.size() / 2));
-    ASSERT_NE(Samples(idled.begin() + 2 * 777, idled.end()), fresh);
-  }
-
-  // One block: its input frames (interleaved), and a speed sent at a frame.
-  auto runBlock = [&](const Samples& in, int speedAt, float newSpeed) {
-    const size_t n = in.size() / 2;
-    std::vector<float> l(n), r(n);
-    for (size_t i = 0; i < n; ++i) {
-      l[i] = floatFromSample(in[2 * i]);
-      r[i] = floatFromSample(in[2 * i + 1]);
-    }
-    lv2_atom_forge_set_buffer(&forge, sequence, sizeof(sequence));
-    LV2_Atom_Forge_Frame seqFrame, objFrame;
-    lv2_atom_forge_sequence_head(&forge, &seqFrame, 0);
-    if (speedAt >= 0) {
-      lv2_atom_forge_frame_time(&forge, speedAt);
-      lv2_atom_forge_object(&forge, &objFrame, 0, position);
-      lv2_atom_forge_key(&forge, speed);
-      lv2_atom_forge_float(&forge, newSpeed);
-      lv2_atom_forge_pop(&forge, &objFrame);
-    }
-    lv2_atom_forge_pop(&forge, &seqFrame);
-    descriptor_->connect_port(h, 0, l.data());
-    descriptor_->connect_port(h, 1, r.data());
-    descriptor_->connect_port(h, 2, l.data());
-    descriptor_->connect_port(h, 3, r.data());
-    descriptor_->run(h, static_cast<uint32_t>(n));
-    Samples out(in.size());
-    for (size_t i = 0; i < n; ++i) {
-      out[2 * i] = sampleFromFloat(l[i]);
-      out[2 * i + 1] = sampleFromFloat(r[i]);
-    }
-    return out;
+  // A position event: at a frame of its block, with a speed (or none, < 0)
+  // and a song frame (or none, < 0).
+  struct Event {
+    uint32_t at;
+    float speed;
+    int64_t frame;
   };
-
-  for (size_t idle : {1000, 777}) {
-    runBlock(Samples(2 * kBlock, 0), 0, 0.0f);  // stopped
-    for (size_t done = 0; done < idle; done += kBlock) runBlock(Samples(2 * std::min(kBlock, idle - done), 0), -1, 0);
-    // The take starts rolling kStartAt frames into a block, with its audio.
-    Samples first(2 * kStartAt, 0);
-    first.insert(first.end(), signal.begin(), signal.begin() + 2 * (kBlock - kStartAt));
-    Samples got = runBlock(first, kStartAt, 1.0f);
-    got.erase(got.begin(), got.begin() + 2 * kStartAt);
-    for (size_t at = kBlock - kStartAt; at < kSignal; at += kBlock) {
-      const size_t n = std::min(kBlock, kSignal - at);
-      const Samples out = runBlock(Samples(signal.begin() + 2 * at, signal.begin() + 2 * (at + n)), -1, 0);
-      got.insert(got.end(), out.begin(), out.end());
+  struct Block {
+    uint32_t frames;
+    std::vector<Event> events;
+  };
+  // Blocks of `frames`, `count` of them, each with a position at its start
+  // when `every` (as JUCE hosts send it), the song frame advancing while
+  // rolling.
+  auto blocks = [](std::vector<Block>& out, size_t count, uint32_t frames, float speed, int64_t songFrame, bool every) {
+    for (size_t k = 0; k < count; ++k) {
+      out.push_back({frames, every || k == 0 ? std::vector<Event>{{0, speed, songFrame}} : std::vector<Event>{}});
+      if (speed != 0) songFrame += frames;
     }
-    EXPECT_TRUE(testing::sameSamples(fresh, got)) << "take after " << idle << " idle frames";
+  };
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+    std::vector<size_t> restarts;
+  };
+  std::vector<Case> cases;
+  {
+    // Stopped at 0 while the stream runs on, then rolling from 0 at a frame
+    // inside a block.
+    Case c{"stopped, then rolling", {}, {1320}};
+    blocks(c.blocks, 4, 300, 0, 0, true);
+    c.blocks.push_back({300, {{120, 1, 0}}});
+    blocks(c.blocks, 6, 300, 1, 180, false);
+    cases.push_back(c);
   }
-  descriptor_->cleanup(h);
+  {
+    // Rolling to the end, then from 0 again with no stopped block between.
+    Case c{"rolling from 0 again after the end", {}, {3050}};
+    blocks(c.blocks, 10, 300, 1, 0, true);
+    c.blocks.push_back({300, {{50, 1, 0}}});
+    blocks(c.blocks, 5, 300, 1, 250, true);
+    cases.push_back(c);
+  }
+  {
+    // A loop back from 2600 to 1000 inside a block, positions every block.
+    Case c{"a loop jump", {}, {2600}};
+    blocks(c.blocks, 8, 300, 1, 0, true);
+    c.blocks.push_back({300, {{0, 1, 2400}, {200, 1, 1000}}});
+    blocks(c.blocks, 5, 300, 1, 1100, true);
+    cases.push_back(c);
+  }
+  {
+    // No transport in the first blocks, then rolling on from where they
+    // left off (a position at a block's start, then one inside a block):
+    // contiguous, no restart. The speed alone tells no position.
+    Case c{"a first block without transport, then contiguous rolling", {}, {}};
+    blocks(c.blocks, 2, 300, 0, 0, false);
+    c.blocks.front().events.clear();
+    c.blocks.push_back({300, {{0, 1, -1}}});
+    c.blocks.push_back({300, {{0, -1, 900}, {100, 1, 1000}}});
+    blocks(c.blocks, 8, 300, 1, 1200, true);
+    cases.push_back(c);
+  }
+
+  for (const Case& c : cases) {
+    size_t total = 0;
+    for (const Block& b : c.blocks) total += b.frames;
+    const Samples input = testing::worstCaseStream(total, 83);
+    Samples expected = input;
+    {
+      EnhancerStream stream;
+      size_t done = 0;
+      for (size_t k = 0; k <= c.restarts.size(); ++k) {
+        const size_t end = k < c.restarts.size() ? c.restarts[k] : total;
+        stream.process(expected.data() + 2 * done, static_cast<int32_t>(end - done));
+        done = end;
+        stream.restart();
+      }
+    }
+    LV2_Handle h = descriptor_->instantiate(descriptor_, 44100, LUMINAURAL_LV2_PATH, features);
+    ASSERT_NE(h, nullptr);
+    alignas(8) uint8_t sequence[512];
+    descriptor_->connect_port(h, 7, sequence);
+    descriptor_->activate(h);
+    std::vector<float> l(total), r(total);
+    for (size_t i = 0; i < total; ++i) {
+      l[i] = floatFromSample(input[2 * i]);
+      r[i] = floatFromSample(input[2 * i + 1]);
+    }
+    size_t at = 0;
+    for (const Block& b : c.blocks) {
+      lv2_atom_forge_set_buffer(&forge, sequence, sizeof(sequence));
+      LV2_Atom_Forge_Frame seqFrame, objFrame;
+      lv2_atom_forge_sequence_head(&forge, &seqFrame, 0);
+      for (const Event& e : b.events) {
+        lv2_atom_forge_frame_time(&forge, e.at);
+        lv2_atom_forge_object(&forge, &objFrame, 0, position);
+        if (e.speed >= 0) {
+          lv2_atom_forge_key(&forge, speedKey);
+          lv2_atom_forge_float(&forge, e.speed);
+        }
+        if (e.frame >= 0) {
+          lv2_atom_forge_key(&forge, frameKey);
+          lv2_atom_forge_long(&forge, e.frame);
+        }
+        lv2_atom_forge_pop(&forge, &objFrame);
+      }
+      lv2_atom_forge_pop(&forge, &seqFrame);
+      descriptor_->connect_port(h, 0, l.data() + at);
+      descriptor_->connect_port(h, 1, r.data() + at);
+      descriptor_->connect_port(h, 2, l.data() + at);
+      descriptor_->connect_port(h, 3, r.data() + at);
+      descriptor_->run(h, b.frames);
+      at += b.frames;
+    }
+    descriptor_->cleanup(h);
+    Samples got(2 * total);
+    for (size_t i = 0; i < total; ++i) {
+      got[2 * i] = sampleFromFloat(l[i]);
+      got[2 * i + 1] = sampleFromFloat(r[i]);
+    }
+    EXPECT_TRUE(testing::sameSamples(expected, got)) << c.name;
+  }
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # The users' PipeWire example, for real: a private, headless PipeWire loads
 # the example file as a configuration fragment, a generated 16-bit file is
 # played into its "Luminaural" sink and the sink's output recorded. The
 # recording must equal, sample for sample, the renderer's output for the same
 # input with the graph's lead-in of silence in front. Once with the example
-# as it is, once with its controls changed in the file.
+# as it is, once with its controls changed in the file, once with a control
+# changed while it runs by the README's pw-cli command. And the daemon must
+# still start when the example is kept but the plug-in is gone.
 #
 #   pipewire_filter_chain.sh LUMINAURAL LV2_BUNDLES_FOLDER EXAMPLE_CONF
 #
@@ -112,10 +116,14 @@ firstSoundFrame() {
 }
 
 # Plays the input through the example with its control lines edited by the
-# sed script CONTROLS and compares with the renderer given RENDERER_OPTIONS.
+# sed script CONTROLS, after setting harmonics to LIVE (if not empty) on the
+# running filter with pw-cli, and compares with the renderer given
+# RENDERER_OPTIONS.
+#
+#   playThrough NAME CONTROLS LIVE RENDERER_OPTIONS...
 playThrough() {
-  local name=$1 controls=$2
-  shift 2
+  local name=$1 controls=$2 live=$3
+  shift 3
   local fragment=$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/$(basename -- "$example")
   local client='node.want-driver = false adapter.auto-port-config = { mode = dsp }'
   # The example as a user installs it, plus what a session manager would do:
@@ -129,6 +137,12 @@ playThrough() {
   local daemon=$!
   pids+=($daemon)
   await 'effect_output.luminaural:output_FR' pw-link -o || fail "$name: the filter chain's ports did not appear"
+  if [ -n "$live" ]; then
+    # As the README and the example give it.
+    timeout 5 pw-cli set-param effect_input.luminaural Props "{ params = [ \"luminaural:harmonics\" $live ] }" \
+      </dev/null >"$work/pw-cli.log" 2>&1 || fail "$name: pw-cli set-param failed: $(cat "$work/pw-cli.log")"
+    sleep 0.2 # pw-cli returns once the daemon has the change; the filter is in the daemon
+  fi
 
   rm -f "$work/recording.wav"
   pw-record -P "{ node.name = luminaural-test-record $client }" --rate $rate --channels 2 --format s16 \
@@ -181,6 +195,31 @@ playThrough() {
   echo "pipewire_filter_chain: $name: $recorded frames (lead-in $leadIn) equal the renderer's output"
 }
 
-playThrough "the example as it is" '' --harmonics 28
-playThrough "harmonics 73, listen" 's/"harmonics" = 28/"harmonics" = 73/; s/"listen"    = 0/"listen"    = 1/' \
+# The daemon's nodes. pw-cli turns interactive when it cannot connect: give
+# it no input to wait for.
+nodes() {
+  timeout 5 pw-cli ls Node </dev/null
+}
+
+# The package removed while the user's copy of the example stays: PipeWire
+# must still start (or a desktop has no sound at all), only without the sink.
+startsWithoutThePlugin() {
+  mkdir -p "$work/no-plugins"
+  cp -- "$example" "$XDG_CONFIG_HOME/pipewire/pipewire.conf.d/$(basename -- "$example")"
+  LV2_PATH=$work/no-plugins pipewire >"$work/pipewire.log" 2>&1 &
+  local daemon=$!
+  pids+=($daemon)
+  await 'Dummy-Driver' nodes || fail "without the plug-in the daemon did not start"
+  sleep 0.5
+  kill -0 "$daemon" 2>/dev/null || fail "without the plug-in the daemon stopped"
+  ! pw-link -o 2>/dev/null | grep -q luminaural || fail "without the plug-in there is still a Luminaural node"
+  kill -TERM "$daemon"
+  wait "$daemon" || true
+  echo "pipewire_filter_chain: without the plug-in the daemon starts, with no Luminaural sink"
+}
+
+startsWithoutThePlugin
+playThrough "the example as it is" '' '' --harmonics 28
+playThrough "harmonics 73, listen" 's/"harmonics" = 28/"harmonics" = 73/; s/"listen"    = 0/"listen"    = 1/' '' \
   --harmonics 73 --listen
+playThrough "harmonics 60 set live with pw-cli" '' 60 --harmonics 60

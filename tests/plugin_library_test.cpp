@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The shared library loaded the way a host loads it: by path, then the one
 // export by name.
 #include <dlfcn.h>

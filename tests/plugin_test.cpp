@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The header, the module record and the about box, as the player sees them.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The stream's wide edges: float and 24/32-bit PCM in, the chain on the
 // 16-bit view, and out the chain's output plus what the view dropped. Held
 // to the per-frame reference on views computed here independently, and the
@@ -104,22 +106,28 @@ TEST(WideEdges, FloatsKeepWhatTheViewDrops) {
   for (const StreamMode mode : {StreamMode::kEnhanced, StreamMode::kListen, StreamMode::kBypass}) {
     SCOPED_TRACE(static_cast<int>(mode));
     const Samples y = chainOutput(views, mode);
-    // Over two channels apart, and interleaved in place.
-    EnhancerStream apart(controlsFor(mode)), interleaved(controlsFor(mode));
+    // Over two channels apart, over two channels crossed (each output on
+    // the other's input), and interleaved in place.
+    EnhancerStream apart(controlsFor(mode)), crossed(controlsFor(mode)), interleaved(controlsFor(mode));
     std::vector<float> left(kFrames), right(kFrames), outLeft(kFrames), outRight(kFrames), inPlace = x;
     for (size_t f = 0; f < kFrames; ++f) {
       left[f] = x[2 * f];
       right[f] = x[2 * f + 1];
     }
+    std::vector<float> crossLeft = left, crossRight = right;
     inBlocks(kFrames, [&](size_t at, size_t n) {
       apart.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
                          static_cast<uint32_t>(n));
+      crossed.processFloat(crossLeft.data() + at, crossRight.data() + at, crossRight.data() + at,
+                           crossLeft.data() + at, static_cast<uint32_t>(n));
       interleaved.processFloat(inPlace.data() + 2 * at, static_cast<int32_t>(n));
     });
     size_t beyondFullScale = 0;
     for (size_t i = 0; i < x.size(); ++i) {
       const float out = i % 2 ? outRight[i / 2] : outLeft[i / 2];
+      const float cross = i % 2 ? crossLeft[i / 2] : crossRight[i / 2];
       ASSERT_EQ(std::memcmp(&out, &inPlace[i], sizeof out), 0) << i;
+      ASSERT_EQ(std::memcmp(&out, &cross, sizeof out), 0) << i;
       const double added = static_cast<double>(y[i] - views[i]) / 32768.0;
       float expected;
       if (mode == StreamMode::kListen) {
@@ -229,7 +237,17 @@ TEST(WideEdges, ACrossfadeCarriesTheResidualWithoutAStep) {
   }
 }
 
-TEST(WideEdges, VectorBlocksEqualThePerSampleDefinition) {
+// Every vector width this processor has: the baseline's, and AVX2's.
+class WideEdgeVectors : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override { useBaselineEdgesOnly(GetParam()); }
+  void TearDown() override { useBaselineEdgesOnly(false); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, WideEdgeVectors, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "baseline" : "best"; });
+
+TEST_P(WideEdgeVectors, BlocksEqualThePerSampleDefinition) {
   Noise noise(12);
   // Floats of every kind: near the 16-bit grid with halves, any bits (NaN,
   // infinities, huge, subnormal), and large values beyond full scale.
@@ -250,7 +268,7 @@ TEST(WideEdges, VectorBlocksEqualThePerSampleDefinition) {
   }
   std::vector<int16_t> y(floats.size());
   for (auto& v : y) v = static_cast<int16_t>(between(noise, -32768, 32767));
-  for (const size_t count : {floats.size(), size_t{7}, size_t{16}}) {
+  for (const size_t count : {floats.size(), size_t{7}, size_t{16}, size_t{37}}) {
     const size_t f = count / 2;
     std::vector<int16_t> views(2 * f), viewsInPlace(count);
     std::vector<float> kept(2 * f), inPlace(floats.begin(), floats.begin() + static_cast<ptrdiff_t>(count));
@@ -260,6 +278,9 @@ TEST(WideEdges, VectorBlocksEqualThePerSampleDefinition) {
       right[i] = floats[2 * i + 1];
     }
     floatViews(left.data(), right.data(), views.data(), kept.data(), f);
+    std::vector<int16_t> viewsOnly(2 * f);
+    floatViewsOnly(left.data(), right.data(), viewsOnly.data(), f);
+    ASSERT_EQ(viewsOnly, views);
     floatViewsInPlace(inPlace.data(), viewsInPlace.data(), count);
     for (size_t i = 0; i < count; ++i) {
       ASSERT_EQ(viewsInPlace[i], sampleFromFloat(floats[i])) << floats[i];
@@ -273,16 +294,19 @@ TEST(WideEdges, VectorBlocksEqualThePerSampleDefinition) {
     }
     for (int32_t weight = 0; weight <= kResidualFull; weight += (weight == 0 ? 1 : 31)) {
       for (const int32_t w : {weight, kResidualFull}) {
-        std::vector<float> out(count), outLeft(f), outRight(f);
-        floatOutputs(y.data(), viewsInPlace.data(), inPlace.data(), w, out.data(), count);
-        floatOutputsToChannels(y.data(), views.data(), kept.data(), w, outLeft.data(), outRight.data(), f);
+        std::vector<float> out(count), outLeft(f), outRight(f), directLeft(f), directRight(f);
+        floatOutputs(y.data(), inPlace.data(), w, out.data(), count);
+        floatOutputsToChannels(y.data(), kept.data(), w, outLeft.data(), outRight.data(), f);
+        floatOutputsFromChannels(y.data(), left.data(), right.data(), w, directLeft.data(), directRight.data(), f);
         for (size_t i = 0; i < count; ++i) {
           const float e = floatOutput(y[i], viewsInPlace[i], inPlace[i], w);
           ASSERT_EQ(std::memcmp(&out[i], &e, sizeof e), 0) << i;
           ASSERT_TRUE(std::isfinite(e));
           if (i < 2 * f) {
             const float got = i % 2 ? outRight[i / 2] : outLeft[i / 2];
+            const float direct = i % 2 ? directRight[i / 2] : directLeft[i / 2];
             ASSERT_EQ(std::memcmp(&got, &e, sizeof e), 0) << i;
+            ASSERT_EQ(std::memcmp(&direct, &e, sizeof e), 0) << i;
           }
         }
       }
@@ -305,7 +329,7 @@ TEST(WideEdges, VectorBlocksEqualThePerSampleDefinition) {
     for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(views[i], sampleFromPcm(x[i], bits));
     for (const int32_t w : {0, 1, 64, 127, kResidualFull}) {
       std::vector<int32_t> out = x;
-      pcmOutputs(y.data(), views.data(), out.data(), bits, w, out.size());
+      pcmOutputs(y.data(), out.data(), bits, w, out.size());
       for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], bits, w)) << i;
     }
   }

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The harmonic shifter's positions, phase, storage and interpolation.
 #include <gtest/gtest.h>
 

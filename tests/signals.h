@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Generated test signals, and a comparison that names the first mismatch.
 #pragma once
 
@@ -6,7 +8,7 @@
 #include <cstddef>
 
 #include "enhancer/frame_processor.h"
-#include "tools/test_signals.h"
+#include "tests/test_signals.h"
 
 namespace luminaural::testing {
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Long runs split into segments that start from guessed states: the bytes
 // and the final state must be the plain run's whatever the signal, the
 // guesses must mostly hold where they are meant to (or the split gains

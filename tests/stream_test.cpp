@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The stream every host but the player goes through: its controls, its
 // crossfades and its float edges, held to plain models built from the
 // per-frame reference.

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Reads a DAW-format binary's PE headers and fails unless it is a DLL for the
-# given machine, exporting exactly the given names and DllMain (which DPF
-# exports itself, to learn its module handle; on i386 as DllMain@12), importing only system
+# given machine, exporting exactly the given names (DPF's formats also
+# DllMain, to learn their module handle; on i386 as DllMain@12), importing only system
 # libraries, with ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on.
 # Usage: check_daw_pe.sh OBJDUMP pei-x86-64|pei-i386 FILE EXPORT...
 set -euo pipefail
@@ -19,7 +21,7 @@ check "NX_COMPAT" has '^[[:space:]]+NX_COMPAT'
 exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
   sed -n 's/^[[:space:]]*\[ *[0-9]*\] \(.*\)$/\1/p' | sed 's/@[0-9]*$//' | sort | tr '\n' ' ')
 echo "exports: $exports"
-check "exports exactly $* DllMain" test "$exports" = "$(printf '%s\n' "$@" DllMain | sort | tr '\n' ' ')"
+check "exports exactly $*" test "$exports" = "$(printf '%s\n' "$@" | sort | tr '\n' ' ')"
 
 imports=$(sed -n 's/^[[:space:]]*DLL Name: \(.*\)$/\1/p' <<<"$headers" | tr '[:lower:]' '[:upper:]' | sort -u | tr '\n' ' ')
 echo "imports: $imports"

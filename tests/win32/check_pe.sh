@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Reads the DLL's PE headers and fails unless it is a 32-bit i386 DLL with one
 # export, winampDSPGetHeader2 at ordinal 1, importing only system libraries,
 # with ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on, and whose about text ends

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Reads the version resource back from each Windows binary and fails unless
 # its numeric file and product versions and its strings give VERSION, the
 # product is Luminaural and the description is the expected one.

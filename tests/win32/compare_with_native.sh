@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Renders one long worst-case stream through the native library and, under
 # Wine, through the DLL in 576-frame, 1-frame and random blocks, and with
 # every callback called on a stack misaligned by 4, 8 and 12 bytes; every

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # A fresh Wine prefix for one test, and running Windows programs in it;
 # source it with $wine (the wine program) and $work (the test's folder, which
 # is emptied) set. `run` waits for every process the program started.

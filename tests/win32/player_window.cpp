@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // Stands in for the running player in the installer's tests: a top-level
 // window of the player's main window class, which is how the installer
 // tells that the player may hold the plug-in open. It writes READY_FILE once

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: ISC
+# Copyright (C) 2026 Luminaural developers
 # Runs a Windows program under Wine on a virtual X display, in a Wine prefix
 # of its own. Wine's desktop process binds to the display of the first
 # program of a prefix's session, so programs that open windows must not share

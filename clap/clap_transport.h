@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// A CLAP host's transport as the stream's song position: whether it plays,
+// and at which frame.
+#pragma once
+
+#include <clap/events.h>
+#include <clap/fixedpoint.h>
+
+#include <cmath>
+#include <cstdint>
+
+namespace luminaural::clap {
+
+// Playing, and past any pre-roll: the song itself is running.
+inline bool transportPlaying(const clap_event_transport_t& t) {
+  return (t.flags & CLAP_TRANSPORT_IS_PLAYING) && !(t.flags & CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL);
+}
+
+// The song frame a transport reports, from its seconds timeline (or, where
+// it has none, its beats at its tempo), with `expected` the frame the stream
+// expects next. Hosts derive seconds from their sample position and round
+// them to the fixed point, so a position within half a frame of `expected`
+// is that frame: contiguous blocks never look like a jump, whatever the
+// rounding, however far into the song. Any other position is rounded to the
+// nearest frame. False where the transport has no timeline to tell.
+inline bool transportSongFrame(const clap_event_transport_t& t, double sampleRate, int64_t expected,
+                               int64_t& songFrame) {
+  if (!(sampleRate > 0)) return false;
+  double frames;
+  if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
+    frames = static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) * sampleRate;
+  } else if ((t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) && (t.flags & CLAP_TRANSPORT_HAS_TEMPO) && t.tempo > 0) {
+    frames =
+        static_cast<double>(t.song_pos_beats) / static_cast<double>(CLAP_BEATTIME_FACTOR) * 60.0 / t.tempo * sampleRate;
+  } else {
+    return false;
+  }
+  // Far beyond any song (and NaN): no position at all.
+  constexpr double kLimit = 4.0e18;
+  if (!(frames > -kLimit && frames < kLimit)) return false;
+  if (std::fabs(frames - static_cast<double>(expected)) < 0.5) {
+    songFrame = expected;
+  } else {
+    songFrame = std::llround(frames);
+  }
+  return true;
+}
+
+}  // namespace luminaural::clap

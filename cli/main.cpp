@@ -1,0 +1,476 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// luminaural: renders an audio file through the effect exactly as the
+// player would play it.
+//
+//   luminaural [options] INPUT OUTPUT
+//   luminaural [options] INPUT... --output-dir DIR
+//   luminaural --raw [options] INPUT|- OUTPUT|-
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/audio_file.h"
+#include "cli/batch.h"
+#include "cli/output_file.h"
+#include "cli/render_file.h"
+#include "cli/renderer.h"
+#include "cli/thread_pool.h"
+#include "luminaural_version.h"
+#include "plugin/about_text.h"
+
+namespace luminaural::cli {
+namespace {
+
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int32_t kMaxBlockFrames = 1 << 20;
+
+struct Options {
+  std::string input;
+  std::string output;
+  int32_t blockFrames = 576;
+  int32_t rawRate = 44100;
+  bool raw = false;
+  bool overwrite = false;
+  bool quiet = false;
+  bool about = false;
+  bool bypass = false;
+  bool listen = false;
+  int32_t harmonics = luminaural::kDefaultHarmonicLevel;
+  bool noTags = false;
+  bool noReplayGain = false;
+  bool keepDamaged = false;
+  bool verbose = false;
+  int threads = 0;  // 0: ThreadPool::defaultThreads()
+  int quality = kDefaultQuality;
+  std::string bits;  // --bits: empty for the source's depth
+
+  luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
+};
+
+// The many-files form's own options.
+struct CollectionOptions {
+  std::vector<std::string> paths;  // every positional argument
+  std::string outputDir;
+  std::string format;
+  int jobs = 0;  // 0: one per core
+  bool continuous = false;
+};
+
+// A failure to report: the message, and the exit status it ends with.
+struct Failure {
+  int status;
+  std::string message;
+};
+
+Failure error(const std::string& message) {
+  return {kExitError, message};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Everything that can be refused before a file is opened or created.
+std::optional<Failure> checkPaths(const Options& o) {
+  if (!o.raw && (o.input == "-" || o.output == "-")) {
+    return Failure{kExitUsage, "standard input and output ('-') need --raw"};
+  }
+  if (!o.raw && !outputFormatFor(o.output)) {
+    return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
+  }
+  struct stat in {};
+  if (o.input != "-") {
+    if (stat(o.input.c_str(), &in) != 0) return error(o.input + ": " + std::strerror(errno));
+    if (S_ISDIR(in.st_mode)) return error(o.input + ": is a directory");
+    if (S_ISREG(in.st_mode) && in.st_size == 0) return error(o.input + ": is empty");
+  }
+  if (o.output == "-") return std::nullopt;
+  struct stat out {};
+  if (stat(o.output.c_str(), &out) == 0) {
+    if (S_ISDIR(out.st_mode)) return error(o.output + ": is a directory");
+    if (o.input != "-" && sameFile(in, out)) return error(o.output + ": is the input file; choose another output");
+    if (S_ISREG(out.st_mode) && !o.overwrite) {
+      return error(o.output + ": already exists; use --overwrite to replace it");
+    }
+    return std::nullopt;
+  }
+  if (errno != ENOENT) return error(o.output + ": " + std::strerror(errno));
+  const std::string folder = folderOf(o.output);
+  struct stat dir {};
+  if (stat(folder.c_str(), &dir) != 0) return error(o.output + ": folder " + folder + ": " + std::strerror(errno));
+  if (!S_ISDIR(dir.st_mode)) return error(o.output + ": " + folder + " is not a folder");
+  if (access(folder.c_str(), W_OK) != 0) return error(o.output + ": folder " + folder + " is not writable");
+  return std::nullopt;
+}
+
+// A progress bar on standard error, redrawn at most ten times a second.
+class Progress {
+ public:
+  Progress(int64_t total, bool enabled) : total_(total), enabled_(enabled && total > 0 && isatty(STDERR_FILENO)) {}
+  void update(int64_t done) {
+    if (!enabled_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    const int width = 40;
+    const int filled = static_cast<int>(done * width / total_);
+    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", width - filled, "",
+                 static_cast<int>(done * 100 / total_));
+  }
+  void finish() {
+    if (enabled_) std::fprintf(stderr, "\r%*s\r", 48, "");
+  }
+
+ private:
+  int64_t total_;
+  bool enabled_;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
+  FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
+  r.keepDamaged = o.keepDamaged;
+  r.quality = o.quality;
+  r.bits = depthFromName(o.bits);
+  std::optional<Progress> progress;
+  FileRenderHooks hooks;
+  hooks.warn = [&](const std::string& text) {
+    if (!o.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
+  };
+  hooks.progress = [&](int64_t done, int64_t total, int32_t) {
+    if (!progress) progress.emplace(total, !o.quiet);
+    progress->update(done);
+  };
+  ThreadPool pool(o.threads);
+  const std::optional<std::string> failure = renderAudioFile(r, nullptr, &pool, hooks, &rendered);
+  if (progress) progress->finish();
+  if (failure) return error(*failure);
+  return std::nullopt;
+}
+
+// What a stream that starts with these bytes looks like, if it looks like
+// an audio file rather than headerless samples; null otherwise.
+const char* fileKindOf(const unsigned char* bytes, size_t size) {
+  struct Signature {
+    const char* magic;
+    const char* kind;
+  };
+  static const Signature kSignatures[] = {
+      {"RIFF", "a RIFF (WAV)"}, {"RF64", "an RF64 (WAV)"}, {"FORM", "an AIFF"},
+      {"fLaC", "a FLAC"},       {"OggS", "an Ogg"},        {"ID3", "an ID3-tagged (MP3)"},
+  };
+  for (const Signature& s : kSignatures) {
+    const size_t n = std::strlen(s.magic);
+    if (size >= n && std::memcmp(bytes, s.magic, n) == 0) return s.kind;
+  }
+  return nullptr;
+}
+
+// Headerless signed 16-bit little-endian stereo. A trailing partial frame
+// is passed through as it came, with a warning.
+std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
+  int inFd = STDIN_FILENO;
+  if (o.input != "-") {
+    inFd = open(o.input.c_str(), O_RDONLY | O_CLOEXEC);
+    if (inFd < 0) return error(o.input + ": " + std::strerror(errno));
+  }
+  struct CloseInput {
+    int fd;
+    ~CloseInput() {
+      if (fd != STDIN_FILENO) close(fd);
+    }
+  } closeInput{inFd};
+  const std::string inName = o.input == "-" ? "standard input" : o.input;
+  const std::string outName = o.output == "-" ? "standard output" : o.output;
+
+  OutputFile output;
+  std::string why;
+  if (!output.open(o.output, why)) return error(outName + ": " + why);
+
+  ThreadPool pool(o.threads);
+  Renderer renderer(2, o.controls(), &pool);
+  // An audio file given by mistake would have its header played as noise.
+  const auto firstBytes = [&](const unsigned char* bytes, size_t size) {
+    const char* kind = fileKindOf(bytes, size);
+    if (kind && !o.quiet) {
+      std::fprintf(stderr,
+                   "luminaural: warning: %s starts like %s file; --raw takes every byte, its header too, as "
+                   "samples (leave out --raw to decode it)\n",
+                   inName.c_str(), kind);
+    }
+  };
+  const RawResult result = renderRawStream(inFd, output.descriptor(), o.blockFrames, renderer, firstBytes);
+  if (result.status == StreamResult::kReadFailed) {
+    return error(inName + ": read failed: " + std::strerror(result.error));
+  }
+  if (result.status == StreamResult::kWriteFailed) {
+    return error(outName + ": write failed: " + std::strerror(result.error));
+  }
+  if (result.trailingBytes != 0 && !o.quiet) {
+    std::fprintf(stderr, "luminaural: warning: %s ends in a partial frame; its %zu bytes are passed unchanged\n",
+                 inName.c_str(), result.trailingBytes);
+  }
+  if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
+  if (!output.commit(why)) return error(outName + ": cannot move the finished file into place: " + why);
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate, o.rawRate};
+  return std::nullopt;
+}
+
+void printSummary(const Options& o, const FileRendered& r, double seconds) {
+  const double audioSeconds = static_cast<double>(r.frames) / r.sampleRate;
+  std::fprintf(stderr, "luminaural: %lld frames (%.2f s of audio at %d Hz) in %.2f s", static_cast<long long>(r.frames),
+               audioSeconds, r.sampleRate, seconds);
+  if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
+  std::fprintf(stderr, "; %lld samples clipped by the effect%s", static_cast<long long>(r.clipped),
+               r.clipped > 0 ? " (the input may be too loud)" : "");
+  if (r.outputRate != r.sampleRate && r.outputRate > 0) {
+    std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
+  }
+  if (r.written != Depth::k16) {
+    std::fprintf(stderr, "; written as %s%s", depthName(r.written), r.written == Depth::kFloat ? "" : " PCM");
+  } else if (r.source != Depth::k16) {
+    std::fprintf(stderr, "; reduced to 16 bits from a %s source", depthName(r.source));
+  }
+  if (o.harmonics != luminaural::kDefaultHarmonicLevel) std::fprintf(stderr, "; harmonics %d", o.harmonics);
+  if (o.bypass) {
+    std::fputs("; bypassed", stderr);
+  } else if (o.listen) {
+    std::fputs("; listen (only what the effect adds)", stderr);
+  }
+  std::fputc('\n', stderr);
+}
+
+// A whole number in decimal, from `lowest` to `highest`: digits only, so a
+// leading zero is not octal ("010" is 10) and signs, points and words are
+// refused, with what is expected. Leaves the digits without leading zeros
+// for CLI11's own conversion.
+CLI::Validator wholeNumber(int64_t lowest, int64_t highest) {
+  const std::string expected =
+      "expected a whole number from " + std::to_string(lowest) + " to " + std::to_string(highest);
+  return CLI::Validator(
+      [=](std::string& text) -> std::string {
+        const bool digits =
+            !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+        if (!digits) return expected + ", not '" + text + "'";
+        const size_t nonZero = text.find_first_not_of('0');
+        const std::string trimmed = nonZero == std::string::npos ? "0" : text.substr(nonZero);
+        if (trimmed.size() > 12 || std::stoll(trimmed) < lowest || std::stoll(trimmed) > highest) {
+          return expected + ", not '" + text + "'";
+        }
+        text = trimmed;
+        return std::string();
+      },
+      "", "whole number");
+}
+
+// The usage lines of the three forms, in place of CLI11's one generic line.
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "Usage: luminaural [OPTIONS] INPUT OUTPUT\n"
+           "       luminaural [OPTIONS] INPUT... --output-dir DIR\n"
+           "       luminaural --raw [OPTIONS] INPUT|- OUTPUT|-\n"
+           "       luminaural --about | --version | --help\n";
+  }
+};
+
+// The many-files form, once its options are known to fit together.
+int renderCollection(const Options& o, const CollectionOptions& many) {
+  BatchOptions b;
+  b.inputs = many.paths;
+  b.outputDir = many.outputDir;
+  b.format = many.format;
+  b.jobs = many.jobs > 0 ? many.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  b.overwrite = o.overwrite;
+  b.quiet = o.quiet;
+  b.tags = !o.noTags;
+  b.replayGain = !o.noReplayGain;
+  b.quality = o.quality;
+  b.continuous = many.continuous;
+  b.keepDamaged = o.keepDamaged;
+  b.verbose = o.verbose;
+  b.blockFrames = o.blockFrames;
+  b.controls = o.controls();
+  b.bits = depthFromName(o.bits);
+  removePendingOutputOnSignals();
+  return runBatch(b);
+}
+
+}  // namespace
+}  // namespace luminaural::cli
+
+int main(int argc, char** argv) {
+  using namespace luminaural::cli;
+  Options o;
+  CollectionOptions many;
+  CLI::App app{
+      "Renders an audio file through the Luminaural enhancer, exactly as the player plays it.\n"
+      "Any format libsndfile reads goes in; the output format follows OUTPUT's extension\n"
+      "(at the source's bit depth where the format holds it). With --raw, both sides are headerless\n"
+      "signed 16-bit little-endian stereo and '-' means standard input or output.\n"
+      "With --output-dir, every INPUT (files, or folders searched recursively) is\n"
+      "rendered into DIR, mirroring the folders, on several threads.",
+      "luminaural"};
+  app.formatter(std::make_shared<UsageFormatter>());
+  app.footer(
+      "Lossy outputs (--quality Q, 0 smallest to 10 best; lossless formats ignore it):\n"
+      "  mp3   LAME VBR quality V(10-Q) (Q 0: V9.999); default 8, V2, about 190 kb/s for stereo\n"
+      "  ogg   Vorbis quality Q (as oggenc -q Q); default 6, about 192 kb/s for stereo\n"
+      "  opus  6 + 25 Q kb/s per channel; default 3, 81 kb/s per channel (162 kb/s for stereo);\n"
+      "        sources at rates Opus lacks (44.1 kHz, ...) are resampled to 48 kHz after the effect\n"
+      "\n"
+      "Exit status: 0 done; 1 an error (with --output-dir: any file failed); 2 a usage error\n"
+      "(a bad option or value, an unknown output format, '-' without --raw).");
+  app.set_version_flag("--version",
+                       "luminaural " LUMINAURAL_VERSION "\nCopyright (C) 2026 Luminaural developers\nLicence: ISC");
+  app.add_option("INPUT OUTPUT", many.paths,
+                 "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
+                 "standard output); with --output-dir, any number of files and folders to read")
+      ->type_name("");
+  app.add_flag("--about", o.about, "print the plug-in's about text and exit");
+  app.add_option("--block-frames", o.blockFrames, "frames per block handed to the effect, 1 to 1048576 (default 576)")
+      ->transform(wholeNumber(1, kMaxBlockFrames))
+      ->option_text("N");
+  app.add_flag("-y,--overwrite", o.overwrite, "replace OUTPUT if it exists");
+  app.add_flag("-q,--quiet", o.quiet, "no progress, summary or warnings");
+  app.add_option("--harmonics", o.harmonics,
+                 "how strongly the harmonics are added, a whole number from 0 to 100 (default 28, the player's "
+                 "fixed setting)")
+      ->transform(wholeNumber(luminaural::kMinHarmonicLevel, luminaural::kMaxHarmonicLevel))
+      ->option_text("N");
+  app.add_flag("--listen", o.listen, "write only what the effect adds, without the dry signal");
+  app.add_flag("--bypass", o.bypass,
+               "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
+  app.add_option("--quality", o.quality,
+                 "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
+      ->transform(wholeNumber(kMinQuality, kMaxQuality))
+      ->option_text("Q");
+  app.add_option("--bits", o.bits,
+                 "the output's sample depth: 16, 24, 32 or float (default: the source's where the format holds "
+                 "it; FLAC takes 24-bit for float and 32-bit sources, lossy formats 16-bit)")
+      ->check(CLI::IsMember({"16", "24", "32", "float"}))
+      ->option_text("16|24|32|float");
+  app.add_flag("--raw", o.raw, "headerless signed 16-bit little-endian stereo in and out");
+  app.add_option("--rate", o.rawRate, "sample rate of --raw audio, for the summary (default 44100)")
+      ->transform(wholeNumber(1, 1 << 24))
+      ->option_text("HZ");
+  app.add_option("--threads", o.threads,
+                 "threads one render computes on, 1 to 64 (default: the cores, at most 4); the output is the same "
+                 "on any number")
+      ->transform(wholeNumber(1, 64))
+      ->option_text("N");
+  app.add_option("--output-dir", many.outputDir, "render every INPUT into DIR, mirroring folders")->option_text("DIR");
+  app.add_option("--format", many.format,
+                 "with --output-dir: the output format's extension (default: each input's own, where it can be "
+                 "written, otherwise flac)")
+      ->option_text("EXT");
+  app.add_option("-j,--jobs", many.jobs, "with --output-dir: files rendered at once, 1 to 1024 (default: one per core)")
+      ->transform(wholeNumber(1, 1024))
+      ->option_text("N");
+  app.add_flag("--continuous", many.continuous,
+               "with --output-dir: one stream through the inputs in the order given, as the player plays a "
+               "playlist (gapless albums); one file at a time");
+  app.add_flag("--no-tags", o.noTags, "do not copy the input's tags and pictures");
+  app.add_flag("--no-replaygain", o.noReplayGain,
+               "do not copy ReplayGain values (they measure the input, not the output)");
+  app.add_flag("--keep-damaged", o.keepDamaged,
+               "render what decodes of a damaged or cut-short input, with a warning (by default such an input "
+               "is an error and nothing is written)");
+  app.add_flag("-v,--verbose", o.verbose,
+               "with --output-dir: name every file the folder scan leaves out as not audio, not only the first "
+               "three");
+  app.failure_message([](const CLI::App*, const CLI::Error& e) {
+    return std::string("luminaural: error: ") + e.what() + "\nRun with --help for more information.\n";
+  });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : kExitUsage;
+  }
+
+  if (o.about) {
+    std::fputs(luminaural::plugin::kAboutText, stdout);
+    return 0;
+  }
+  if (o.raw && !o.bits.empty() && o.bits != "16") {
+    std::fprintf(stderr,
+                 "luminaural: error: --raw is 16-bit; --bits %s cannot go with it\n"
+                 "Run with --help for more information.\n",
+                 o.bits.c_str());
+    return kExitUsage;
+  }
+  if (!many.outputDir.empty()) {
+    if (o.raw) {
+      std::fprintf(stderr,
+                   "luminaural: error: --raw renders one stream; it cannot go with --output-dir\n"
+                   "Run with --help for more information.\n");
+      return kExitUsage;
+    }
+    if (o.threads > 0) {
+      std::fprintf(stderr,
+                   "luminaural: error: --threads is for one render; with --output-dir each file renders on one "
+                   "thread and --jobs sets how many at once\n"
+                   "Run with --help for more information.\n");
+      return kExitUsage;
+    }
+    if (many.paths.empty()) {
+      std::fprintf(stderr, "luminaural: error: INPUT is required\nRun with --help for more information.\n");
+      return kExitUsage;
+    }
+    return renderCollection(o, many);
+  }
+  if (!many.format.empty() || many.jobs > 0 || many.continuous) {
+    std::fprintf(stderr,
+                 "luminaural: error: --format, --jobs and --continuous need --output-dir\n"
+                 "Run with --help for more information.\n");
+    return kExitUsage;
+  }
+  if (many.paths.size() > 2) {
+    std::fprintf(stderr,
+                 "luminaural: error: several INPUTs need --output-dir DIR\n"
+                 "Run with --help for more information.\n");
+    return kExitUsage;
+  }
+  if (many.paths.size() == 2) {
+    o.input = many.paths[0];
+    o.output = many.paths[1];
+  }
+  if (o.input.empty() || o.output.empty()) {
+    std::fprintf(stderr, "luminaural: error: INPUT and OUTPUT are required\nRun with --help for more information.\n");
+    return kExitUsage;
+  }
+
+  std::optional<Failure> failure = checkPaths(o);
+  FileRendered rendered;
+  const auto started = std::chrono::steady_clock::now();
+  if (o.threads == 0) o.threads = ThreadPool::defaultThreads();
+  if (!failure) {
+    removePendingOutputOnSignals();
+    failure = o.raw ? renderRaw(o, rendered) : renderFile(o, rendered);
+  }
+  if (failure) {
+    std::fprintf(stderr, "luminaural: error: %s\n", failure->message.c_str());
+    if (failure->status == kExitUsage) std::fputs("Run with --help for more information.\n", stderr);
+    return failure->status;
+  }
+  if (!o.quiet) {
+    printSummary(o, rendered, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
+  }
+  return 0;
+}

@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// One audio file rendered to another, as the single-file form and every
+// file of a collection do it: decode, run the stream, encode into a
+// temporary file beside the output, copy the tags, rename into place.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "enhancer/enhancer_stream.h"
+#include "cli/audio_file.h"
+#include "cli/renderer.h"
+
+namespace luminaural::cli {
+
+struct FileRender {
+  std::string input;
+  std::string output;
+  StreamControls controls;
+  int32_t blockFrames = 576;
+  bool tags = true;
+  bool replayGain = true;
+  // A damaged or cut-short input renders what decodes, with a warning,
+  // instead of failing.
+  bool keepDamaged = false;
+  int quality = -1;  // the lossy encoders' 0 to 10 (audio_file.h); -1: each format's default
+  // The depth to write; by default the source's where the format holds it
+  // (defaultDepthFor).
+  std::optional<Depth> bits = std::nullopt;
+};
+
+struct FileRenderHooks {
+  // A warning's text (what follows "warning: "); the caller decides whether
+  // to show it.
+  std::function<void(const std::string&)> warn;
+  // Frames of this file rendered so far, of `total`, after each buffer.
+  std::function<void(int64_t done, int64_t total, int32_t sampleRate)> progress;
+  // Runs once the input is open and the output format fits, just before
+  // the output is created; false (with a reason) stops the render.
+  std::function<bool(std::string& why)> beforeOutput;
+};
+
+// What a finished file reports.
+struct FileRendered {
+  int64_t frames = 0;
+  int64_t clipped = 0;
+  int32_t sampleRate = 0;
+  int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
+  Depth source = Depth::k16;
+  Depth written = Depth::k16;
+};
+
+// Renders r.input to r.output. Through `shared` when given and the file is
+// stereo (a continuous render carries its stream from file to file);
+// otherwise on a fresh stream, over `runner`'s threads when one is given.
+// Returns the failure as "FILE: reason".
+std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared, TaskRunner* runner,
+                                           const FileRenderHooks& hooks, FileRendered* rendered = nullptr);
+
+}  // namespace luminaural::cli

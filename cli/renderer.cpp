@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+#include "cli/renderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "cli/fd_io.h"
+#include "cli/audio_file.h"
+#include "cli/conveyor.h"
+#include "cli/pcm_bytes.h"
+
+namespace luminaural::cli {
+
+Renderer::Renderer(int32_t channels, const StreamControls& controls, TaskRunner* runner)
+    : channels_(channels), stream_(controls), runner_(runner) {}
+
+void Renderer::process(int16_t* samples, int32_t frames, uint8_t* weights) {
+  if (frames <= 0) return;
+  frames_ += frames;
+  if (!shapeIsEnhanced()) return;
+  const size_t count = static_cast<size_t>(frames) * 2;
+  dry_.assign(samples, samples + count);
+  stream_.process(samples, frames, weights);
+  countClipped(samples, count);
+}
+
+void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights) {
+  if (frames <= 0) return;
+  if (runner_ == nullptr || runner_->concurrency() < 2 || !shapeIsEnhanced()) {
+    for (int64_t at = 0; at < frames; at += blockFrames) {
+      const auto n = static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - at));
+      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n,
+              weights ? weights + at : nullptr);
+    }
+    return;
+  }
+  frames_ += frames;
+  const size_t count = static_cast<size_t>(frames) * 2;
+  dry_.assign(samples, samples + count);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_, weights);
+  countClipped(samples, count);
+}
+
+void Renderer::countClipped(const int16_t* samples, size_t count) {
+  // Branch-free with a 32-bit count (a block has fewer than 2^32 samples),
+  // so the compiler vectorises it.
+  uint32_t clipped = 0;
+  const int16_t* dry = dry_.data();
+  for (size_t i = 0; i < count; ++i) {
+    // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
+    const auto shifted = static_cast<uint16_t>(samples[i] + 32767);
+    clipped += static_cast<uint32_t>((shifted >= 65534) & (samples[i] != dry[i]));
+  }
+  clipped_ += clipped;
+}
+
+int64_t ioFramesFor(int32_t blockFrames, int channels) {
+  const int64_t blocks = kIoSamples / std::max(1, channels) / blockFrames;
+  return std::max<int64_t>(blocks, 1) * blockFrames;
+}
+
+bool shortReadsAreExact(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
+                               const std::function<void(int64_t)>& onProgress,
+                               const std::function<bool()>& writeFailed, FrameWriter* writer) {
+  SF_INFO info{};
+  const bool exact =
+      sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
+  const size_t perFrame = static_cast<size_t>(channels);
+  int64_t bufferFrames = ioFramesFor(blockFrames, channels);
+  if (info.frames >= 0 && info.frames < bufferFrames) {
+    // A short file needs no more than its own blocks (if its header
+    // understates its length, the loop simply reads on).
+    bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
+  }
+  std::optional<FrameWriter> ownWriter;
+  if (!writer) writer = &ownWriter.emplace(out, channels, info.samplerate);
+  if (!writer->ready()) return StreamResult::kWriteFailed;
+  const bool threaded = renderer.threads() > 1;
+  struct Buffer {
+    std::vector<int16_t> block;
+    std::vector<float> decoded;
+    sf_count_t got = 0;
+  };
+  std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
+  for (Buffer& b : buffers) {
+    b.block.resize(static_cast<size_t>(bufferFrames) * perFrame);
+    if (!exact) b.decoded.resize(b.block.size());
+  }
+  ConveyorStages stages;
+  stages.read = [&](size_t index) {
+    Buffer& b = buffers[index];
+    // Fill the buffer, so every block but the last has its full size even
+    // if a decoder returns less than asked before the end.
+    b.got = 0;
+    while (b.got < bufferFrames) {
+      const size_t at = static_cast<size_t>(b.got) * perFrame;
+      const sf_count_t n = exact ? sf_readf_short(in, b.block.data() + at, bufferFrames - b.got)
+                                 : sf_readf_float(in, b.decoded.data() + at, bufferFrames - b.got);
+      if (n <= 0) break;
+      b.got += n;
+    }
+    if (!exact) decodeSamples(b.decoded.data(), b.block.data(), static_cast<size_t>(b.got) * perFrame);
+    return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
+  };
+  stages.process = [&](size_t index) {
+    Buffer& b = buffers[index];
+    renderer.processBlocks(b.block.data(), b.got, blockFrames);
+    if (onProgress && b.got > 0) onProgress(renderer.framesProcessed());
+  };
+  stages.write = [&](size_t index) {
+    const Buffer& b = buffers[index];
+    if (!writer->write(b.block.data(), b.got)) return false;
+    return !(writeFailed && writeFailed());
+  };
+  if (convey(stages, threaded) == Conveyed::kWriteFailed || !writer->finish()) return StreamResult::kWriteFailed;
+  return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
+}
+
+namespace {
+
+// How a wide render holds its samples while the effect runs.
+enum class Domain { kPcm24, kPcm32, kFloat };
+
+Domain domainFor(Depth source, Depth written, bool shortReadsExact) {
+  if (source == Depth::k24) return Domain::kPcm24;
+  if (source == Depth::k32) return Domain::kPcm32;
+  if (source == Depth::k16 && shortReadsExact && written != Depth::kFloat) return Domain::kPcm24;
+  return Domain::kFloat;
+}
+
+int32_t bitsOf(Depth depth) {
+  return depth == Depth::k24 ? 24 : 32;
+}
+
+// x * 2^(bits - 1) to nearest (halves to even), clipped to `bits` bits, NaN
+// as 0, left-justified in 32 bits as libsndfile's integer writes take it.
+int32_t pcmFromFloat(float x, int32_t bits) {
+  if (std::isnan(x)) return 0;
+  const double top = std::ldexp(1.0, bits - 1);
+  const double n = std::nearbyint(std::clamp(static_cast<double>(x) * top, -top, top - 1));
+  return static_cast<int32_t>(static_cast<int64_t>(n) * (int64_t{1} << (32 - bits)));
+}
+
+}  // namespace
+
+StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
+                              Depth source, Depth written, const std::function<void(int64_t)>& onProgress,
+                              const std::function<bool()>& writeFailed) {
+  SF_INFO info{};
+  const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
+  const Domain domain = domainFor(source, written, known && shortReadsAreExact(info.format));
+  const int32_t bits = domain == Domain::kPcm32 ? 32 : 24;
+  const size_t perFrame = static_cast<size_t>(channels);
+  int64_t bufferFrames = ioFramesFor(blockFrames, channels);
+  if (known && info.frames >= 0 && info.frames < bufferFrames) {
+    bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
+  }
+  const bool threaded = renderer.threads() > 1;
+  struct Buffer {
+    std::vector<int32_t> pcm;      // the integer domain's samples, or an integer output
+    std::vector<float> floats;     // the float domain's samples, or a float output
+    std::vector<int16_t> views;    // the 16-bit views, then the chain's output
+    std::vector<uint8_t> weights;  // per frame
+    sf_count_t got = 0;
+  };
+  const size_t samples = static_cast<size_t>(bufferFrames) * perFrame;
+  std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
+  for (Buffer& b : buffers) {
+    if (domain != Domain::kFloat || written != Depth::kFloat) b.pcm.resize(samples);
+    if (domain == Domain::kFloat || written == Depth::kFloat) b.floats.resize(samples);
+    b.views.resize(samples);
+    b.weights.resize(static_cast<size_t>(bufferFrames));
+  }
+  ConveyorStages stages;
+  stages.read = [&](size_t index) {
+    Buffer& b = buffers[index];
+    b.got = 0;
+    while (b.got < bufferFrames) {
+      const size_t at = static_cast<size_t>(b.got) * perFrame;
+      const sf_count_t n = domain == Domain::kFloat ? sf_readf_float(in, b.floats.data() + at, bufferFrames - b.got)
+                                                    : sf_readf_int(in, b.pcm.data() + at, bufferFrames - b.got);
+      if (n <= 0) break;
+      b.got += n;
+    }
+    const size_t count = static_cast<size_t>(b.got) * perFrame;
+    // libsndfile's integers are left-justified: a 24-bit sample's low byte is 0.
+    if (domain == Domain::kPcm24) {
+      for (size_t i = 0; i < count; ++i) b.pcm[i] /= 256;
+    }
+    return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
+  };
+  stages.process = [&](size_t index) {
+    Buffer& b = buffers[index];
+    const size_t count = static_cast<size_t>(b.got) * perFrame;
+    if (!renderer.shapeIsEnhanced()) {
+      // Written unchanged: the views are not needed.
+    } else if (domain == Domain::kFloat) {
+      floatViewsInPlace(b.floats.data(), b.views.data(), count);
+    } else {
+      pcmViews(b.pcm.data(), bits, b.views.data(), count);
+    }
+    renderer.processBlocks(b.views.data(), b.got, blockFrames, b.weights.data());
+    if (renderer.shapeIsEnhanced()) {
+      // The outputs in runs of one weight (the whole buffer outside a fade).
+      for (sf_count_t at = 0; at < b.got;) {
+        sf_count_t end = at + 1;
+        const uint8_t w = b.weights[static_cast<size_t>(at)];
+        while (end < b.got && b.weights[static_cast<size_t>(end)] == w) ++end;
+        const size_t from = 2 * static_cast<size_t>(at), n = 2 * static_cast<size_t>(end - at);
+        if (domain == Domain::kFloat) {
+          floatOutputs(b.views.data() + from, b.floats.data() + from, w, b.floats.data() + from, n);
+        } else {
+          pcmOutputs(b.views.data() + from, b.pcm.data() + from, bits, w, n);
+        }
+        at = end;
+      }
+    }
+    // To the depth written, as libsndfile's writes take it.
+    if (domain == Domain::kFloat && written != Depth::kFloat) {
+      const int32_t outBits = bitsOf(written);
+      for (size_t i = 0; i < count; ++i) b.pcm[i] = pcmFromFloat(b.floats[i], outBits);
+    } else if (domain != Domain::kFloat && written == Depth::kFloat) {
+      const float scale = domain == Domain::kPcm24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
+      for (size_t i = 0; i < count; ++i) b.floats[i] = static_cast<float>(b.pcm[i]) * scale;
+    } else if (domain == Domain::kPcm24) {
+      for (size_t i = 0; i < count; ++i) b.pcm[i] *= 256;  // 24 bits left-justified, for 24 or 32 written
+    } else if (domain == Domain::kPcm32 && written == Depth::k24) {
+      for (size_t i = 0; i < count; ++i) {
+        const double n = std::nearbyint(std::clamp(static_cast<double>(b.pcm[i]) / 256.0, -8388608.0, 8388607.0));
+        b.pcm[i] = static_cast<int32_t>(n) * 256;
+      }
+    }
+    if (onProgress && b.got > 0) onProgress(renderer.framesProcessed());
+  };
+  stages.write = [&](size_t index) {
+    Buffer& b = buffers[index];
+    if (b.got == 0) return true;
+    const sf_count_t n = written == Depth::kFloat ? sf_writef_float(out, b.floats.data(), b.got)
+                                                  : sf_writef_int(out, b.pcm.data(), b.got);
+    return n == b.got && !(writeFailed && writeFailed());
+  };
+  if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
+  return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
+}
+
+RawResult renderRawStream(int inFd, int outFd, int32_t blockFrames, Renderer& renderer,
+                          const std::function<void(const unsigned char*, size_t)>& onFirstBytes) {
+  constexpr size_t kFrameBytes = 4;
+  const size_t blockBytes = static_cast<size_t>(blockFrames) * kFrameBytes;
+  const size_t capacity = static_cast<size_t>(ioFramesFor(blockFrames, 2)) * kFrameBytes;
+  const bool threaded = renderer.threads() > 1;
+  struct Buffer {
+    std::vector<unsigned char> bytes;
+    std::vector<int16_t> samples;
+    size_t usable = 0;  // bytes of whole frames, and at the end of a partial one
+  };
+  std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
+  for (Buffer& b : buffers) {
+    b.bytes.resize(capacity);
+    b.samples.resize(capacity / 2);
+  }
+  // Bytes read past the last whole block, for the next buffer.
+  std::vector<unsigned char> carried;
+  carried.reserve(capacity);
+  RawResult result;
+  int readError = 0;
+  int writeError = 0;
+  bool first = true;
+  ConveyorStages stages;
+  stages.read = [&](size_t index) {
+    Buffer& b = buffers[index];
+    size_t filled = carried.size();
+    std::copy(carried.begin(), carried.end(), b.bytes.begin());
+    bool ended = false;
+    // What has arrived, until at least one whole block or the end.
+    do {
+      const ssize_t n = read(inFd, b.bytes.data() + filled, capacity - filled);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        readError = errno;
+        return Filled::kFailed;
+      }
+      if (n == 0) {
+        ended = true;
+        break;
+      }
+      filled += static_cast<size_t>(n);
+    } while (filled < blockBytes);
+    if (first && onFirstBytes) onFirstBytes(b.bytes.data(), filled);
+    first = false;
+    // Whole blocks; at the end also the shorter last block and the bytes of
+    // a partial frame, which pass unchanged.
+    b.usable = ended ? filled : filled - filled % blockBytes;
+    carried.assign(b.bytes.begin() + static_cast<ptrdiff_t>(b.usable),
+                   b.bytes.begin() + static_cast<ptrdiff_t>(filled));
+    pcm::fromLittleEndian(b.bytes.data(), b.samples.data(), 2 * (b.usable / kFrameBytes));
+    if (ended) result.trailingBytes = b.usable % kFrameBytes;
+    return ended ? Filled::kLast : Filled::kMore;
+  };
+  stages.process = [&](size_t index) {
+    Buffer& b = buffers[index];
+    const size_t frames = b.usable / kFrameBytes;
+    renderer.processBlocks(b.samples.data(), static_cast<int64_t>(frames), blockFrames);
+    pcm::toLittleEndian(b.samples.data(), b.bytes.data(), 2 * frames);
+  };
+  stages.write = [&](size_t index) {
+    if (fdio::writeFully(outFd, buffers[index].bytes.data(), buffers[index].usable)) return true;
+    writeError = errno;
+    return false;
+  };
+  switch (convey(stages, threaded)) {
+    case Conveyed::kReadFailed:
+      return {StreamResult::kReadFailed, readError, 0};
+    case Conveyed::kWriteFailed:
+      return {StreamResult::kWriteFailed, writeError, 0};
+    case Conveyed::kDone:
+      break;
+  }
+  return result;
+}
+
+}  // namespace luminaural::cli

@@ -1,0 +1,532 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+#include "hosts/daw/checks.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <thread>
+#endif
+
+#include "enhancer/enhancer_stream.h"
+#include "tests/test_signals.h"
+
+namespace luminaural::dawhost {
+
+bool fail(const std::string& what) {
+  std::printf("FAIL: %s\n", what.c_str());
+  return false;
+}
+
+namespace {
+
+using signals::Samples;
+
+constexpr uint32_t kFrames = 24000;
+
+// A second thread and a yield. This MinGW's C++ library has no std::thread
+// (win32 thread model), so Windows uses its own calls.
+#if defined(_WIN32)
+template <class F>
+class Thread {
+ public:
+  explicit Thread(F f) : f_(std::move(f)) { handle_ = CreateThread(nullptr, 0, run, this, 0, nullptr); }
+  void join() {
+    WaitForSingleObject(handle_, INFINITE);
+    CloseHandle(handle_);
+  }
+
+ private:
+  static DWORD WINAPI run(void* self) {
+    static_cast<Thread*>(self)->f_();
+    return 0;
+  }
+  F f_;
+  HANDLE handle_;
+};
+void yieldThread() {
+  SwitchToThread();
+}
+#else
+class Thread : public std::thread {
+ public:
+  using std::thread::thread;
+};
+void yieldThread() {
+  std::this_thread::yield();
+}
+#endif
+
+// Deinterleaved float channels of a 16-bit stereo stream, as a DAW hands
+// them over.
+struct Channels {
+  std::vector<float> left, right;
+  explicit Channels(size_t frames = 0) : left(frames), right(frames) {}
+  static Channels from(const Samples& s) {
+    Channels c(s.size() / 2);
+    for (size_t i = 0; i < c.left.size(); ++i) {
+      c.left[i] = floatFromSample(s[2 * i]);
+      c.right[i] = floatFromSample(s[2 * i + 1]);
+    }
+    return c;
+  }
+  size_t frames() const { return left.size(); }
+};
+
+std::string describe(const StreamControls& c) {
+  return "harmonics " + std::to_string(c.harmonicLevel) + (c.listen ? ", listen" : "") + (c.bypass ? ", bypassed" : "");
+}
+
+void queueControls(Instance& instance, const StreamControls& c) {
+  instance.queueParameter(kHarmonics, c.harmonicLevel);
+  instance.queueParameter(kListen, c.listen ? 1.0 : 0.0);
+  instance.queueParameter(kBypass, c.bypass ? 1.0 : 0.0);
+}
+
+// The output must be the 16-bit reference exactly, times 1/32768.
+bool sameAs(const Channels& out, const Samples& reference, size_t firstFrame, const std::string& what) {
+  for (size_t i = 0; i < out.frames(); ++i) {
+    const size_t r = 2 * (firstFrame + i);
+    if (out.left[i] * 32768.0f != static_cast<float>(reference[r]) ||
+        out.right[i] * 32768.0f != static_cast<float>(reference[r + 1])) {
+      return fail(what + ": frame " + std::to_string(i) + " is (" + std::to_string(out.left[i] * 32768.0f) + ", " +
+                  std::to_string(out.right[i] * 32768.0f) + "), the stream gives (" + std::to_string(reference[r]) +
+                  ", " + std::to_string(reference[r + 1]) + ")");
+    }
+  }
+  return true;
+}
+
+Samples referenceOf(const Samples& input, const StreamControls& c) {
+  Samples out = input;
+  EnhancerStream stream(c);
+  stream.process(out.data(), static_cast<int32_t>(out.size() / 2));
+  return out;
+}
+
+// Runs `in` through the instance in blocks of the sizes `nextBlock` gives;
+// guarded, so heap or lock use inside process is counted.
+template <class NextBlock>
+bool run(Instance& instance, const Channels& in, Channels& out, bool inPlace, bool playing, NextBlock nextBlock) {
+  out = Channels(in.frames());
+  if (inPlace) out = in;
+  for (size_t done = 0; done < in.frames();) {
+    const uint32_t frames = static_cast<uint32_t>(std::min<size_t>(nextBlock(), in.frames() - done));
+    const float* l = inPlace ? &out.left[done] : &in.left[done];
+    const float* r = inPlace ? &out.right[done] : &in.right[done];
+    guard::enter();
+    const bool ok = instance.process(l, r, &out.left[done], &out.right[done], frames, playing);
+    guard::leave();
+    if (!ok) return fail("process refused a block of " + std::to_string(frames));
+    done += frames;
+  }
+  return true;
+}
+
+bool runFixed(Instance& instance, const Channels& in, Channels& out, uint32_t block, bool playing = false) {
+  return run(instance, in, out, false, playing, [block] { return block; });
+}
+
+const StreamControls kCases[] = {
+    {0, false, false}, {28, false, false}, {100, false, false},
+    {28, true, false}, {100, true, false}, {28, false, true},
+};
+
+bool checkExactness(Format& format, const Samples& input) {
+  const Channels in = Channels::from(input);
+  const uint32_t blocks[] = {1, 2, 63, 576, 1024, kMaxBlock, 0 /* random sizes */};
+  bool ok = true;
+  for (const StreamControls& c : kCases) {
+    const Samples reference = referenceOf(input, c);
+    for (uint32_t block : blocks) {
+      for (bool inPlace : {false, true}) {
+        const std::string what = describe(c) + ", blocks of " + (block ? std::to_string(block) : "random size") +
+                                 (inPlace ? ", in place" : ", out of place");
+        auto instance = format.create();
+        if (!instance) return fail("no instance");
+        queueControls(*instance, c);
+        Channels out;
+        signals::Noise sizes(block + 7);
+        auto next = [&] { return block ? block : sizes.between(1, kMaxBlock); };
+        ok = run(*instance, in, out, inPlace, false, next) && sameAs(out, reference, 0, what) && ok;
+      }
+    }
+  }
+  return ok;
+}
+
+bool checkState(Format& format, const Samples& input) {
+  const StreamControls saved{73, true, false};
+  auto first = format.create();
+  if (!first) return fail("no instance");
+  queueControls(*first, saved);
+  Channels in = Channels::from(input), out;
+  if (!runFixed(*first, in, out, 512)) return false;
+  std::vector<uint8_t> state;
+  if (!first->saveState(state)) return fail("saving the state");
+
+  auto second = format.create();
+  if (!second || !second->loadState(state)) return fail("loading the state");
+  bool ok = true;
+  const double values[] = {73, 1, 0};
+  for (uint32_t p = 0; p < 3; ++p) {
+    if (second->parameterValue(p) != values[p]) {
+      ok = fail("after loading, parameter " + std::to_string(p) + " is " + std::to_string(second->parameterValue(p)) +
+                ", saved was " + std::to_string(values[p]));
+    }
+  }
+  return runFixed(*second, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, "after loading the state") && ok;
+}
+
+// Damaged states, as a host may hand them over from a broken project: each
+// is refused or taken, never misread, and the instance goes on with
+// controls in range, giving the stream's output for them.
+bool checkDamagedStates(Format& format, const Samples& input) {
+  std::vector<uint8_t> saved;
+  {
+    auto source = format.create();
+    if (!source) return fail("no instance");
+    queueControls(*source, {73, true, false});
+    Channels in(64), out;
+    if (!runFixed(*source, in, out, 64) || !source->saveState(saved)) return fail("saving a state");
+  }
+  const std::vector<std::vector<uint8_t>> damaged = {
+      {},
+      {0xff},
+      std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(saved.size() / 2)),
+      std::vector<uint8_t>(300, 0x00)};
+  bool ok = true;
+  const Channels in = Channels::from(input);
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    instance->loadState(damaged[i]);
+    const double level = instance->parameterValue(kHarmonics), listen = instance->parameterValue(kListen),
+                 bypass = instance->parameterValue(kBypass);
+    if (!(level >= 0 && level <= 100) || !(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) {
+      ok = fail("damaged state " + std::to_string(i) + " leaves controls out of range");
+      continue;
+    }
+    const StreamControls c{static_cast<int32_t>(level), listen == 1, bypass == 1};
+    Channels out;
+    ok = runFixed(*instance, in, out, 512) &&
+         sameAs(out, referenceOf(input, c), 0, "after damaged state " + std::to_string(i)) && ok;
+  }
+  return ok;
+}
+
+// A state load on this thread while another runs audio: each new control
+// takes effect at a block start between the load's start and its end.
+bool checkOtherThread(Format& format, const Samples& input) {
+  const StreamControls before{28, false, false}, after{90, true, false};
+  std::vector<uint8_t> state;
+  {
+    auto source = format.create();
+    if (!source) return fail("no instance");
+    queueControls(*source, after);
+    Channels in(64), out;
+    if (!runFixed(*source, in, out, 64) || !source->saveState(state)) return fail("saving a state to load");
+  }
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  const Channels in = Channels::from(input);
+  Channels out(in.frames());
+  constexpr uint32_t kBlock = 128;
+  const uint32_t blockCount = static_cast<uint32_t>(in.frames() / kBlock);
+  std::atomic<uint32_t> blocksDone{0};
+  std::atomic<bool> loaded{false};
+  uint32_t firstLoadedBlock = blockCount;
+  bool audioOk = true;
+
+  Thread audio([&] {
+    for (uint32_t b = 0; b < blockCount; ++b) {
+      // However slowly the load runs (a loaded machine, a sanitizer), the
+      // audio waits for it before its last quarter, so the load always ends
+      // while audio still runs.
+      if (b == blockCount * 3 / 4) {
+        while (!loaded.load(std::memory_order_acquire)) yieldThread();
+      }
+      if (loaded.load(std::memory_order_acquire) && firstLoadedBlock == blockCount) firstLoadedBlock = b;
+      const size_t at = size_t{b} * kBlock;
+      guard::enter();
+      audioOk = instance->process(&in.left[at], &in.right[at], &out.left[at], &out.right[at], kBlock, false) && audioOk;
+      guard::leave();
+      blocksDone.store(b + 1, std::memory_order_release);
+      // Leave the other thread room to run while audio goes on.
+      if (b % 8 == 0) yieldThread();
+    }
+  });
+  while (blocksDone.load(std::memory_order_acquire) < blockCount / 4) yieldThread();
+  const uint32_t loadStart = blocksDone.load(std::memory_order_acquire);
+  const bool loadOk = instance->loadState(state);
+  loaded.store(true, std::memory_order_release);
+  audio.join();
+  if (!audioOk || !loadOk) return fail("processing or loading failed");
+  if (instance->parameterValue(kHarmonics) != after.harmonicLevel) return fail("the loaded level is not reported");
+
+  // A state load sets the parameters one after another, so Harmonics and
+  // Listen may each change at a block start of their own within the load.
+  EnhancerStream common(before);
+  Samples prefix(input.data(), input.data() + 2 * size_t{loadStart} * kBlock);
+  common.process(prefix.data(), static_cast<int32_t>(loadStart * kBlock));
+  const auto matches = [&](uint32_t harmonicsFrom, uint32_t listenFrom) {
+    EnhancerStream stream = common;
+    Samples block(2 * kBlock);
+    for (uint32_t b = loadStart; b < blockCount; ++b) {
+      stream.setControls({b >= harmonicsFrom ? after.harmonicLevel : before.harmonicLevel, b >= listenFrom, false});
+      std::copy_n(input.data() + 2 * size_t{b} * kBlock, 2 * kBlock, block.data());
+      stream.process(block.data(), kBlock);
+      for (size_t i = 0; i < kBlock; ++i) {
+        const size_t at = size_t{b} * kBlock + i;
+        if (out.left[at] * 32768.0f != block[2 * i] || out.right[at] * 32768.0f != block[2 * i + 1]) return false;
+      }
+    }
+    return true;
+  };
+  for (size_t i = 0; i < size_t{loadStart} * kBlock; ++i) {
+    if (out.left[i] * 32768.0f != prefix[2 * i] || out.right[i] * 32768.0f != prefix[2 * i + 1]) {
+      return fail("the output changed before the load started");
+    }
+  }
+  for (uint32_t h = loadStart; h <= firstLoadedBlock; ++h) {
+    for (uint32_t l = loadStart; l <= firstLoadedBlock; ++l) {
+      if (matches(h, l)) {
+        std::printf("       (the load took effect at blocks %u and %u; it ran over blocks %u to %u)\n", h, l, loadStart,
+                    firstLoadedBlock);
+        return true;
+      }
+    }
+  }
+  return fail("the output matches no changes at block starts between blocks " + std::to_string(loadStart) + " and " +
+              std::to_string(firstLoadedBlock));
+}
+
+bool checkRestarts(Format& format, const Samples& input) {
+  const Channels in = Channels::from(input);
+  const Samples reference = referenceOf(input, {});
+  // Idle silence before the signal changes a stream that is not restarted,
+  // so the check below can see a missing restart.
+  {
+    Samples idled(2 * 1000, 0);
+    idled.insert(idled.end(), input.begin(), input.end());
+    const Samples idledOut = referenceOf(idled, {});
+    if (Samples(idledOut.begin() + 2000, idledOut.end()) == reference) {
+      return fail("idle silence leaves the stream unchanged: the signal cannot show a restart");
+    }
+  }
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  bool ok = true;
+  // Two exports of one project: idle time of different lengths before each.
+  const uint32_t idle[] = {1000, 777};
+  for (int take = 0; take < 2; ++take) {
+    Channels silence(idle[take]), out;
+    ok = runFixed(*instance, silence, out, 256, false) && ok;
+    ok = runFixed(*instance, in, out, 256, true) &&
+         sameAs(out, reference, 0, "export " + std::to_string(take + 1) + " after a transport start") && ok;
+  }
+  // Activation starts afresh too.
+  Channels out;
+  ok = runFixed(*instance, in, out, 333, false) && instance->reactivate() && ok;
+  ok = runFixed(*instance, in, out, 333, false) && sameAs(out, reference, 0, "after reactivation") && ok;
+  return ok;
+}
+
+// A host flushing parameters with a call of no frames (and no buffers):
+// the change is the plug-in's from then on, reported and heard.
+bool checkZeroFrameChange(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  instance->queueParameter(kBypass, 1);
+  if (!instance->process(nullptr, nullptr, nullptr, nullptr, 0, false)) return fail("a call of no frames refused");
+  if (instance->parameterValue(kBypass) != 1) return fail("Bypass set in a call of no frames is not reported");
+  const Channels in = Channels::from(input);
+  Channels out;
+  return runFixed(*instance, in, out, 512) &&
+         sameAs(out, referenceOf(input, {28, false, true}), 0, "after Bypass set in a call of no frames");
+}
+
+// Changes inside a block take effect at their frames: the block is split
+// there.
+bool checkChangesInsideBlocks(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  const Channels in = Channels::from(input);
+  Channels out(in.frames());
+  struct At {
+    uint32_t frame, index;
+    double value;
+  };
+  // Per block of 1000: Harmonics 73 at 400, Listen at 700 and off again at
+  // 999, Harmonics 5 at 0 of the third block.
+  const At changes[] = {{400, kHarmonics, 73}, {700, kListen, 1}, {999, kListen, 0}, {2000, kHarmonics, 5}};
+  constexpr uint32_t kBlock = 1000;
+  EnhancerStream stream;
+  Samples expected = input;
+  uint32_t done = 0;
+  StreamControls c;
+  for (uint32_t b = 0; b * kBlock < 3 * kBlock; ++b) {
+    for (const At& at : changes) {
+      if (at.frame / kBlock == b) instance->queueParameterAt(at.index, at.value, at.frame % kBlock);
+    }
+    const size_t from = size_t{b} * kBlock;
+    if (!instance->process(&in.left[from], &in.right[from], &out.left[from], &out.right[from], kBlock, false)) {
+      return fail("process refused a block");
+    }
+    for (const At& at : changes) {
+      if (at.frame / kBlock != b) continue;
+      stream.process(&expected[2 * size_t{done}], static_cast<int32_t>(at.frame - done));
+      done = at.frame;
+      if (at.index == kHarmonics) c.harmonicLevel = static_cast<int32_t>(at.value);
+      if (at.index == kListen) c.listen = at.value == 1;
+      stream.setControls(c);
+    }
+  }
+  stream.process(&expected[2 * size_t{done}], static_cast<int32_t>(3 * kBlock - done));
+  out.left.resize(3 * kBlock);
+  out.right.resize(3 * kBlock);
+  return sameAs(out, expected, 0, "changes inside blocks");
+}
+
+// Restarts by song position, in the sequences hosts make: the stream starts
+// again where a playing transport is not where the stream expects it, and
+// only there.
+bool checkSongPosition(Format& format, const Samples& input) {
+  const Channels in = Channels::from(input);
+  const Samples fresh = referenceOf(input, {});
+  constexpr uint32_t kBlock = 500;
+  struct Sequence {
+    const char* name;
+    // Blocks before the one whose output must be the fresh stream's from
+    // the input's start (or, with `continuous`, one block of the input
+    // without transport and then the rest, playing, all one stream).
+    std::vector<Transport> before;
+    Transport from;
+    bool continuous;
+  };
+  const Sequence sequences[] = {
+      {"stopped, then playing", {{true, false, 0}, {true, false, 0}, {true, false, 0}}, {true, true, 0}, false},
+      {"playing from 0 again after the end", {{true, true, 0}, {true, true, 500}, {true, true, 1000}}, {true, true, 0},
+       false},
+      {"a loop jump back", {{true, true, 44100}, {true, true, 44600}}, {true, true, 30000}, false},
+      {"a locate forward while playing", {{true, true, 0}, {true, true, 500}}, {true, true, 90000}, false},
+      {"no transport, then playing contiguously", {{false, false, 0}}, {true, true, kBlock}, true},
+  };
+  bool ok = true;
+  for (const Sequence& q : sequences) {
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    Channels out(kBlock);
+    size_t at = 0;
+    for (const Transport& t : q.before) {
+      instance->setTransport(t);
+      if (!instance->process(&in.left[at], &in.right[at], &out.left[0], &out.right[0], kBlock, t.playing)) {
+        return fail("process refused a block");
+      }
+      at = q.continuous ? at + kBlock : 0;
+    }
+    // Then the input from its start (or on), playing, in blocks.
+    instance->setTransport(q.from);
+    Channels played(in.frames() - at);
+    for (size_t done = 0; done < played.frames(); done += kBlock) {
+      const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kBlock, played.frames() - done));
+      if (!instance->process(&in.left[at + done], &in.right[at + done], &played.left[done], &played.right[done], n,
+                             true)) {
+        return fail("process refused a block");
+      }
+    }
+    ok = sameAs(played, fresh, at, q.name) && ok;
+  }
+  return ok;
+}
+
+// A state handed over a few bytes a read, as some hosts do.
+bool checkStateInPieces(Format& format, const Samples& input) {
+  const StreamControls saved{73, true, false};
+  std::vector<uint8_t> state;
+  {
+    auto source = format.create();
+    if (!source) return fail("no instance");
+    queueControls(*source, saved);
+    Channels in(64), out;
+    if (!runFixed(*source, in, out, 64) || !source->saveState(state)) return fail("saving a state");
+  }
+  bool ok = true;
+  const Channels in = Channels::from(input);
+  for (size_t bytes : {size_t{1}, size_t{17}}) {
+    auto instance = format.create();
+    if (!instance) return fail("no instance");
+    const std::string what = "a state read " + std::to_string(bytes) + " bytes at a time";
+    if (!instance->loadStateInPieces(state, bytes)) {
+      ok = fail(what + " is refused");
+      continue;
+    }
+    if (instance->parameterValue(kHarmonics) != 73 || instance->parameterValue(kListen) != 1) {
+      ok = fail(what + " does not give the saved controls");
+    }
+    Channels out;
+    ok = runFixed(*instance, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, what) && ok;
+  }
+  return ok;
+}
+
+bool checkGuardSeesAllocation() {
+  guard::reset();
+  guard::enter();
+  void* volatile p = std::malloc(16);
+  guard::leave();
+  std::free(p);
+  const bool ok = guard::violations() > 0;
+  guard::reset();
+  return ok ? true : fail("the heap guard does not see a malloc");
+}
+
+}  // namespace
+
+int runChecks(Format& format) {
+  const Samples input = signals::worstCaseStream(kFrames, 3);
+  int failed = 0;
+  auto report = [&](const char* name, bool ok) {
+    std::printf("%s: %s\n", ok ? "ok  " : "FAIL", name);
+    if (!ok) ++failed;
+  };
+  const bool guarded = guard::available();
+  if (guarded) report("heap guard sees malloc", checkGuardSeesAllocation());
+  report("output equals the stream's, every control case and block size", checkExactness(format, input));
+  report("state saved and loaded", checkState(format, input));
+  report("damaged states refused or taken cleanly", checkDamagedStates(format, input));
+  report("state loaded from another thread while audio runs", checkOtherThread(format, input));
+  report("restart on transport start and on activation", checkRestarts(format, input));
+  report("a change in a call of no frames", checkZeroFrameChange(format, input));
+  auto probe = format.create();
+  if (probe && probe->timed()) {
+    report("changes inside a block take effect at their frames", checkChangesInsideBlocks(format, input));
+  } else {
+    std::printf("skip: this adapter places no changes inside a block\n");
+  }
+  if (probe && probe->drivesTransport()) {
+    report("restarts by song position: start, replay, loop, locate, no transport", checkSongPosition(format, input));
+  } else {
+    std::printf("skip: this adapter drives no song position\n");
+  }
+  if (probe && probe->canLoadStateInPieces()) {
+    report("state read 1 and 17 bytes at a time", checkStateInPieces(format, input));
+  } else {
+    std::printf("skip: this adapter hands states over whole\n");
+  }
+  probe.reset();
+  if (guarded) {
+    const long v = guard::violations();
+    report(("no heap or lock call inside process (" + std::to_string(v) + " seen)").c_str(), v == 0);
+  } else {
+    std::printf("skip: heap and lock calls cannot be observed in this build\n");
+  }
+  return failed;
+}
+
+}  // namespace luminaural::dawhost

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// The checks both DAW-format test hosts run, written once over a small
+// adapter per format: exactness against the stream, state, a parameter set
+// from another thread, heap and lock use inside process, and restarts on
+// activation and transport start.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace luminaural::dawhost {
+
+// Parameter indices, as the plug-in numbers them.
+enum Parameter : uint32_t { kHarmonics = 0, kListen = 1, kBypass = 2 };
+
+// What a host reports of its transport with one block: whether it reports
+// one at all, whether it plays, and the song frame of the block's first frame.
+struct Transport {
+  bool known = false;
+  bool playing = false;
+  int64_t songFrame = 0;
+};
+
+// One plug-in instance, activated and processing, as a format's host drives it.
+class Instance {
+ public:
+  virtual ~Instance() = default;
+  // Sent with the next process call, at its first frame. Values are plain:
+  // 0..100 for Harmonics, 0 or 1 for the switches. At most 8 pending.
+  virtual void queueParameter(uint32_t index, double value) = 0;
+  // One block on the audio thread. The channel pointers may be the same
+  // buffers (in place). `playing` is the host transport's state.
+  virtual bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+                       bool playing) = 0;
+  // Main thread.
+  virtual bool saveState(std::vector<uint8_t>& state) = 0;
+  virtual bool loadState(const std::vector<uint8_t>& state) = 0;
+  virtual double parameterValue(uint32_t index) = 0;
+  // Deactivate and activate again, as hosts do on a project reload.
+  virtual bool reactivate() = 0;
+
+  // Adapters that drive a host's song position, and those that place
+  // changes inside a block, say so; the checks of those then run for them.
+  // Without a transport set, `playing` in process() is a host that locates
+  // to the song's start when it starts playing and holds its position while
+  // stopped.
+  virtual bool drivesTransport() const { return false; }
+  virtual bool timed() const { return false; }
+  // The transport for the next process calls, until set again.
+  virtual void setTransport(const Transport&) {}
+  // As queueParameter, at the given frame of the next block.
+  virtual void queueParameterAt(uint32_t index, double value, uint32_t) { queueParameter(index, value); }
+  // As loadState, the host handing the state over at most `bytes` a read;
+  // false where the adapter cannot.
+  virtual bool canLoadStateInPieces() const { return false; }
+  virtual bool loadStateInPieces(const std::vector<uint8_t>&, size_t) { return false; }
+};
+
+class Format {
+ public:
+  virtual ~Format() = default;
+  // A new instance, set up for at most kMaxBlock frames; null on failure.
+  virtual std::unique_ptr<Instance> create() = 0;
+};
+
+inline constexpr uint32_t kMaxBlock = 4096;
+
+// Runs every shared check; prints one line per check and returns how many
+// failed. `guarded` says whether heap and lock use can be observed.
+int runChecks(Format& format);
+
+// Counting heap and lock calls made by a thread while it is inside the
+// plug-in's process call (only where the host can interpose them).
+namespace guard {
+bool available();
+void enter();
+void leave();
+// Calls counted since the last reset.
+long violations();
+void reset();
+}  // namespace guard
+
+// Prints a failure and returns false, for terse checks.
+bool fail(const std::string& what);
+
+}  // namespace luminaural::dawhost
