@@ -24,7 +24,7 @@ int64_t roundAway(int64_t acc) {
 
 int32_t viewStagesFor(double sampleRate) {
   int32_t stages = 0;
-  while (stages < kMaxViewStages && sampleRate > 50000.0) {
+  while (stages < kMaxViewStages && sampleRate > kViewAboveRate) {
     sampleRate /= 2;
     ++stages;
   }

@@ -32,6 +32,8 @@
 namespace luminaural {
 
 inline constexpr int32_t kMaxViewStages = 3;
+// Rates above this get a view; at and below it the chain hears the source.
+inline constexpr int32_t kViewAboveRate = 50000;
 
 // The halvings for a rate: 0 at 50 kHz and below, then the fewest that
 // bring it to 50 kHz or below, at most kMaxViewStages (rates above

@@ -2,6 +2,7 @@
 // delay, their response, and the same bytes in any blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "enhancer/fixed_point.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/rate_view.h"
+#include "enhancer/residual_edges.h"
 #include "tests/signals.h"
 
 namespace luminaural {
@@ -241,6 +243,49 @@ TEST(RateViewStream, AtHighRatesTheChainHearsTheViewAndTheSourceIsDelayed) {
     testing::Samples delayed(input.size(), 0);
     std::copy(input.begin(), input.end() - static_cast<ptrdiff_t>(2 * delay), delayed.begin() + static_cast<ptrdiff_t>(2 * delay));
     EXPECT_TRUE(testing::sameSamples(delayed, out)) << rate << " Hz, Bypass";
+  }
+}
+
+// Above 50 kHz the wide edges keep what the 16-bit view drops on the
+// delayed source: out = y + w * (x - q), with y the 16-bit stream's output
+// at that rate and x, q the source and its view `latency` frames earlier.
+TEST(RateViewStream, AtHighRatesTheWideEdgesKeepTheDelayedResidual) {
+  const size_t frames = 6000;
+  const testing::Samples views = testing::worstCaseStream(frames, 17);
+  // Sources whose views are exactly `views`: a fraction of a step below the
+  // 16-bit step (floats), the low byte (24-bit PCM).
+  std::vector<float> floats(views.size());
+  std::vector<int32_t> pcm(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    const int32_t low = static_cast<int32_t>((i * 37) % 255) - 127;
+    pcm[i] = 256 * views[i] + low;
+    floats[i] = static_cast<float>(views[i]) / 32768.0f + static_cast<float>(low) / 8388608.0f;
+    ASSERT_EQ(sampleFromFloat(floats[i]), views[i]);
+    ASSERT_EQ(sampleFromPcm(pcm[i], 24), views[i]);
+  }
+  for (const double rate : {96000.0, 192000.0}) {
+    for (const bool listen : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << (listen ? "Listen" : "enhanced"));
+      EnhancerStream sixteen({kDefaultHarmonicLevel, listen, false}), wideFloat = sixteen, widePcm = sixteen;
+      for (EnhancerStream* s : {&sixteen, &wideFloat, &widePcm}) s->setSampleRate(rate);
+      const testing::Samples y = streamed(sixteen, views, {577});
+      const auto delay = 2 * static_cast<size_t>(sixteen.latency());
+      std::vector<float> outFloat = floats;
+      std::vector<int32_t> outPcm = pcm;
+      for (size_t at = 0; at < frames; at += 577) {
+        const auto n = static_cast<int32_t>(std::min<size_t>(577, frames - at));
+        wideFloat.processFloat(outFloat.data() + 2 * at, n);
+        widePcm.processPcm(outPcm.data() + 2 * at, n, 24);
+      }
+      const int32_t weight = listen ? 0 : kResidualFull;
+      for (size_t i = 0; i < views.size(); ++i) {
+        const int16_t q = i < delay ? 0 : views[i - delay];
+        const float x = i < delay ? 0.0f : floats[i - delay];
+        const int32_t x24 = i < delay ? 0 : pcm[i - delay];
+        ASSERT_EQ(outFloat[i], floatOutput(y[i], q, x, weight)) << i;
+        ASSERT_EQ(outPcm[i], pcmOutput(y[i], q, x24, 24, weight)) << i;
+      }
+    }
   }
 }
 
