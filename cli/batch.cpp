@@ -154,6 +154,7 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
                                      FileRendered& rendered) {
   FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
   r.keepDamaged = o.keepDamaged;
+  r.nativeRate = o.nativeRate;
   r.quality = o.quality;
   r.bits = o.bits;
   int64_t reported = 0;
@@ -344,6 +345,8 @@ int runBatch(const BatchOptions& o) {
   // Files written at each depth, and wider sources written at 16 bits.
   std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
   std::atomic<size_t> reduced{0};
+  // Files above 50 kHz, and those of them the effect heard through a view.
+  std::atomic<size_t> highRate{0}, viewed{0};
 
   std::mutex waitLock;
   std::condition_variable allDone;
@@ -356,6 +359,10 @@ int runBatch(const BatchOptions& o) {
       if (!failure) {
         ++writtenAs[static_cast<size_t>(rendered.written)];
         if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;
+        if (rendered.sampleRate > kViewAboveRate) {
+          ++highRate;
+          if (rendered.effectRate != rendered.sampleRate) ++viewed;
+        }
       }
       if (failure) {
         reporter.message("error: " + *failure);
@@ -418,6 +425,10 @@ int runBatch(const BatchOptions& o) {
     }
     if (reduced > 0) {
       std::fprintf(stderr, "; %zu wider source%s reduced to 16 bits", reduced.load(), reduced == 1 ? "" : "s");
+    }
+    if (viewed > 0) std::fprintf(stderr, "; %zu above 50 kHz heard through a 44.1/48 kHz view", viewed.load());
+    if (highRate > viewed) {
+      std::fprintf(stderr, "; %zu above 50 kHz at their own rate (--native-rate)", highRate.load() - viewed.load());
     }
     std::fputc('\n', stderr);
   }

@@ -34,6 +34,7 @@ struct BatchOptions {
   // Render what decodes of a damaged or cut-short input, with a warning,
   // instead of failing it.
   bool keepDamaged = false;
+  bool nativeRate = false;  // FileRender::nativeRate
   // Name every file a folder scan leaves out, not just the first few.
   bool verbose = false;
   int32_t blockFrames = 576;

@@ -55,6 +55,7 @@ struct Options {
   bool noTags = false;
   bool noReplayGain = false;
   bool keepDamaged = false;
+  bool nativeRate = false;
   bool verbose = false;
   int threads = 0;  // 0: ThreadPool::defaultThreads()
   int quality = kDefaultQuality;
@@ -146,6 +147,7 @@ class Progress {
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
   FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
   r.keepDamaged = o.keepDamaged;
+  r.nativeRate = o.nativeRate;
   r.quality = o.quality;
   r.bits = depthFromName(o.bits);
   std::optional<Progress> progress;
@@ -242,6 +244,13 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (r.outputRate != r.sampleRate && r.outputRate > 0) {
     std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
   }
+  if (r.sampleRate > kViewAboveRate) {
+    if (r.effectRate != r.sampleRate) {
+      std::fprintf(stderr, "; the effect heard a %d Hz view", r.effectRate);
+    } else {
+      std::fprintf(stderr, "; the effect ran at %d Hz (--native-rate)", r.sampleRate);
+    }
+  }
   if (r.written != Depth::k16) {
     std::fprintf(stderr, "; written as %s%s", depthName(r.written), r.written == Depth::kFloat ? "" : " PCM");
   } else if (r.source != Depth::k16) {
@@ -304,6 +313,7 @@ int renderCollection(const Options& o, const CollectionOptions& many) {
   b.quality = o.quality;
   b.continuous = many.continuous;
   b.keepDamaged = o.keepDamaged;
+  b.nativeRate = o.nativeRate;
   b.verbose = o.verbose;
   b.blockFrames = o.blockFrames;
   b.controls = o.controls();
@@ -357,6 +367,9 @@ int main(int argc, char** argv) {
   app.add_flag("--listen", o.listen, "write only what the effect adds, without the dry signal");
   app.add_flag("--bypass", o.bypass,
                "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
+  app.add_flag("--native-rate", o.nativeRate,
+               "above 50 kHz, run the effect at the source's rate (weaker, mostly above hearing) instead of on a "
+               "44.1/48 kHz view of it");
   app.add_option("--quality", o.quality,
                  "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
       ->transform(wholeNumber(kMinQuality, kMaxQuality))

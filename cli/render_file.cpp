@@ -185,6 +185,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   std::optional<Renderer> own;
   Renderer* renderer = shared;
   if (!renderer || inInfo.channels != 2) renderer = &own.emplace(inInfo.channels, r.controls, runner);
+  renderer->setSampleRate(inInfo.samplerate, r.nativeRate);
   const auto warn = [&](const std::string& text) {
     if (hooks.warn) hooks.warn(text);
   };
@@ -227,7 +228,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
   if (rendered) {
     *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate, outInfo.samplerate, source, written};
+                 inInfo.samplerate, outInfo.samplerate, source, written, renderer->effectRate()};
   }
   return std::nullopt;
 }

@@ -30,6 +30,9 @@ struct FileRender {
   // The depth to write; by default the source's where the format holds it
   // (defaultDepthFor).
   std::optional<Depth> bits = std::nullopt;
+  // Above 50 kHz the effect hears a 44.1/48 kHz view of the audio; this
+  // keeps it at the source's rate instead.
+  bool nativeRate = false;
 };
 
 struct FileRenderHooks {
@@ -51,6 +54,7 @@ struct FileRendered {
   int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
   Depth source = Depth::k16;
   Depth written = Depth::k16;
+  int32_t effectRate = 0;  // the rate the effect heard: sampleRate, or its view's above 50 kHz
 };
 
 // Renders r.input to r.output. Through `shared` when given and the file is

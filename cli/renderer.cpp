@@ -20,6 +20,24 @@ namespace luminaural::cli {
 Renderer::Renderer(int32_t channels, const StreamControls& controls, TaskRunner* runner)
     : channels_(channels), stream_(controls), runner_(runner) {}
 
+void Renderer::setSampleRate(int32_t rate, bool native) {
+  if (rate == rate_ && native == native_) return;
+  rate_ = rate;
+  native_ = native;
+  stream_.setNativeRate(native);
+  stream_.setSampleRate(rate);
+  dryDelay_.assign(2 * static_cast<size_t>(latency()), 0);
+}
+
+void Renderer::flush(int16_t* samples, uint8_t* weights) {
+  const int32_t frames = latency();
+  if (frames == 0) return;
+  const size_t count = static_cast<size_t>(frames) * 2;
+  dry_.assign(samples, samples + count);
+  stream_.process(samples, frames, weights);
+  countClipped(samples, count);
+}
+
 void Renderer::process(int16_t* samples, int32_t frames, uint8_t* weights) {
   if (frames <= 0) return;
   frames_ += frames;
@@ -51,6 +69,11 @@ void Renderer::countClipped(const int16_t* samples, size_t count) {
   // Branch-free with a 32-bit count (a block has fewer than 2^32 samples),
   // so the compiler vectorises it.
   uint32_t clipped = 0;
+  if (!dryDelay_.empty()) {
+    // The output lags: it stands for the delayed input.
+    dry_.insert(dry_.begin(), dryDelay_.begin(), dryDelay_.end());
+    dryDelay_.assign(dry_.end() - static_cast<std::ptrdiff_t>(dryDelay_.size()), dry_.end());
+  }
   const int16_t* dry = dry_.data();
   for (size_t i = 0; i < count; ++i) {
     // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
@@ -124,12 +147,24 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
     renderer.processBlocks(b.block.data(), b.got, blockFrames);
     if (onProgress && b.got > 0) onProgress(renderer.framesProcessed());
   };
-  stages.write = [&](size_t index) {
-    const Buffer& b = buffers[index];
-    if (!writer->write(b.block.data(), b.got)) return false;
+  // Above 50 kHz the effect's output lags the input: its first frames are
+  // dropped and its last ones flushed out after the input's end, so the
+  // output lines up with the input frame for frame.
+  int64_t skip = renderer.latency();
+  const auto write = [&](const int16_t* frames, int64_t count) {
+    const int64_t dropped = std::min(skip, count);
+    skip -= dropped;
+    if (!writer->write(frames + static_cast<size_t>(dropped) * perFrame, count - dropped)) return false;
     return !(writeFailed && writeFailed());
   };
-  if (convey(stages, threaded) == Conveyed::kWriteFailed || !writer->finish()) return StreamResult::kWriteFailed;
+  stages.write = [&](size_t index) { return write(buffers[index].block.data(), buffers[index].got); };
+  if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
+  if (renderer.latency() > 0) {
+    std::vector<int16_t> tail(static_cast<size_t>(renderer.latency()) * perFrame, 0);
+    renderer.flush(tail.data());
+    if (!write(tail.data(), renderer.latency())) return StreamResult::kWriteFailed;
+  }
+  if (!writer->finish()) return StreamResult::kWriteFailed;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 
@@ -172,6 +207,9 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   if (known && info.frames >= 0 && info.frames < bufferFrames) {
     bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
   }
+  // Room for the tail the view's filters hold, in whole blocks.
+  const int64_t lagBlocks = (renderer.latency() + blockFrames - 1) / blockFrames;
+  bufferFrames = std::max(bufferFrames, lagBlocks * blockFrames);
   const bool threaded = renderer.threads() > 1;
   struct Buffer {
     std::vector<int32_t> pcm;      // the integer domain's samples, or an integer output
@@ -206,8 +244,19 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
     }
     return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
   };
-  stages.process = [&](size_t index) {
-    Buffer& b = buffers[index];
+  // Above 50 kHz the effect's output lags the input by `lag` frames; the
+  // kept samples are delayed as much, its first frames dropped at the write
+  // and its last ones flushed out after the input's end.
+  const int32_t lag = renderer.latency();
+  const size_t carried = static_cast<size_t>(lag) * perFrame;
+  std::vector<int32_t> carriedPcm(carried, 0);
+  std::vector<float> carriedFloats(carried, 0.0f);
+  const auto delayed = [carried](auto& kept, auto& carry, size_t count) {
+    carry.insert(carry.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
+    std::copy_n(carry.begin(), count, kept.begin());
+    carry.erase(carry.begin(), carry.end() - static_cast<std::ptrdiff_t>(carried));
+  };
+  const auto processBuffer = [&](Buffer& b, bool tail) {
     const size_t count = static_cast<size_t>(b.got) * perFrame;
     if (!renderer.shapeIsEnhanced()) {
       // Written unchanged: the views are not needed.
@@ -216,7 +265,19 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
     } else {
       pcmViews(b.pcm.data(), bits, b.views.data(), count);
     }
-    renderer.processBlocks(b.views.data(), b.got, blockFrames, b.weights.data());
+    if (tail) {
+      renderer.flush(b.views.data(), b.weights.data());
+    } else {
+      renderer.processBlocks(b.views.data(), b.got, blockFrames, b.weights.data());
+    }
+    // The kept samples lag with the effect's output (above 50 kHz).
+    if (lag > 0) {
+      if (domain == Domain::kFloat) {
+        delayed(b.floats, carriedFloats, count);
+      } else {
+        delayed(b.pcm, carriedPcm, count);
+      }
+    }
     if (renderer.shapeIsEnhanced()) {
       // The outputs in runs of one weight (the whole buffer outside a fade).
       for (sf_count_t at = 0; at < b.got;) {
@@ -247,16 +308,31 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
         b.pcm[i] = static_cast<int32_t>(n) * 256;
       }
     }
-    if (onProgress && b.got > 0) onProgress(renderer.framesProcessed());
+    if (onProgress && b.got > 0 && !tail) onProgress(renderer.framesProcessed());
   };
-  stages.write = [&](size_t index) {
-    Buffer& b = buffers[index];
-    if (b.got == 0) return true;
-    const sf_count_t n = written == Depth::kFloat ? sf_writef_float(out, b.floats.data(), b.got)
-                                                  : sf_writef_int(out, b.pcm.data(), b.got);
-    return n == b.got && !(writeFailed && writeFailed());
+  stages.process = [&](size_t index) { processBuffer(buffers[index], false); };
+  sf_count_t skip = lag;
+  const auto write = [&](const Buffer& b) {
+    const sf_count_t dropped = std::min(skip, b.got);
+    skip -= dropped;
+    const sf_count_t frames = b.got - dropped;
+    if (frames == 0) return true;
+    const size_t from = static_cast<size_t>(dropped) * perFrame;
+    const sf_count_t n = written == Depth::kFloat ? sf_writef_float(out, b.floats.data() + from, frames)
+                                                  : sf_writef_int(out, b.pcm.data() + from, frames);
+    return n == frames && !(writeFailed && writeFailed());
   };
+  stages.write = [&](size_t index) { return write(buffers[index]); };
   if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
+  if (lag > 0) {
+    // The tail: silence in, what the filters still held out.
+    Buffer& b = buffers[0];
+    std::fill(b.pcm.begin(), b.pcm.end(), 0);
+    std::fill(b.floats.begin(), b.floats.end(), 0.0f);
+    b.got = lag;
+    processBuffer(b, true);
+    if (!write(b)) return StreamResult::kWriteFailed;
+  }
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 

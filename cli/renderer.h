@@ -43,6 +43,20 @@ class Renderer {
   // place, as that many process() calls would do them.
   void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights = nullptr);
 
+  // The audio's sample rate. Above 50 kHz the effect hears it as it would at
+  // 44.1 or 48 kHz, and what comes out of process() lags what went in by
+  // latency() frames: callers drop that many frames at the start and take
+  // the last ones from flush(). `native` keeps the effect at the source's
+  // rate, with no lag, as the player runs it. A change restarts the effect.
+  void setSampleRate(int32_t rate, bool native);
+  int32_t latency() const { return shapeIsEnhanced() ? stream_.latency() : 0; }
+  // The rate the effect hears: the source's, or the view's above 50 kHz.
+  int32_t effectRate() const { return rate_ >> stream_.viewStages(); }
+  // The output's last latency() frames, still in the view's filters: the
+  // stream fed `samples`, latency() frames of silence the caller provides.
+  // They are no input, so framesProcessed() does not count them.
+  void flush(int16_t* samples, uint8_t* weights = nullptr);
+
   // Whether the effect changes audio of this shape at all (16-bit stereo).
   bool shapeIsEnhanced() const { return channels_ == 2; }
   int64_t framesProcessed() const { return frames_; }
@@ -62,7 +76,12 @@ class Renderer {
   int64_t clipped_ = 0;
   TaskRunner* runner_;
   SpeculationCounts speculation_;
+  int32_t rate_ = 44100;
+  bool native_ = false;
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
+  // The input's last latency() frames, so the clip count compares each
+  // output sample with the input sample it stands for.
+  std::vector<int16_t> dryDelay_;
 
   void countClipped(const int16_t* samples, size_t count);
 };

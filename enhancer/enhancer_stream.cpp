@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+
+#include "enhancer/fixed_point.h"
 
 namespace luminaural {
 
@@ -42,7 +45,27 @@ void EnhancerStream::restart() {
   fadeDone_ = kCrossfadeFrames;
   fresh_ = true;
   expectedSongFrame_ = 0;
+  restartView();
 }
+void EnhancerStream::restartView() {
+  viewPath_ = ViewPath{};
+  std::fill(std::begin(viewPath_.views), std::end(viewPath_.views), int16_t{0});
+  std::fill(std::begin(viewPath_.keptFloat), std::end(viewPath_.keptFloat), 0.0f);
+  std::fill(std::begin(viewPath_.keptPcm), std::end(viewPath_.keptPcm), 0);
+  std::fill(std::begin(viewPath_.weights), std::end(viewPath_.weights), static_cast<uint8_t>(kResidualFull));
+}
+
+void EnhancerStream::setSampleRate(double sampleRate) {
+  sampleRate_ = sampleRate;
+  viewStages_ = nativeRate_ ? 0 : viewStagesFor(sampleRate_);
+  restart();
+}
+
+void EnhancerStream::setNativeRate(bool on) {
+  nativeRate_ = on;
+  setSampleRate(sampleRate_);
+}
+
 
 bool EnhancerStream::followTransport(bool playing, int64_t songFrame) {
   if (!playing || songFrame == expectedSongFrame_) return false;
@@ -97,6 +120,19 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
+  if (viewStages_ > 0) {
+    for (int32_t done = 0; done < frameCount;) {
+      const int32_t frames = std::min(frameCount - done, kChunkFrames);
+      int16_t* chunk = samples + 2 * static_cast<size_t>(done);
+      std::memcpy(block_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+      runViews(frames, nullptr, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
+        std::memcpy(chunk + 2 * first, block_ + 2 * first, sizeof(int16_t) * 2 * static_cast<size_t>(n));
+        if (weights) std::fill(weights + done + first, weights + done + first + n, static_cast<uint8_t>(weight));
+      });
+      done += frames;
+    }
+    return;
+  }
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     if (weights) {
@@ -111,7 +147,18 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
 }
 
 template <typename Output>
-void EnhancerStream::runViews(int32_t frames, Output output) {
+void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, Output output) {
+  if (viewStages_ > 0) {
+    runViewChunk(frames, keptFloat, keptPcm);
+    // Runs of one weight, so the edges work in whole vectors.
+    for (int32_t first = 0; first < frames;) {
+      int32_t end = first + 1;
+      while (end < frames && delayedWeights_[end] == delayedWeights_[first]) ++end;
+      output(delayedWeights_[first], first, end - first);
+      first = end;
+    }
+    return;
+  }
   // The weights belong to the fade as it stands before the chunk runs.
   const int32_t faded = fadeFramesIn(frames);
   int32_t fadeWeights[kCrossfadeFrames];
@@ -120,6 +167,67 @@ void EnhancerStream::runViews(int32_t frames, Output output) {
   processChunk(block_, frames);
   for (int32_t i = 0; i < faded; ++i) output(fadeWeights[i], i, 1);
   if (frames > faded) output(steady, faded, frames - faded);
+}
+
+void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm) {
+  ViewPath& p = viewPath_;
+  // Down: each stage keeps the frames of even index.
+  const int16_t* from = block_;
+  int32_t counts[kMaxViewStages + 1] = {frames};
+  for (int32_t j = 0; j < viewStages_; ++j) {
+    counts[j + 1] = decimate(p.down[j], halfBandFor(viewStages_, j), from, counts[j], levels_[j]);
+    from = levels_[j];
+  }
+  const int32_t viewFrames = counts[viewStages_];
+  const int16_t* view = levels_[viewStages_ - 1];
+
+  // The chain on the view, with its modes and fades counted in view frames.
+  const int32_t faded = fadeFramesIn(viewFrames);
+  for (int32_t i = 0; i < viewFrames; ++i) {
+    viewFrameWeights_[i] = static_cast<uint8_t>(i < faded ? fadeWeight(i) : steadyWeight());
+  }
+  std::memcpy(viewOut_, view, sizeof(int16_t) * 2 * static_cast<size_t>(viewFrames));
+  processChunk(viewOut_, viewFrames);
+
+  // What it adds: its output less the dry view at the frame's weight (so
+  // y - v enhanced, y in Listen, 0 in Bypass), truncated as the fades are.
+  int32_t* up = added_[0];
+  for (int32_t i = 0; i < 2 * viewFrames; ++i) {
+    up[i] = viewOut_[i] - viewFrameWeights_[i / 2] * view[i] / kResidualFull;
+  }
+  // Up again, stage by stage, to exactly as many frames as went down.
+  for (int32_t j = viewStages_ - 1; j >= 0; --j) {
+    int32_t* wide = up == added_[0] ? added_[1] : added_[0];
+    interpolate(p.up[j], halfBandFor(viewStages_, j), up, counts[j + 1], wide, counts[j]);
+    up = wide;
+  }
+
+  // The source through its delay line, and the output on it: the delayed
+  // view at its weight plus the added part, clipped as the chain clips. The
+  // decimation has read all of block_ already; each frame's view is read
+  // before its output is written over it.
+  const int32_t delay = latency();
+  const int64_t perViewFrame = int64_t{1} << viewStages_;
+  int32_t nextViewFrame = 0;
+  for (int32_t i = 0; i < frames; ++i, ++p.frame) {
+    // A view frame is made from the source frame of its index times 2^k
+    // on, so that frame and the ones up to the next share its weight.
+    if (p.frame % perViewFrame == 0) p.weight = viewFrameWeights_[nextViewFrame++];
+    const int32_t at = p.at;
+    p.at = p.at + 1 == delay ? 0 : p.at + 1;
+    const int32_t weight = p.weights[at];
+    p.weights[at] = static_cast<uint8_t>(p.weight);
+    delayedWeights_[i] = static_cast<uint8_t>(weight);
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
+      const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
+      const int16_t delayed = p.views[d];
+      p.views[d] = block_[s];
+      if (keptFloat) std::swap(keptFloat[s], p.keptFloat[d]);
+      if (keptPcm) std::swap(keptPcm[s], p.keptPcm[d]);
+      block_[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
+    }
+  }
 }
 
 namespace {
@@ -141,7 +249,8 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
   // Each output on its own input (in place) or apart: the outputs can be
   // computed from the inputs themselves, each sample read before it is
   // written. Any other overlap goes through copies of the inputs.
-  const bool direct = (outLeft == inLeft || !overlap(outLeft, inLeft, frameCount)) &&
+  // Above 50 kHz the inputs go through the delay line, so they are copied.
+  const bool direct = viewStages_ == 0 && (outLeft == inLeft || !overlap(outLeft, inLeft, frameCount)) &&
                       (outRight == inRight || !overlap(outRight, inRight, frameCount)) &&
                       !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
@@ -151,7 +260,7 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
     } else {
       floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }
-    runViews(static_cast<int32_t>(frames), [&](int32_t weight, int32_t first, int32_t n) {
+    runViews(static_cast<int32_t>(frames), direct ? nullptr : kept_, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       const uint32_t from = done + static_cast<uint32_t>(first);
       if (direct) {
@@ -174,7 +283,7 @@ void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     float* chunk = samples + 2 * static_cast<size_t>(done);
     floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
-    runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
+    runViews(frames, chunk, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
     });
@@ -190,7 +299,7 @@ void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bi
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     int32_t* chunk = samples + 2 * static_cast<size_t>(done);
     pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
-    runViews(frames, [&](int32_t weight, int32_t first, int32_t n) {
+    runViews(frames, nullptr, chunk, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
     });
@@ -205,7 +314,8 @@ void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
   // Steady: every block would begin without starting a fade and run one
   // mode throughout, so the blocks are the chain's alone.
-  const bool steady = !fading() && (fresh_ || modeOf(requested_) == mode_);
+  // Above 50 kHz the view's filters run from block to block, one thread.
+  const bool steady = !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
   if (!steady) {
     std::memcpy(output, input, bytes);
     for (int64_t at = 0; at < frameCount; at += blockFrames) {

@@ -48,11 +48,12 @@
 // only processBlocks() spreads work, over threads its caller lends.
 #pragma once
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 #include "enhancer/frame_processor.h"
+#include "enhancer/rate_view.h"
 #include "enhancer/residual_edges.h"
 #include "enhancer/speculative.h"
 
@@ -150,6 +151,19 @@ class EnhancerStream {
   // loaded. The controls stay; the next block applies them without a fade.
   void restart();
 
+  // The source's sample rate. Above 50 kHz the chain hears the audio as it
+  // would at 44.1 or 48 kHz: it runs on the view of rate_view.h, what it
+  // adds is interpolated back, and the output is the source delayed by
+  // latency() frames plus that added part (Bypass: the delayed source).
+  // At and below 50 kHz, or with setNativeRate(true), the chain runs at the
+  // source rate as the player runs it, with no delay. A change restarts the
+  // stream. Default: 44.1 kHz.
+  void setSampleRate(double sampleRate);
+  void setNativeRate(bool on);
+  // Halvings to the view (0: none) and the frames the output is delayed by.
+  int32_t viewStages() const { return viewStages_; }
+  int32_t latency() const { return viewLatency(viewStages_); }
+
   // The host's transport for the frames about to be processed: when it is
   // playing at another frame than the one expected next, restarts the
   // stream (as restart()) with that frame expected. Returns whether it did.
@@ -223,8 +237,44 @@ class EnhancerStream {
   int32_t fadeFramesIn(int32_t frames) const { return fading() ? std::min(frames, kCrossfadeFrames - fadeDone_) : 0; }
   // The chunk's views (in block_) through the chain, then
   // output(weight, firstFrame, frames) for each run of frames of one weight.
+  // keptFloat or keptPcm: the chunk's kept samples, which a view at a
+  // higher rate delays with the rest (or neither).
   template <typename Output>
-  void runViews(int32_t frames, Output output);
+  void runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, Output output);
+
+  // Above 50 kHz: the chunk's views (block_, at the source rate) and its kept
+  // samples (keptFloat or keptPcm, or neither) go down to the view, through
+  // the chain and back up. Afterwards block_ holds the chain's output for
+  // the source delayed by latency(), the kept samples are the delayed ones,
+  // and delayedWeights_ their weights.
+  void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm);
+  void restartView();
+
+  // Everything of the view at rates above 50 kHz but the chain itself.
+  struct ViewPath {
+    HalfBandDecimator down[kMaxViewStages];
+    HalfBandInterpolator up[kMaxViewStages];
+    int64_t frame = 0;                  // source frames since the restart
+    int32_t weight = kResidualFull;     // weight of the view frame the source is in
+    // The source's delay line: latency() frames, the oldest at `at`.
+    int16_t views[2 * kMaxViewLatency];
+    float keptFloat[2 * kMaxViewLatency];
+    int32_t keptPcm[2 * kMaxViewLatency];
+    uint8_t weights[kMaxViewLatency];
+    int32_t at = 0;
+  };
+
+  double sampleRate_ = 44100.0;
+  bool nativeRate_ = false;
+  int32_t viewStages_ = 0;
+  ViewPath viewPath_;
+  // Per chunk at the view: its views at each stage, the chain's copy, the
+  // added part on its way up, the view frames' weights.
+  int16_t levels_[kMaxViewStages][2 * (kChunkFrames / 2 + 1)];
+  int16_t viewOut_[2 * (kChunkFrames / 2 + 1)];
+  int32_t added_[2][2 * kChunkFrames];
+  uint8_t viewFrameWeights_[kChunkFrames / 2 + 1];
+  uint8_t delayedWeights_[kChunkFrames];
 
   EnhancerState state_;
   EffectSettings settings_;

@@ -1,0 +1,107 @@
+// The 44.1/48 kHz view of audio at higher rates. Every time constant of the
+// chain is counted in frames, so at 96 kHz it would isolate an octave
+// higher and its meters would run twice as fast. Above 50 kHz the chain
+// therefore runs on the audio halved in rate k times (88.2 and 96 kHz: once;
+// 176.4 and 192: twice; 352.8 and 384: three times), through linear-phase
+// half-band filters in integer arithmetic, and what it adds is interpolated
+// back through the same filters in reverse order.
+//
+// Each stage is sample-synchronous: a block of n frames in gives n frames
+// out, whatever n, and the whole path delays by a fixed whole number of
+// frames (viewLatency), the filters' group delay. The source the output is
+// built on is delayed by as much, so the added part lines up with it.
+//
+// Integer rules, the same on every build:
+//   - a decimating stage keeps the inputs of even index (counted from the
+//     stage's restart) as v[m] = clip16(round(sum h[k] x[2m - k])), the
+//     inputs before the restart read as 0;
+//   - an interpolating stage puts each input e[m] at index 2m of a stream
+//     twice as fast with zeros between, and filters it with 2 h: its odd
+//     outputs are e delayed exactly, its even ones round(sum 2 h[k] z[n - k]),
+//     not clipped (the added part is clipped where it meets the source);
+//   - round() is to nearest, halves up: floor((acc + 2^(s-1)) / 2^s) with
+//     s = kHalfBandShift, accumulated in 64 bits.
+// The taps are in halfband_taps.h, made by scripts/design-halfband.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "enhancer/halfband_taps.h"
+
+namespace luminaural {
+
+inline constexpr int32_t kMaxViewStages = 3;
+// Rates above this get a view; at and below it the chain hears the source.
+inline constexpr int32_t kViewAboveRate = 50000;
+
+// The halvings for a rate: 0 at 50 kHz and below, then the fewest that
+// bring it to 50 kHz or below, at most kMaxViewStages (rates above
+// 400 kHz are left with a view above 50 kHz).
+int32_t viewStagesFor(double sampleRate);
+
+// One stage's filter: the taps at the odd offsets from the centre.
+struct HalfBand {
+  const int32_t* taps;
+  int32_t pairs;  // taps on each side; the filter has 4 pairs - 1 taps
+  constexpr int32_t centre() const { return 2 * pairs - 1; }
+};
+
+template <size_t N>
+constexpr HalfBand halfBandOf(const int32_t (&taps)[N]) {
+  return HalfBand{taps, static_cast<int32_t>(N)};
+}
+
+// The filter of stage j of `stages` (0 the outermost, at the source rate):
+// the innermost lands on 44.1 or 48 kHz and needs the sharpest filter; each
+// one further out has twice the room.
+constexpr HalfBand halfBandFor(int32_t stages, int32_t stage) {
+  const int32_t fromInnermost = stages - 1 - stage;
+  return fromInnermost == 0 ? halfBandOf(kHalfBand2x) : fromInnermost == 1 ? halfBandOf(kHalfBand4x)
+                                                                            : halfBandOf(kHalfBand8x);
+}
+
+// The frames the view's round trip delays by at the source rate: 0, 122,
+// 270 or 558 for 0 to 3 stages. Stage j runs at the source rate over 2^j,
+// and each of its two filters delays by its centre there.
+constexpr int32_t viewLatency(int32_t stages) {
+  int32_t frames = 0;
+  for (int32_t j = 0; j < stages; ++j) frames += 2 * halfBandFor(stages, j).centre() * (1 << j);
+  return frames;
+}
+inline constexpr int32_t kMaxViewLatency = viewLatency(kMaxViewStages);
+
+inline constexpr int32_t kMaxHalfBandTaps = 4 * static_cast<int32_t>(sizeof kHalfBand2x / sizeof kHalfBand2x[0]) - 1;
+
+// A decimating stage's state, both channels. Load state: all zero.
+struct HalfBandDecimator {
+  // The last kMaxHalfBandTaps inputs, each written twice (at i and
+  // i + kMaxHalfBandTaps), so every window is one contiguous run.
+  int16_t history[2][2 * kMaxHalfBandTaps] = {};
+  int32_t at = 0;      // slot of the next input
+  int32_t parity = 0;  // index of the next input modulo 2
+
+  bool operator==(const HalfBandDecimator&) const = default;
+};
+
+// An interpolating stage's state, both channels. Load state: all zero.
+struct HalfBandInterpolator {
+  int32_t history[2][2 * kMaxHalfBandTaps] = {};  // its inputs, as above
+  int32_t at = 0;
+  bool held = false;      // an output frame made but not yet due
+  int32_t heldFrame[2] = {};
+
+  bool operator==(const HalfBandInterpolator&) const = default;
+};
+
+// Interleaved stereo `frames` in; returns the frames written to `out`
+// (those of even index), at most (frames + 1) / 2.
+int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out);
+
+// Interleaved stereo `inFrames` in, exactly `outFrames` out: a frame made
+// and not yet due is held for the next call. A caller keeps the stage
+// synchronous by asking for as many frames as its decimating twin took.
+void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
+                 int32_t* out, int32_t outFrames);
+
+}  // namespace luminaural
