@@ -36,12 +36,6 @@ namespace fs = std::filesystem;
 constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 
-// A file name's extension without the dot, as written ("" for none).
-std::string extensionOf(const fs::path& file) {
-  const std::string e = file.extension().string();
-  return e.empty() ? e : e.substr(1);
-}
-
 bool isHidden(const fs::path& p) {
   const std::string name = p.filename().string();
   return !name.empty() && name[0] == '.';
@@ -57,16 +51,21 @@ struct Job {
   int32_t rate = 0;
 };
 
+// --format's extension, which may be written with its dot.
+std::string formatExtension(const std::string& format) {
+  return format.starts_with('.') ? format.substr(1) : format;
+}
+
 // The output for an input at `relative` (its path inside the folder given,
-// or its name), in the format the options ask for.
+// or its name), in the format the options ask for: an input keeps its own
+// name where its format can be written.
 std::string outputFor(const BatchOptions& o, const fs::path& relative) {
-  std::string extension = o.format;
-  if (extension.empty()) {
-    extension = extensionOf(relative);
-    if (extension.empty() || !outputFormatFor("x." + extension)) extension = "flac";
-  }
   fs::path out = fs::path(o.outputDir) / relative;
-  out.replace_extension(extension);
+  if (!o.format.empty()) {
+    out.replace_extension(formatExtension(o.format));
+  } else if (!outputFormatFor(extensionOf(relative.string()))) {
+    out.replace_extension("flac");
+  }
   return out.lexically_normal().string();
 }
 
@@ -259,7 +258,7 @@ bool refuseCollisions(const std::vector<Job>& jobs) {
 }  // namespace
 
 int runBatch(const BatchOptions& o) {
-  if (!o.format.empty() && !outputFormatFor("x." + o.format)) {
+  if (!o.format.empty() && !outputFormatFor(formatExtension(o.format))) {
     std::fprintf(stderr,
                  "luminaural: error: --format %s: unknown output format; use one of: %s\nRun with --help for more "
                  "information.\n",

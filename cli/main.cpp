@@ -91,7 +91,7 @@ std::optional<Failure> checkPaths(const Options& o) {
   if (!o.raw && (o.input == "-" || o.output == "-")) {
     return Failure{kExitUsage, "standard input and output ('-') need --raw"};
   }
-  if (!o.raw && !outputFormatFor(o.output)) {
+  if (!o.raw && !outputFormatFor(extensionOf(o.output))) {
     return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
   }
   struct stat in {};

@@ -152,7 +152,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
 
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.format = *outputFormatFor(r.output);
+  outInfo.format = *outputFormatFor(extensionOf(r.output));
   const Depth source = sourceDepthOf(inInfo.format);
   const Depth written = r.bits ? *r.bits : defaultDepthFor(source, outInfo.format);
   if (!formatHolds(outInfo.format, written)) {
