@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "cli/audio_file.h"
+#include "cli/common.h"
 #include "cli/output_file.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
@@ -32,9 +33,6 @@ namespace luminaural::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
 
 bool isHidden(const fs::path& p) {
   const std::string name = p.filename().string();
@@ -67,10 +65,6 @@ std::string outputFor(const BatchOptions& o, const fs::path& relative) {
     out.replace_extension("flac");
   }
   return out.lexically_normal().string();
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Seconds as h:mm:ss (or m:ss).
@@ -259,11 +253,7 @@ bool refuseCollisions(const std::vector<Job>& jobs) {
 
 int runBatch(const BatchOptions& o) {
   if (!o.format.empty() && !outputFormatFor(formatExtension(o.format))) {
-    std::fprintf(stderr,
-                 "luminaural: error: --format %s: unknown output format; use one of: %s\nRun with --help for more "
-                 "information.\n",
-                 o.format.c_str(), knownOutputExtensions());
-    return kExitUsage;
+    return usageError("--format " + o.format + ": unknown output format; use one of: " + knownOutputExtensions());
   }
   struct stat outDir {};
   const bool haveOutDir = stat(o.outputDir.c_str(), &outDir) == 0;

@@ -26,6 +26,7 @@
 
 #include "cli/audio_file.h"
 #include "cli/batch.h"
+#include "cli/common.h"
 #include "cli/output_file.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
@@ -36,8 +37,6 @@
 namespace luminaural::cli {
 namespace {
 
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
 constexpr int32_t kMaxBlockFrames = 1 << 20;
 
 struct Options {
@@ -80,10 +79,6 @@ struct Failure {
 
 Failure error(const std::string& message) {
   return {kExitError, message};
-}
-
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 // Everything that can be refused before a file is opened or created.
@@ -395,9 +390,7 @@ int main(int argc, char** argv) {
   app.add_flag("-v,--verbose", o.verbose,
                "with --output-dir: name every file the folder scan leaves out as not audio, not only the first "
                "three");
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("luminaural: error: ") + e.what() + "\nRun with --help for more information.\n";
-  });
+  app.failure_message([](const CLI::App*, const CLI::Error& e) { return usageErrorText(e.what()); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -409,52 +402,27 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (o.raw && !o.bits.empty() && o.bits != "16") {
-    std::fprintf(stderr,
-                 "luminaural: error: --raw is 16-bit; --bits %s cannot go with it\n"
-                 "Run with --help for more information.\n",
-                 o.bits.c_str());
-    return kExitUsage;
+    return usageError("--raw is 16-bit; --bits " + o.bits + " cannot go with it");
   }
   if (!many.outputDir.empty()) {
-    if (o.raw) {
-      std::fprintf(stderr,
-                   "luminaural: error: --raw renders one stream; it cannot go with --output-dir\n"
-                   "Run with --help for more information.\n");
-      return kExitUsage;
-    }
+    if (o.raw) return usageError("--raw renders one stream; it cannot go with --output-dir");
     if (o.threads > 0) {
-      std::fprintf(stderr,
-                   "luminaural: error: --threads is for one render; with --output-dir each file renders on one "
-                   "thread and --jobs sets how many at once\n"
-                   "Run with --help for more information.\n");
-      return kExitUsage;
+      return usageError(
+          "--threads is for one render; with --output-dir each file renders on one thread and --jobs sets how many "
+          "at once");
     }
-    if (many.paths.empty()) {
-      std::fprintf(stderr, "luminaural: error: INPUT is required\nRun with --help for more information.\n");
-      return kExitUsage;
-    }
+    if (many.paths.empty()) return usageError("INPUT is required");
     return renderCollection(o, many);
   }
   if (!many.format.empty() || many.jobs > 0 || many.continuous) {
-    std::fprintf(stderr,
-                 "luminaural: error: --format, --jobs and --continuous need --output-dir\n"
-                 "Run with --help for more information.\n");
-    return kExitUsage;
+    return usageError("--format, --jobs and --continuous need --output-dir");
   }
-  if (many.paths.size() > 2) {
-    std::fprintf(stderr,
-                 "luminaural: error: several INPUTs need --output-dir DIR\n"
-                 "Run with --help for more information.\n");
-    return kExitUsage;
-  }
+  if (many.paths.size() > 2) return usageError("several INPUTs need --output-dir DIR");
   if (many.paths.size() == 2) {
     o.input = many.paths[0];
     o.output = many.paths[1];
   }
-  if (o.input.empty() || o.output.empty()) {
-    std::fprintf(stderr, "luminaural: error: INPUT and OUTPUT are required\nRun with --help for more information.\n");
-    return kExitUsage;
-  }
+  if (o.input.empty() || o.output.empty()) return usageError("INPUT and OUTPUT are required");
 
   std::optional<Failure> failure = checkPaths(o);
   FileRendered rendered;
@@ -465,8 +433,8 @@ int main(int argc, char** argv) {
     failure = o.raw ? renderRaw(o, rendered) : renderFile(o, rendered);
   }
   if (failure) {
+    if (failure->status == kExitUsage) return usageError(failure->message);
     std::fprintf(stderr, "luminaural: error: %s\n", failure->message.c_str());
-    if (failure->status == kExitUsage) std::fputs("Run with --help for more information.\n", stderr);
     return failure->status;
   }
   if (!o.quiet) {
