@@ -26,6 +26,7 @@
 #include "cli/audio_file.h"
 #include "cli/common.h"
 #include "cli/output_file.h"
+#include "cli/progress_bar.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
 
@@ -83,11 +84,11 @@ std::string clock(double seconds) {
 // the bar, and the next redraw puts it back.
 class Reporter {
  public:
-  Reporter(bool bar, size_t files, double seconds) : bar_(bar), files_(files), seconds_(seconds) {}
+  Reporter(bool bar, size_t files, double seconds) : bar_(30, bar), files_(files), seconds_(seconds) {}
 
   void message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(lock_);
-    clear();
+    bar_.clear();
     std::fprintf(stderr, "luminaural: %s\n", line.c_str());
   }
 
@@ -101,24 +102,20 @@ class Reporter {
     ++finished_;
   }
 
+  // By audio time where the headers gave it, by files otherwise.
   void draw() {
     const std::lock_guard<std::mutex> lock(lock_);
-    if (!bar_) return;
-    const double fraction = seconds_ > 0
-                                ? std::min(1.0, done_ / seconds_)
-                                : static_cast<double>(finished_) / static_cast<double>(std::max<size_t>(1, files_));
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width);
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "\r[%.*s%*s] %3d%%  %zu/%zu files  %s / %s", filled,
-                                "##############################", width - filled, "", static_cast<int>(fraction * 100),
-                                finished_, files_, clock(done_).c_str(), clock(seconds_).c_str());
-    std::fputs(line, stderr);
-    drawn_ = n > 0 ? n : 0;
+    const std::string after = "  " + std::to_string(finished_) + "/" + std::to_string(files_) + " files  " +
+                              clock(done_) + " / " + clock(seconds_);
+    if (seconds_ > 0) {
+      bar_.draw(std::min(done_, seconds_), seconds_, after);
+    } else {
+      bar_.draw(static_cast<double>(finished_), static_cast<double>(std::max<size_t>(1, files_)), after);
+    }
   }
   void finish() {
     const std::lock_guard<std::mutex> lock(lock_);
-    clear();
+    bar_.clear();
   }
   double secondsDone() {
     const std::lock_guard<std::mutex> lock(lock_);
@@ -126,18 +123,12 @@ class Reporter {
   }
 
  private:
-  void clear() {
-    if (drawn_ > 0) std::fprintf(stderr, "\r%*s\r", drawn_, "");
-    drawn_ = 0;
-  }
-
   std::mutex lock_;
-  bool bar_;
+  ProgressBar bar_;
   size_t files_;
   double seconds_;
   size_t finished_ = 0;
   double done_ = 0;
-  int drawn_ = 0;
 };
 
 // One file, as the single-file form renders it. `shared` is the stream a

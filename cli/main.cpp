@@ -28,6 +28,7 @@
 #include "cli/batch.h"
 #include "cli/common.h"
 #include "cli/output_file.h"
+#include "cli/progress_bar.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
 #include "cli/thread_pool.h"
@@ -114,47 +115,27 @@ std::optional<Failure> checkPaths(const Options& o) {
   return std::nullopt;
 }
 
-// A progress bar on standard error, redrawn at most ten times a second.
-class Progress {
- public:
-  Progress(int64_t total, bool enabled) : total_(total), enabled_(enabled && total > 0 && isatty(STDERR_FILENO)) {}
-  void update(int64_t done) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const int width = 40;
-    const int filled = static_cast<int>(done * width / total_);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", width - filled, "",
-                 static_cast<int>(done * 100 / total_));
-  }
-  void finish() {
-    if (enabled_) std::fprintf(stderr, "\r%*s\r", 48, "");
-  }
-
- private:
-  int64_t total_;
-  bool enabled_;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
   FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
   r.keepDamaged = o.keepDamaged;
   r.quality = o.quality;
   r.bits = depthFromName(o.bits);
-  std::optional<Progress> progress;
+  // Redrawn at most ten times a second, and once at the end.
+  ProgressBar bar(40, !o.quiet);
+  std::chrono::steady_clock::time_point drawn{};
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
     if (!o.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
   };
   hooks.progress = [&](int64_t done, int64_t total, int32_t) {
-    if (!progress) progress.emplace(total, !o.quiet);
-    progress->update(done);
+    const auto now = std::chrono::steady_clock::now();
+    if (total <= 0 || (done < total && now - drawn < std::chrono::milliseconds(100))) return;
+    drawn = now;
+    bar.draw(static_cast<double>(done), static_cast<double>(total));
   };
   ThreadPool pool(o.threads);
   const std::optional<std::string> failure = renderAudioFile(r, nullptr, &pool, hooks, &rendered);
-  if (progress) progress->finish();
+  bar.clear();
   if (failure) return error(*failure);
   return std::nullopt;
 }
