@@ -136,10 +136,7 @@ class Reporter {
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
                                      FileRendered& rendered) {
-  FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
-  r.keepDamaged = o.keepDamaged;
-  r.quality = o.quality;
-  r.bits = o.bits;
+  const FileRender r{job.input, job.output, o.render};
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -320,7 +317,7 @@ int runBatch(const BatchOptions& o) {
   std::atomic<int32_t> resampledRate{0};  // the same for every file (48 kHz)
   std::atomic<bool> stop{false};
   std::optional<Renderer> carried;
-  if (o.continuous) carried.emplace(2, o.controls);
+  if (o.continuous) carried.emplace(2, o.render.controls);
   // Files written at each depth, and wider sources written at 16 bits.
   std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
   std::atomic<size_t> reduced{0};
@@ -363,7 +360,8 @@ int runBatch(const BatchOptions& o) {
     allDone.notify_all();
   };
 
-  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(o.jobs, 1)), pending.size()));
+  const size_t atOnce = o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min(atOnce, pending.size()));
   std::vector<std::thread> workers;
   running = threads;
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);

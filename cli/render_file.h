@@ -16,9 +16,9 @@
 
 namespace luminaural::cli {
 
-struct FileRender {
-  std::string input;
-  std::string output;
+// How a file is rendered, whichever form asked: one render's settings, the
+// same for every file of a collection.
+struct RenderSettings {
   StreamControls controls;
   int32_t blockFrames = 576;
   bool tags = true;
@@ -26,10 +26,16 @@ struct FileRender {
   // A damaged or cut-short input renders what decodes, with a warning,
   // instead of failing.
   bool keepDamaged = false;
-  int quality = -1;  // the lossy encoders' 0 to 10 (audio_file.h); -1: each format's default
+  int quality = kDefaultQuality;  // the lossy encoders' 0 to 10 (audio_file.h)
   // The depth to write; by default the source's where the format holds it
   // (defaultDepthFor).
   std::optional<Depth> bits = std::nullopt;
+};
+
+struct FileRender {
+  std::string input;
+  std::string output;
+  RenderSettings settings;
 };
 
 struct FileRenderHooks {
