@@ -282,9 +282,8 @@ TEST_F(Cli, InterruptedRenderLeavesNoOutput) {
     ASSERT_GE(feed, 0);
     const Samples chunk = testing::worstCaseStream(100000, 38);
     ASSERT_EQ(write(feed, chunk.data(), 2 * chunk.size()), static_cast<ssize_t>(2 * chunk.size()));
-    usleep(200000);
     // The render is under way: its temporary file exists beside the output.
-    EXPECT_NE(listing(), before);
+    EXPECT_TRUE(testing::waitFor([&] { return listing() != before; }));
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
