@@ -126,14 +126,11 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The kind a file name's extension names (case does not matter), if any.
-const FileKind* kindOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return nullptr;
-  const std::string extension = lower(path.substr(dot + 1));
+// The kind an extension names (case does not matter), if any.
+const FileKind* kindOf(const std::string& extension) {
+  const std::string e = lower(extension);
   for (const FileKind& kind : kFileKinds) {
-    if (extension == kind.extension) return &kind;
+    if (e == kind.extension) return &kind;
   }
   return nullptr;
 }
@@ -156,8 +153,15 @@ bool libraryReads(int major) {
 
 }  // namespace
 
-std::optional<int> outputFormatFor(const std::string& path) {
-  const FileKind* kind = kindOf(path);
+std::string extensionOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  return lower(path.substr(dot + 1));
+}
+
+std::optional<int> outputFormatFor(const std::string& extension) {
+  const FileKind* kind = kindOf(extension);
   if (!kind || kind->output == 0) return std::nullopt;
   return kind->output;
 }
@@ -243,7 +247,7 @@ const char* knownOutputExtensions() {
 }
 
 bool isAudioFileName(const std::string& path) {
-  const FileKind* kind = kindOf(path);
+  const FileKind* kind = kindOf(extensionOf(path));
   return kind && libraryReads(kind->major);
 }
 

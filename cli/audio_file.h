@@ -25,10 +25,14 @@ int16_t decodeSample(float x);
 // rounding mode, which nothing here changes).
 void decodeSamples(const float* in, int16_t* out, size_t count);
 
-// The libsndfile format for an output file name's extension (case does not
-// matter): 16-bit PCM where the container has a bit depth, the codec's own
-// otherwise. Nothing for an extension we do not write.
-std::optional<int> outputFormatFor(const std::string& path);
+// A file name's extension: what follows the last dot of its last part, in
+// lower case ("" for none). What every file name is judged by here.
+std::string extensionOf(const std::string& path);
+
+// The libsndfile format for an output extension (without the dot; case
+// does not matter): 16-bit PCM where the container has a bit depth, the
+// codec's own otherwise. Nothing for an extension we do not write.
+std::optional<int> outputFormatFor(const std::string& extension);
 
 // A sample depth: of a source, and of what is written.
 enum class Depth { k16, k24, k32, kFloat };

@@ -24,7 +24,9 @@
 #include <thread>
 
 #include "cli/audio_file.h"
+#include "cli/common.h"
 #include "cli/output_file.h"
+#include "cli/progress_bar.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
 
@@ -32,15 +34,6 @@ namespace luminaural::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
-
-// A file name's extension without the dot, as written ("" for none).
-std::string extensionOf(const fs::path& file) {
-  const std::string e = file.extension().string();
-  return e.empty() ? e : e.substr(1);
-}
 
 bool isHidden(const fs::path& p) {
   const std::string name = p.filename().string();
@@ -57,21 +50,22 @@ struct Job {
   int32_t rate = 0;
 };
 
-// The output for an input at `relative` (its path inside the folder given,
-// or its name), in the format the options ask for.
-std::string outputFor(const BatchOptions& o, const fs::path& relative) {
-  std::string extension = o.format;
-  if (extension.empty()) {
-    extension = extensionOf(relative);
-    if (extension.empty() || !outputFormatFor("x." + extension)) extension = "flac";
-  }
-  fs::path out = fs::path(o.outputDir) / relative;
-  out.replace_extension(extension);
-  return out.lexically_normal().string();
+// --format's extension, which may be written with its dot.
+std::string formatExtension(const std::string& format) {
+  return format.starts_with('.') ? format.substr(1) : format;
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// The output for an input at `relative` (its path inside the folder given,
+// or its name), in the format the options ask for: an input keeps its own
+// name where its format can be written.
+std::string outputFor(const BatchOptions& o, const fs::path& relative) {
+  fs::path out = fs::path(o.outputDir) / relative;
+  if (!o.format.empty()) {
+    out.replace_extension(formatExtension(o.format));
+  } else if (!outputFormatFor(extensionOf(relative.string()))) {
+    out.replace_extension("flac");
+  }
+  return out.lexically_normal().string();
 }
 
 // Seconds as h:mm:ss (or m:ss).
@@ -90,11 +84,11 @@ std::string clock(double seconds) {
 // the bar, and the next redraw puts it back.
 class Reporter {
  public:
-  Reporter(bool bar, size_t files, double seconds) : bar_(bar), files_(files), seconds_(seconds) {}
+  Reporter(bool bar, size_t files, double seconds) : bar_(30, bar), files_(files), seconds_(seconds) {}
 
   void message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(lock_);
-    clear();
+    bar_.clear();
     std::fprintf(stderr, "luminaural: %s\n", line.c_str());
   }
 
@@ -108,24 +102,20 @@ class Reporter {
     ++finished_;
   }
 
+  // By audio time where the headers gave it, by files otherwise.
   void draw() {
     const std::lock_guard<std::mutex> lock(lock_);
-    if (!bar_) return;
-    const double fraction = seconds_ > 0
-                                ? std::min(1.0, done_ / seconds_)
-                                : static_cast<double>(finished_) / static_cast<double>(std::max<size_t>(1, files_));
-    const int width = 30;
-    const int filled = static_cast<int>(fraction * width);
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, "\r[%.*s%*s] %3d%%  %zu/%zu files  %s / %s", filled,
-                                "##############################", width - filled, "", static_cast<int>(fraction * 100),
-                                finished_, files_, clock(done_).c_str(), clock(seconds_).c_str());
-    std::fputs(line, stderr);
-    drawn_ = n > 0 ? n : 0;
+    const std::string after = "  " + std::to_string(finished_) + "/" + std::to_string(files_) + " files  " +
+                              clock(done_) + " / " + clock(seconds_);
+    if (seconds_ > 0) {
+      bar_.draw(std::min(done_, seconds_), seconds_, after);
+    } else {
+      bar_.draw(static_cast<double>(finished_), static_cast<double>(std::max<size_t>(1, files_)), after);
+    }
   }
   void finish() {
     const std::lock_guard<std::mutex> lock(lock_);
-    clear();
+    bar_.clear();
   }
   double secondsDone() {
     const std::lock_guard<std::mutex> lock(lock_);
@@ -133,18 +123,12 @@ class Reporter {
   }
 
  private:
-  void clear() {
-    if (drawn_ > 0) std::fprintf(stderr, "\r%*s\r", drawn_, "");
-    drawn_ = 0;
-  }
-
   std::mutex lock_;
-  bool bar_;
+  ProgressBar bar_;
   size_t files_;
   double seconds_;
   size_t finished_ = 0;
   double done_ = 0;
-  int drawn_ = 0;
 };
 
 // One file, as the single-file form renders it. `shared` is the stream a
@@ -152,11 +136,7 @@ class Reporter {
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
                                      FileRendered& rendered) {
-  FileRender r{job.input, job.output, o.controls, o.blockFrames, o.tags, o.replayGain};
-  r.keepDamaged = o.keepDamaged;
-  r.nativeRate = o.nativeRate;
-  r.quality = o.quality;
-  r.bits = o.bits;
+  const FileRender r{job.input, job.output, o.render};
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -260,12 +240,8 @@ bool refuseCollisions(const std::vector<Job>& jobs) {
 }  // namespace
 
 int runBatch(const BatchOptions& o) {
-  if (!o.format.empty() && !outputFormatFor("x." + o.format)) {
-    std::fprintf(stderr,
-                 "luminaural: error: --format %s: unknown output format; use one of: %s\nRun with --help for more "
-                 "information.\n",
-                 o.format.c_str(), knownOutputExtensions());
-    return kExitUsage;
+  if (!o.format.empty() && !outputFormatFor(formatExtension(o.format))) {
+    return usageError("--format " + o.format + ": unknown output format; use one of: " + knownOutputExtensions());
   }
   struct stat outDir {};
   const bool haveOutDir = stat(o.outputDir.c_str(), &outDir) == 0;
@@ -341,7 +317,7 @@ int runBatch(const BatchOptions& o) {
   std::atomic<int32_t> resampledRate{0};  // the same for every file (48 kHz)
   std::atomic<bool> stop{false};
   std::optional<Renderer> carried;
-  if (o.continuous) carried.emplace(2, o.controls);
+  if (o.continuous) carried.emplace(2, o.render.controls);
   // Files written at each depth, and wider sources written at 16 bits.
   std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
   std::atomic<size_t> reduced{0};
@@ -390,7 +366,8 @@ int runBatch(const BatchOptions& o) {
     allDone.notify_all();
   };
 
-  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min<size_t>(static_cast<size_t>(std::max(o.jobs, 1)), pending.size()));
+  const size_t atOnce = o.jobs > 0 ? static_cast<size_t>(o.jobs) : std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = o.continuous ? 1 : std::max<size_t>(1, std::min(atOnce, pending.size()));
   std::vector<std::thread> workers;
   running = threads;
   for (size_t t = 0; t < threads; ++t) workers.emplace_back(work);

@@ -21,12 +21,13 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/audio_file.h"
 #include "cli/batch.h"
+#include "cli/common.h"
 #include "cli/output_file.h"
+#include "cli/progress_bar.h"
 #include "cli/render_file.h"
 #include "cli/renderer.h"
 #include "cli/thread_pool.h"
@@ -36,41 +37,25 @@
 namespace luminaural::cli {
 namespace {
 
-constexpr int kExitError = 1;
-constexpr int kExitUsage = 2;
 constexpr int32_t kMaxBlockFrames = 1 << 20;
 
+// The command line. The many-files form's options are parsed straight into
+// what runBatch takes, with the settings every form shares (the render's,
+// --overwrite, --quiet); the rest are the one-file forms' own.
 struct Options {
+  BatchOptions shared;
   std::string input;
   std::string output;
-  int32_t blockFrames = 576;
   int32_t rawRate = 44100;
   bool raw = false;
-  bool overwrite = false;
-  bool quiet = false;
   bool about = false;
-  bool bypass = false;
-  bool listen = false;
-  int32_t harmonics = luminaural::kDefaultHarmonicLevel;
+  int threads = 0;  // 0: ThreadPool::defaultThreads()
+  // As the command line says them, for the render settings once parsed.
   bool noTags = false;
   bool noReplayGain = false;
-  bool keepDamaged = false;
-  bool nativeRate = false;
-  bool verbose = false;
-  int threads = 0;  // 0: ThreadPool::defaultThreads()
-  int quality = kDefaultQuality;
   std::string bits;  // --bits: empty for the source's depth
 
-  luminaural::StreamControls controls() const { return {harmonics, listen, bypass}; }
-};
-
-// The many-files form's own options.
-struct CollectionOptions {
-  std::vector<std::string> paths;  // every positional argument
-  std::string outputDir;
-  std::string format;
-  int jobs = 0;  // 0: one per core
-  bool continuous = false;
+  const RenderSettings& render() const { return shared.render; }
 };
 
 // A failure to report: the message, and the exit status it ends with.
@@ -83,16 +68,12 @@ Failure error(const std::string& message) {
   return {kExitError, message};
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 // Everything that can be refused before a file is opened or created.
 std::optional<Failure> checkPaths(const Options& o) {
   if (!o.raw && (o.input == "-" || o.output == "-")) {
     return Failure{kExitUsage, "standard input and output ('-') need --raw"};
   }
-  if (!o.raw && !outputFormatFor(o.output)) {
+  if (!o.raw && !outputFormatFor(extensionOf(o.output))) {
     return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
   }
   struct stat in {};
@@ -106,7 +87,7 @@ std::optional<Failure> checkPaths(const Options& o) {
   if (stat(o.output.c_str(), &out) == 0) {
     if (S_ISDIR(out.st_mode)) return error(o.output + ": is a directory");
     if (o.input != "-" && sameFile(in, out)) return error(o.output + ": is the input file; choose another output");
-    if (S_ISREG(out.st_mode) && !o.overwrite) {
+    if (S_ISREG(out.st_mode) && !o.shared.overwrite) {
       return error(o.output + ": already exists; use --overwrite to replace it");
     }
     return std::nullopt;
@@ -120,48 +101,24 @@ std::optional<Failure> checkPaths(const Options& o) {
   return std::nullopt;
 }
 
-// A progress bar on standard error, redrawn at most ten times a second.
-class Progress {
- public:
-  Progress(int64_t total, bool enabled) : total_(total), enabled_(enabled && total > 0 && isatty(STDERR_FILENO)) {}
-  void update(int64_t done) {
-    if (!enabled_) return;
-    const auto now = std::chrono::steady_clock::now();
-    if (done < total_ && now - last_ < std::chrono::milliseconds(100)) return;
-    last_ = now;
-    const int width = 40;
-    const int filled = static_cast<int>(done * width / total_);
-    std::fprintf(stderr, "\r[%.*s%*s] %3d%%", filled, "########################################", width - filled, "",
-                 static_cast<int>(done * 100 / total_));
-  }
-  void finish() {
-    if (enabled_) std::fprintf(stderr, "\r%*s\r", 48, "");
-  }
-
- private:
-  int64_t total_;
-  bool enabled_;
-  std::chrono::steady_clock::time_point last_{};
-};
-
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
-  FileRender r{o.input, o.output, o.controls(), o.blockFrames, !o.noTags, !o.noReplayGain};
-  r.keepDamaged = o.keepDamaged;
-  r.nativeRate = o.nativeRate;
-  r.quality = o.quality;
-  r.bits = depthFromName(o.bits);
-  std::optional<Progress> progress;
+  const FileRender r{o.input, o.output, o.render()};
+  // Redrawn at most ten times a second, and once at the end.
+  ProgressBar bar(40, !o.shared.quiet);
+  std::chrono::steady_clock::time_point drawn{};
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
-    if (!o.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
+    if (!o.shared.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
   };
   hooks.progress = [&](int64_t done, int64_t total, int32_t) {
-    if (!progress) progress.emplace(total, !o.quiet);
-    progress->update(done);
+    const auto now = std::chrono::steady_clock::now();
+    if (total <= 0 || (done < total && now - drawn < std::chrono::milliseconds(100))) return;
+    drawn = now;
+    bar.draw(static_cast<double>(done), static_cast<double>(total));
   };
   ThreadPool pool(o.threads);
   const std::optional<std::string> failure = renderAudioFile(r, nullptr, &pool, hooks, &rendered);
-  if (progress) progress->finish();
+  bar.clear();
   if (failure) return error(*failure);
   return std::nullopt;
 }
@@ -206,25 +163,25 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
   if (!output.open(o.output, why)) return error(outName + ": " + why);
 
   ThreadPool pool(o.threads);
-  Renderer renderer(2, o.controls(), &pool);
+  Renderer renderer(2, o.render().controls, &pool);
   // An audio file given by mistake would have its header played as noise.
   const auto firstBytes = [&](const unsigned char* bytes, size_t size) {
     const char* kind = fileKindOf(bytes, size);
-    if (kind && !o.quiet) {
+    if (kind && !o.shared.quiet) {
       std::fprintf(stderr,
                    "luminaural: warning: %s starts like %s file; --raw takes every byte, its header too, as "
                    "samples (leave out --raw to decode it)\n",
                    inName.c_str(), kind);
     }
   };
-  const RawResult result = renderRawStream(inFd, output.descriptor(), o.blockFrames, renderer, firstBytes);
+  const RawResult result = renderRawStream(inFd, output.descriptor(), o.render().blockFrames, renderer, firstBytes);
   if (result.status == StreamResult::kReadFailed) {
     return error(inName + ": read failed: " + std::strerror(result.error));
   }
   if (result.status == StreamResult::kWriteFailed) {
     return error(outName + ": write failed: " + std::strerror(result.error));
   }
-  if (result.trailingBytes != 0 && !o.quiet) {
+  if (result.trailingBytes != 0 && !o.shared.quiet) {
     std::fprintf(stderr, "luminaural: warning: %s ends in a partial frame; its %zu bytes are passed unchanged\n",
                  inName.c_str(), result.trailingBytes);
   }
@@ -256,10 +213,13 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   } else if (r.source != Depth::k16) {
     std::fprintf(stderr, "; reduced to 16 bits from a %s source", depthName(r.source));
   }
-  if (o.harmonics != luminaural::kDefaultHarmonicLevel) std::fprintf(stderr, "; harmonics %d", o.harmonics);
-  if (o.bypass) {
+  const StreamControls& controls = o.render().controls;
+  if (controls.harmonicLevel != luminaural::kDefaultHarmonicLevel) {
+    std::fprintf(stderr, "; harmonics %d", controls.harmonicLevel);
+  }
+  if (controls.bypass) {
     std::fputs("; bypassed", stderr);
-  } else if (o.listen) {
+  } else if (controls.listen) {
     std::fputs("; listen (only what the effect adds)", stderr);
   }
   std::fputc('\n', stderr);
@@ -299,36 +259,14 @@ class UsageFormatter : public CLI::Formatter {
   }
 };
 
-// The many-files form, once its options are known to fit together.
-int renderCollection(const Options& o, const CollectionOptions& many) {
-  BatchOptions b;
-  b.inputs = many.paths;
-  b.outputDir = many.outputDir;
-  b.format = many.format;
-  b.jobs = many.jobs > 0 ? many.jobs : static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-  b.overwrite = o.overwrite;
-  b.quiet = o.quiet;
-  b.tags = !o.noTags;
-  b.replayGain = !o.noReplayGain;
-  b.quality = o.quality;
-  b.continuous = many.continuous;
-  b.keepDamaged = o.keepDamaged;
-  b.nativeRate = o.nativeRate;
-  b.verbose = o.verbose;
-  b.blockFrames = o.blockFrames;
-  b.controls = o.controls();
-  b.bits = depthFromName(o.bits);
-  removePendingOutputOnSignals();
-  return runBatch(b);
-}
-
 }  // namespace
 }  // namespace luminaural::cli
 
 int main(int argc, char** argv) {
   using namespace luminaural::cli;
   Options o;
-  CollectionOptions many;
+  BatchOptions& many = o.shared;
+  RenderSettings& render = o.shared.render;
   CLI::App app{
       "Renders an audio file through the Luminaural enhancer, exactly as the player plays it.\n"
       "Any format libsndfile reads goes in; the output format follows OUTPUT's extension\n"
@@ -349,28 +287,29 @@ int main(int argc, char** argv) {
       "(a bad option or value, an unknown output format, '-' without --raw).");
   app.set_version_flag("--version",
                        "luminaural " LUMINAURAL_VERSION "\nCopyright (C) 2026 Luminaural developers\nLicence: ISC");
-  app.add_option("INPUT OUTPUT", many.paths,
+  app.add_option("INPUT OUTPUT", many.inputs,
                  "the audio file to read ('-' with --raw: standard input), then the file to write ('-' with --raw: "
                  "standard output); with --output-dir, any number of files and folders to read")
       ->type_name("");
   app.add_flag("--about", o.about, "print the plug-in's about text and exit");
-  app.add_option("--block-frames", o.blockFrames, "frames per block handed to the effect, 1 to 1048576 (default 576)")
+  app.add_option("--block-frames", render.blockFrames,
+                 "frames per block handed to the effect, 1 to 1048576 (default 576)")
       ->transform(wholeNumber(1, kMaxBlockFrames))
       ->option_text("N");
-  app.add_flag("-y,--overwrite", o.overwrite, "replace OUTPUT if it exists");
-  app.add_flag("-q,--quiet", o.quiet, "no progress, summary or warnings");
-  app.add_option("--harmonics", o.harmonics,
+  app.add_flag("-y,--overwrite", many.overwrite, "replace OUTPUT if it exists");
+  app.add_flag("-q,--quiet", many.quiet, "no progress, summary or warnings");
+  app.add_option("--harmonics", render.controls.harmonicLevel,
                  "how strongly the harmonics are added, a whole number from 0 to 100 (default 28, the player's "
                  "fixed setting)")
       ->transform(wholeNumber(luminaural::kMinHarmonicLevel, luminaural::kMaxHarmonicLevel))
       ->option_text("N");
-  app.add_flag("--listen", o.listen, "write only what the effect adds, without the dry signal");
-  app.add_flag("--bypass", o.bypass,
+  app.add_flag("--listen", render.controls.listen, "write only what the effect adds, without the dry signal");
+  app.add_flag("--bypass", render.controls.bypass,
                "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
-  app.add_flag("--native-rate", o.nativeRate,
+  app.add_flag("--native-rate", render.nativeRate,
                "above 50 kHz, run the effect at the source's rate (weaker, mostly above hearing) instead of on a "
                "44.1/48 kHz view of it");
-  app.add_option("--quality", o.quality,
+  app.add_option("--quality", render.quality,
                  "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
       ->transform(wholeNumber(kMinQuality, kMaxQuality))
       ->option_text("Q");
@@ -402,15 +341,13 @@ int main(int argc, char** argv) {
   app.add_flag("--no-tags", o.noTags, "do not copy the input's tags and pictures");
   app.add_flag("--no-replaygain", o.noReplayGain,
                "do not copy ReplayGain values (they measure the input, not the output)");
-  app.add_flag("--keep-damaged", o.keepDamaged,
+  app.add_flag("--keep-damaged", render.keepDamaged,
                "render what decodes of a damaged or cut-short input, with a warning (by default such an input "
                "is an error and nothing is written)");
-  app.add_flag("-v,--verbose", o.verbose,
+  app.add_flag("-v,--verbose", many.verbose,
                "with --output-dir: name every file the folder scan leaves out as not audio, not only the first "
                "three");
-  app.failure_message([](const CLI::App*, const CLI::Error& e) {
-    return std::string("luminaural: error: ") + e.what() + "\nRun with --help for more information.\n";
-  });
+  app.failure_message([](const CLI::App*, const CLI::Error& e) { return usageErrorText(e.what()); });
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -422,52 +359,31 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (o.raw && !o.bits.empty() && o.bits != "16") {
-    std::fprintf(stderr,
-                 "luminaural: error: --raw is 16-bit; --bits %s cannot go with it\n"
-                 "Run with --help for more information.\n",
-                 o.bits.c_str());
-    return kExitUsage;
+    return usageError("--raw is 16-bit; --bits " + o.bits + " cannot go with it");
   }
+  render.tags = !o.noTags;
+  render.replayGain = !o.noReplayGain;
+  render.bits = depthFromName(o.bits);
   if (!many.outputDir.empty()) {
-    if (o.raw) {
-      std::fprintf(stderr,
-                   "luminaural: error: --raw renders one stream; it cannot go with --output-dir\n"
-                   "Run with --help for more information.\n");
-      return kExitUsage;
-    }
+    if (o.raw) return usageError("--raw renders one stream; it cannot go with --output-dir");
     if (o.threads > 0) {
-      std::fprintf(stderr,
-                   "luminaural: error: --threads is for one render; with --output-dir each file renders on one "
-                   "thread and --jobs sets how many at once\n"
-                   "Run with --help for more information.\n");
-      return kExitUsage;
+      return usageError(
+          "--threads is for one render; with --output-dir each file renders on one thread and --jobs sets how many "
+          "at once");
     }
-    if (many.paths.empty()) {
-      std::fprintf(stderr, "luminaural: error: INPUT is required\nRun with --help for more information.\n");
-      return kExitUsage;
-    }
-    return renderCollection(o, many);
+    if (many.inputs.empty()) return usageError("INPUT is required");
+    removePendingOutputOnSignals();
+    return runBatch(many);
   }
   if (!many.format.empty() || many.jobs > 0 || many.continuous) {
-    std::fprintf(stderr,
-                 "luminaural: error: --format, --jobs and --continuous need --output-dir\n"
-                 "Run with --help for more information.\n");
-    return kExitUsage;
+    return usageError("--format, --jobs and --continuous need --output-dir");
   }
-  if (many.paths.size() > 2) {
-    std::fprintf(stderr,
-                 "luminaural: error: several INPUTs need --output-dir DIR\n"
-                 "Run with --help for more information.\n");
-    return kExitUsage;
+  if (many.inputs.size() > 2) return usageError("several INPUTs need --output-dir DIR");
+  if (many.inputs.size() == 2) {
+    o.input = many.inputs[0];
+    o.output = many.inputs[1];
   }
-  if (many.paths.size() == 2) {
-    o.input = many.paths[0];
-    o.output = many.paths[1];
-  }
-  if (o.input.empty() || o.output.empty()) {
-    std::fprintf(stderr, "luminaural: error: INPUT and OUTPUT are required\nRun with --help for more information.\n");
-    return kExitUsage;
-  }
+  if (o.input.empty() || o.output.empty()) return usageError("INPUT and OUTPUT are required");
 
   std::optional<Failure> failure = checkPaths(o);
   FileRendered rendered;
@@ -478,11 +394,11 @@ int main(int argc, char** argv) {
     failure = o.raw ? renderRaw(o, rendered) : renderFile(o, rendered);
   }
   if (failure) {
+    if (failure->status == kExitUsage) return usageError(failure->message);
     std::fprintf(stderr, "luminaural: error: %s\n", failure->message.c_str());
-    if (failure->status == kExitUsage) std::fputs("Run with --help for more information.\n", stderr);
     return failure->status;
   }
-  if (!o.quiet) {
+  if (!o.shared.quiet) {
     printSummary(o, rendered, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
   }
   return 0;

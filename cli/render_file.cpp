@@ -144,6 +144,7 @@ std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const 
 
 std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared, TaskRunner* runner,
                                            const FileRenderHooks& hooks, FileRendered* rendered) {
+  const RenderSettings& settings = r.settings;
   SF_INFO inInfo{};
   std::string why;
   SoundFile in(openInput(r.input, inInfo, why));
@@ -152,9 +153,9 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
 
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.format = *outputFormatFor(r.output);
+  outInfo.format = *outputFormatFor(extensionOf(r.output));
   const Depth source = sourceDepthOf(inInfo.format);
-  const Depth written = r.bits ? *r.bits : defaultDepthFor(source, outInfo.format);
+  const Depth written = settings.bits ? *settings.bits : defaultDepthFor(source, outInfo.format);
   if (!formatHolds(outInfo.format, written)) {
     return r.output + ": this format cannot hold " + depthName(written) + " samples" +
            ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? " (FLAC holds up to 24 bits)" : "");
@@ -173,7 +174,8 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   Sink sink{output.descriptor()};
   SoundFile out(openOutput(sink, outInfo, why));
   if (!out) return r.output + (sink.error != 0 ? ": write failed: " : ": cannot write: ") + why;
-  if (!setQuality(out.get(), outInfo.format, r.quality)) return r.output + ": cannot set the quality: " + out.error();
+  if (!setQuality(out.get(), outInfo.format, settings.quality))
+    return r.output + ": cannot set the quality: " + out.error();
   if (outInfo.samplerate != inInfo.samplerate && (outInfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_OPUS) {
     // Opus keeps the source's rate in its header, for players that convert back.
     int sourceRate = inInfo.samplerate;
@@ -184,12 +186,12 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
 
   std::optional<Renderer> own;
   Renderer* renderer = shared;
-  if (!renderer || inInfo.channels != 2) renderer = &own.emplace(inInfo.channels, r.controls, runner);
-  renderer->setSampleRate(inInfo.samplerate, r.nativeRate);
+  if (!renderer || inInfo.channels != 2) renderer = &own.emplace(inInfo.channels, settings.controls, runner);
+  renderer->setSampleRate(inInfo.samplerate, settings.nativeRate);
   const auto warn = [&](const std::string& text) {
     if (hooks.warn) hooks.warn(text);
   };
-  if (!renderer->shapeIsEnhanced() && !r.controls.bypass) {
+  if (!renderer->shapeIsEnhanced() && !settings.controls.bypass) {
     warn(r.input + " has " + std::to_string(inInfo.channels) + (inInfo.channels == 1 ? " channel" : " channels") +
          "; the effect processes only stereo, so the audio is written unchanged");
   }
@@ -199,12 +201,11 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
   };
   const auto sinkFailed = [&] { return sink.error != 0; };
-  const StreamResult result =
-      written == Depth::k16
-          ? renderSoundStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, progress, sinkFailed,
-                              &writer)
-          : renderWideStream(in.get(), inInfo.channels, out.get(), r.blockFrames, *renderer, source, written,
-                             progress, sinkFailed);
+  const StreamResult result = written == Depth::k16
+                                  ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
+                                                      *renderer, progress, sinkFailed, &writer)
+                                  : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
+                                                     *renderer, source, written, progress, sinkFailed);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }
@@ -214,12 +215,12 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   const std::optional<std::string> damage =
       damageOf(in.get(), r.input, inInfo, renderer->framesProcessed() - startFrames);
-  if (damage && !r.keepDamaged) return r.input + ": " + *damage;
+  if (damage && !settings.keepDamaged) return r.input + ": " + *damage;
   if (!out.close() || sink.error != 0) return r.output + ": write failed: " + writeFailure(sink, out);
   if (!output.closeDescriptor(why)) return r.output + ": write failed: " + why;
   if (damage) warn(r.input + ": " + *damage + "; the output holds what decoded (--keep-damaged)");
-  if (r.tags && output.isTemporary()) {
-    const TagCopy tags = copyTags(r.input, output.temporaryPath(), r.output, r.replayGain);
+  if (settings.tags && output.isTemporary()) {
+    const TagCopy tags = copyTags(r.input, output.temporaryPath(), r.output, settings.replayGain);
     if (!tags.error.empty()) return r.output + ": " + tags.error;
     if (!tags.dropped.empty()) {
       warn(r.output + ": its format cannot hold " + describeDropped(tags.dropped) + " of " + r.input + "; not copied");

@@ -16,9 +16,9 @@
 
 namespace luminaural::cli {
 
-struct FileRender {
-  std::string input;
-  std::string output;
+// How a file is rendered, whichever form asked: one render's settings, the
+// same for every file of a collection.
+struct RenderSettings {
   StreamControls controls;
   int32_t blockFrames = 576;
   bool tags = true;
@@ -26,13 +26,19 @@ struct FileRender {
   // A damaged or cut-short input renders what decodes, with a warning,
   // instead of failing.
   bool keepDamaged = false;
-  int quality = -1;  // the lossy encoders' 0 to 10 (audio_file.h); -1: each format's default
+  int quality = kDefaultQuality;  // the lossy encoders' 0 to 10 (audio_file.h)
   // The depth to write; by default the source's where the format holds it
   // (defaultDepthFor).
   std::optional<Depth> bits = std::nullopt;
   // Above 50 kHz the effect hears a 44.1/48 kHz view of the audio; this
   // keeps it at the source's rate instead.
   bool nativeRate = false;
+};
+
+struct FileRender {
+  std::string input;
+  std::string output;
+  RenderSettings settings;
 };
 
 struct FileRenderHooks {

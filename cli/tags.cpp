@@ -22,12 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+#include "cli/audio_file.h"
 
 namespace luminaural::cli {
 
@@ -38,15 +39,6 @@ namespace {
 // The containers TagLib tags and we read or write. Ogg is told apart by
 // content (Vorbis, Opus); the rest by extension.
 enum class Kind { kNone, kFlac, kVorbis, kOpus, kMpeg, kWav, kAiff };
-
-std::string extensionOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  const size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot + 1);
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
 
 Kind kindByName(const std::string& path) {
   const std::string e = extensionOf(path);

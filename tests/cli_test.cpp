@@ -18,66 +18,37 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "enhancer/enhancer_stream.h"
-#include "enhancer/frame_processor.h"
-#include "tests/signals.h"
-#include "tests/sound_files.h"
 #include "cli/audio_file.h"
 #include "cli/frame_writer.h"
 #include "cli/renderer.h"
+#include "enhancer/enhancer_stream.h"
+#include "enhancer/frame_processor.h"
+#include "tests/renderer_fixture.h"
+#include "tests/signals.h"
+#include "tests/sound_files.h"
 
 extern char** environ;
 
 namespace luminaural {
 namespace {
 
+using testing::Outcome;
 using testing::sameSamples;
 using testing::Samples;
-
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
+using testing::slurp;
 
 Samples enhancedByChain(const Samples& input) {
   return testing::referenceOutput(input);
 }
 
-class Cli : public ::testing::Test {
+class Cli : public testing::RendererTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/luminaural-cli-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // Runs the program through the shell (arguments are ours: no quoting
-  // hazards), capturing both streams.
-  Outcome run(const std::string& args, const std::string& stdinFrom = "/dev/null") const {
-    const std::string out = path(".stdout"), err = path(".stderr");
-    const std::string command =
-        std::string(LUMINAURAL_CLI_PATH) + " " + args + " <" + stdinFrom + " >" + out + " 2>" + err;
-    const int raw = std::system(command.c_str());
-    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(out), slurp(err)};
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-  }
+  Cli() : RendererTest(44100) {}
 
   // Names in the folder, with every regular file's size and time, to see
   // that a failed run changed nothing. The captured streams do not count.
@@ -98,32 +69,6 @@ class Cli : public ::testing::Test {
     return s.str();
   }
 
-  void writeSound(const std::string& name, const Samples& samples, int channels, int format, int rate = 44100) {
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
-              static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-  }
-
-  Samples readSound(const std::string& name, int* channels = nullptr) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
-    if (!f) {
-      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
-      return {};
-    }
-    Samples s(static_cast<size_t>(info.frames * info.channels));
-    sf_read_short(f, s.data(), static_cast<sf_count_t>(s.size()));
-    sf_close(f);
-    if (channels) *channels = info.channels;
-    return s;
-  }
-
   void writeRaw(const std::string& name, const Samples& s) {
     std::ofstream(path(name), std::ios::binary)
         .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(2 * s.size()));
@@ -135,8 +80,6 @@ class Cli : public ::testing::Test {
     std::memcpy(s.data(), bytes.data(), 2 * s.size());
     return s;
   }
-
-  std::string dir_;
 };
 
 TEST_F(Cli, SixteenBitFilesRoundTripToExactlyTheChainsOutput) {
@@ -169,7 +112,7 @@ TEST_F(Cli, BlockSizeDoesNotChangeTheBytes) {
 TEST_F(Cli, RawPipesThroughStandardInputAndOutput) {
   const Samples input = testing::worstCaseStream(30000, 33);
   writeRaw("in.raw", input);
-  const Outcome r = run("--raw - -", path("in.raw"));
+  const Outcome r = run("--raw - -", {.stdinFrom = path("in.raw")});
   ASSERT_EQ(r.status, 0) << r.err;
   Samples out(r.out.size() / 2);
   std::memcpy(out.data(), r.out.data(), 2 * out.size());
@@ -339,9 +282,8 @@ TEST_F(Cli, InterruptedRenderLeavesNoOutput) {
     ASSERT_GE(feed, 0);
     const Samples chunk = testing::worstCaseStream(100000, 38);
     ASSERT_EQ(write(feed, chunk.data(), 2 * chunk.size()), static_cast<ssize_t>(2 * chunk.size()));
-    usleep(200000);
     // The render is under way: its temporary file exists beside the output.
-    EXPECT_NE(listing(), before);
+    EXPECT_TRUE(testing::waitFor([&] { return listing() != before; }));
     kill(pid, signal);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -478,7 +420,7 @@ TEST_F(Cli, RawWarnsOfInputThatStartsLikeAnAudioFile) {
     const std::string kind = c.kind;
     for (const bool viaPipe : {false, true}) {
       const std::string name = viaPipe ? "standard input" : path(c.input);
-      Outcome r = viaPipe ? run("--raw -y - " + path("out.raw"), path(c.input))
+      Outcome r = viaPipe ? run("--raw -y - " + path("out.raw"), {.stdinFrom = path(c.input)})
                           : run("--raw -y " + path(c.input) + " " + path("out.raw"));
       ASSERT_EQ(r.status, 0) << c.input << "\n" << r.err;
       const std::string warning = "luminaural: warning: " + name + " starts like " + kind;
@@ -731,18 +673,6 @@ class CliDepth : public Cli {
     sf_close(f);
     for (auto& v : x) v /= 1 << (32 - bits);
     if (format) *format = info.format;
-    return x;
-  }
-  std::vector<float> readFloats(const std::string& name) {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
-    if (!f) {
-      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
-      return {};
-    }
-    std::vector<float> x(static_cast<size_t>(info.frames * info.channels));
-    sf_read_float(f, x.data(), static_cast<sf_count_t>(x.size()));
-    sf_close(f);
     return x;
   }
   int formatOf(const std::string& name) {

@@ -23,19 +23,17 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/signals.h"
 #include "cli/audio_file.h"
+#include "tests/renderer_fixture.h"
+#include "tests/signals.h"
 
 extern char** environ;
 
@@ -43,22 +41,11 @@ namespace luminaural {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::contains;
+using testing::Outcome;
 using testing::sameSamples;
 using testing::Samples;
-
-struct Outcome {
-  int status;
-  std::string err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
-}
+using testing::slurp;
 
 // --- Tags as the test sees them, read and written with TagLib itself.
 
@@ -189,56 +176,9 @@ std::string generatedImage(int seed) {
   return data;
 }
 
-class Files : public ::testing::Test {
+class Files : public testing::RendererTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/luminaural-collection-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-  // `before` goes ahead of the program in the shell's command (a limit).
-  Outcome run(const std::string& args, const std::string& before = "") const {
-    const std::string err = path(".stderr");
-    const std::string command =
-        before + std::string(LUMINAURAL_CLI_PATH) + " " + args + " </dev/null >/dev/null 2>" + err;
-    const int raw = std::system(command.c_str());
-    Outcome r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(err)};
-    std::remove(err.c_str());
-    return r;
-  }
-
-  void writeSound(const std::string& name, const Samples& samples, int channels, int format, int rate = 48000) {
-    fs::create_directories(fs::path(path(name)).parent_path());
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = rate;
-    info.format = format;
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << name << ": " << sf_strerror(nullptr);
-    ASSERT_EQ(sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size())),
-              static_cast<sf_count_t>(samples.size()));
-    sf_close(f);
-  }
-
-  // Decoded to 16 bits as the renderer decodes.
-  Samples readSound(const std::string& name) const {
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
-    if (!f) {
-      ADD_FAILURE() << name << ": " << sf_strerror(nullptr);
-      return {};
-    }
-    std::vector<float> decoded(static_cast<size_t>(info.frames * info.channels));
-    sf_read_float(f, decoded.data(), static_cast<sf_count_t>(decoded.size()));
-    sf_close(f);
-    Samples s;
-    for (float x : decoded) s.push_back(cli::decodeSample(x));
-    return s;
-  }
+  Files() : RendererTest(48000) {}
 
   // Every file under `folder`, relative, with its size: what is there.
   std::string tree(const std::string& folder) const {
@@ -252,8 +192,6 @@ class Files : public ::testing::Test {
     for (const std::string& n : names) s << n << ' ' << fs::file_size(path(folder + "/" + n)) << '\n';
     return s.str();
   }
-
-  std::string dir_;
 };
 
 const std::map<std::string, std::vector<std::string>> kTags = {
@@ -602,10 +540,8 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
   for (const std::string& f : feeds) {
     int fd = -1;
-    for (int i = 0; i < 200 && fd < 0; ++i) {
-      fd = open(f.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader opens
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    // Opening fails until the reader opens.
+    testing::waitFor([&] { return (fd = open(f.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
     if (fd < 0) kill(pid, SIGKILL);
     ASSERT_GE(fd, 0) << f << " was never opened";
     writers.push_back(fd);
@@ -621,7 +557,7 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   };
   std::string finished;
   const std::string complete = "a.wav\ndisc 1/b.flac\ndisc 1/deep/mono.wav\ndone.wav\n";
-  for (int i = 0; i < 200; ++i) {
+  testing::waitFor([&] {
     std::ostringstream names;
     if (fs::exists(out)) {
       std::vector<std::string> list;
@@ -632,9 +568,8 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
       for (const std::string& n : list) names << n << '\n';
     }
     finished = names.str();
-    if (finished == complete && hidden() == 2) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+    return finished == complete && hidden() == 2;
+  });
   if (finished != complete || hidden() != 2) kill(pid, SIGKILL);
   ASSERT_EQ(finished, complete);
   ASSERT_EQ(hidden(), 2) << "both pipes' renders are under way";
@@ -734,7 +669,7 @@ TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
     // Alone, replacing an output that is there.
     const std::string out = path("out." + e);
     std::ofstream(out) << "old";
-    Outcome r = run("-y " + path("lib/a.wav") + " " + out, kSmallDisk);
+    Outcome r = run("-y " + path("lib/a.wav") + " " + out, {.before = kSmallDisk});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
     EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
@@ -748,7 +683,7 @@ TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
     const std::string many = path("many-" + e);
     fs::create_directories(many);
     std::ofstream(many + "/a." + e) << "old";
-    r = run("-y --format " + e + " " + path("lib") + " --output-dir " + many, kSmallDisk);
+    r = run("-y --format " + e + " " + path("lib") + " --output-dir " + many, {.before = kSmallDisk});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, "luminaural: error: " + many + "/a." + e + ": write failed: File too large\n"))
         << r.err;
@@ -772,7 +707,7 @@ TEST_F(Files, TagsThatNoLongerFitFailTheRenderToo) {
     ASSERT_EQ(run("-q --no-tags " + path("in.flac") + " " + bare).status, 0);
     const std::string limit = std::to_string(fs::file_size(bare) + 50000);
     std::ofstream(out) << "old";
-    Outcome r = run("-y " + path("in.flac") + " " + out, "trap '' XFSZ; prlimit --fsize=" + limit + " ");
+    Outcome r = run("-y " + path("in.flac") + " " + out, {.before = "trap '' XFSZ; prlimit --fsize=" + limit + " "});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
     EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
@@ -908,19 +843,14 @@ TEST_F(Collection, InterruptRemovesTheFoldersItMadeThatStayEmpty) {
   pid_t pid = 0;
   ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, nullptr, nullptr, const_cast<char**>(argv), environ), 0);
   int fd = -1;
-  for (int i = 0; i < 200 && fd < 0; ++i) {
-    fd = open(feed.c_str(), O_WRONLY | O_NONBLOCK);  // fails until the reader opens
-    if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // Opening fails until the reader opens.
+  testing::waitFor([&] { return (fd = open(feed.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
   if (fd < 0) kill(pid, SIGKILL);
   ASSERT_GE(fd, 0);
   const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
   ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-  bool underWay = false;
-  for (int i = 0; i < 200 && !underWay; ++i) {
-    underWay = fs::exists(out) && !fs::is_empty(out);  // its temporary file
-    if (!underWay) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  // Its temporary file appears.
+  const bool underWay = testing::waitFor([&] { return fs::exists(out) && !fs::is_empty(out); });
   kill(pid, SIGINT);
   int status = 0;
   waitpid(pid, &status, 0);
