@@ -7,6 +7,7 @@
 # output must be the native one, byte for byte.
 # Usage: compare_with_native.sh NATIVE_BIN WINE HOST_EXE DLL WORK_DIR
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../checks.sh"
 native_bin=$1 wine=$2 host=$3 dll=$4 work=$5
 native_host=$native_bin/dsp_host native_lib=$native_bin/riv_uvariruzed.so
 for f in "$native_host" "$native_lib"; do
@@ -17,17 +18,11 @@ mkdir -p "$work"
 "$native_host" render "$native_lib" "$work/input.raw" "$work/native.raw" --block-frames 576
 cmp -s "$work/input.raw" "$work/native.raw" && { echo "the effect changed nothing" >&2; exit 1; }
 
-failed=0 passed=0
 for blocks in "--block-frames 576" "--block-frames 1" "--random-blocks 17" \
   "--block-frames 576 --misalign 4" "--block-frames 576 --misalign 8" "--random-blocks 18 --misalign 12"; do
   out="$work/dll-${blocks// /}.raw"
   # shellcheck disable=SC2086
   "$wine" "$host" render "$dll" "$work/input.raw" "$out" $blocks
-  if cmp "$work/native.raw" "$out"; then
-    echo "ok   DLL, $blocks: identical to native"; passed=$((passed + 1))
-  else
-    echo "FAIL DLL, $blocks: differs from native"; failed=$((failed + 1))
-  fi
+  check "DLL, $blocks: identical to native" cmp "$work/native.raw" "$out"
 done
-echo "compare: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+checks_done compare
