@@ -2,6 +2,7 @@
 // Copyright (C) 2026 Luminaural developers
 #include "hosts/daw/clap_adapter.h"
 
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 
@@ -67,6 +68,7 @@ class Adapter : public ClapInstance {
   Adapter(const clap_plugin_t* plugin, double sampleRate) : plugin_(plugin), sampleRate_(sampleRate) {
     params_ = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+    latency_ = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
     in_ = {&events_, EventList::size, EventList::get};
     out_ = {nullptr, dropEvent};
   }
@@ -199,12 +201,21 @@ class Adapter : public ClapInstance {
     if (!explicitTransport_) transport_ = {};
     return start();
   }
+  bool reactivateAt(double sampleRate) override {
+    stop();
+    sampleRate_ = sampleRate;
+    if (!explicitTransport_) transport_ = {};
+    return start();
+  }
+  // A plug-in without the extension has none.
+  uint32_t latency() override { return latency_ ? latency_->get(plugin_) : 0; }
 
  private:
   const clap_plugin_t* plugin_;
   double sampleRate_;
   const clap_plugin_params_t* params_ = nullptr;
   const clap_plugin_state_t* state_ = nullptr;
+  const clap_plugin_latency_t* latency_ = nullptr;
   EventList events_;
   clap_input_events_t in_;
   clap_output_events_t out_;
@@ -271,8 +282,8 @@ clap_event_transport_t clapTransport(const ClapTransport& t, double sampleRate) 
   return e;
 }
 
-std::unique_ptr<Instance> ClapModule::create() {
-  return createClap();
+std::unique_ptr<Instance> ClapModule::createAt(double sampleRate) {
+  return createClap(sampleRate);
 }
 
 std::unique_ptr<ClapInstance> ClapModule::createClap(double sampleRate) {
