@@ -37,6 +37,7 @@ using luminaural::dawhost::ClapModule;
 using luminaural::dawhost::ClapTransport;
 using luminaural::dawhost::kMaxBlock;
 using luminaural::fuzz::Bytes;
+using luminaural::fuzz::withinInput;
 
 [[noreturn]] void fail(const std::string& what) {
   luminaural::fuzz::fail("clap_fuzz", what.c_str());

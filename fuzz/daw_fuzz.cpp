@@ -48,6 +48,7 @@ using luminaural::StreamControls;
 using luminaural::dawhost::Instance;
 using luminaural::dawhost::kMaxBlock;
 using luminaural::fuzz::Bytes;
+using luminaural::fuzz::withinInput;
 
 [[noreturn]] void fail(const std::string& what) {
   luminaural::fuzz::fail(kHarness, what.c_str());

@@ -35,6 +35,7 @@ using luminaural::dawhost::kMaxBlock;
 using luminaural::dawhost::Vst2Instance;
 using luminaural::dawhost::Vst2Module;
 using luminaural::fuzz::Bytes;
+using luminaural::fuzz::withinInput;
 using luminaural::vst2::TimeInfo;
 
 [[noreturn]] void fail(const std::string& what) {
