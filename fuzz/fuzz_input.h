@@ -71,9 +71,12 @@ class Bytes {
 }
 
 // What the 16-bit view drops passes through to a float output, so an
-// output may go beyond full scale, but never beyond its own input.
+// output may go beyond full scale: by the up to half a step the view
+// rounded away (a chain output at full scale plus that remainder), or as
+// far as its own input reaches, but never further.
+inline constexpr float kFullScaleAndHalfAStep = 1.0f + 0.5f / 32768.0f;
 inline bool withinInput(float output, float input) {
-  const float bound = std::isfinite(input) ? std::max(1.0f, std::fabs(input)) : 1.0f;
+  const float bound = std::isfinite(input) ? std::max(kFullScaleAndHalfAStep, std::fabs(input)) : 1.0f;
   return std::isfinite(output) && std::fabs(output) <= bound;
 }
 

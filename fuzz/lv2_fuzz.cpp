@@ -352,10 +352,9 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   for (uint32_t i = 0; i < frames; ++i) {
     for (auto [out, x] : {std::pair{b.toLeft[i], b.inLeft[i]}, std::pair{b.toRight[i], b.inRight[i]}}) {
       if (sixteenBit(x) && !sixteenBit(out)) fail("a 16-bit input sample's output is not a 16-bit value over 32768");
-      // What the 16-bit view drops passes through: beyond full scale, but
-      // never beyond the input.
-      const float bound = std::isfinite(x) ? std::max(1.0f, std::fabs(x)) : 1.0f;
-      if (!std::isfinite(out) || std::fabs(out) > bound) fail("an output sample beyond full scale and its input");
+      // What the 16-bit view drops passes through: beyond full scale by
+      // half a step at most, or as far as the input.
+      if (!fuzz::withinInput(out, x)) fail("an output sample beyond full scale and its input");
     }
     if (!sameBits(b.toLeft[i], expectedLeft[i]) || !sameBits(b.toRight[i], expectedRight[i])) {
       fail("the plug-in's output differs from a stream with its port values");
