@@ -30,6 +30,9 @@ union AnyEvent {
 struct EventList {
   AnyEvent events[16];
   uint32_t count = 0;
+  // Transport events as queued, made at the rate of the call they go with.
+  bool isTransport[16] = {};
+  ClapTransport transports[16];
 
   static uint32_t size(const clap_input_events_t* list) { return static_cast<EventList*>(list->ctx)->count; }
   static const clap_event_header_t* get(const clap_input_events_t* list, uint32_t index) {
@@ -100,6 +103,7 @@ class Adapter : public ClapInstance {
   }
   void queueParameterInSpace(uint32_t index, double value, uint32_t frame, uint16_t space) override {
     if (events_.count == std::size(events_.events)) return;
+    events_.isTransport[events_.count] = false;
     clap_event_param_value_t& e = events_.events[events_.count++].param;
     e = {};
     e.header = {sizeof(e), frame, space, CLAP_EVENT_PARAM_VALUE, 0};
@@ -112,10 +116,24 @@ class Adapter : public ClapInstance {
   }
   void queueTransportAt(const ClapTransport& transport, uint32_t frame, uint16_t space) override {
     if (events_.count == std::size(events_.events)) return;
+    events_.isTransport[events_.count] = true;
+    events_.transports[events_.count] = transport;
     clap_event_transport_t& e = events_.events[events_.count++].transport;
     e = clapTransport(transport, sampleRate_);
     e.header.time = frame;
     e.header.space_id = space;
+  }
+  // The queued transports at the rate now (an activation in between may
+  // have changed it).
+  void timeTransports() {
+    for (uint32_t k = 0; k < events_.count; ++k) {
+      if (!events_.isTransport[k]) continue;
+      clap_event_transport_t& e = events_.events[k].transport;
+      const clap_event_header_t header = e.header;
+      e = clapTransport(events_.transports[k], sampleRate_);
+      e.header.time = header.time;
+      e.header.space_id = header.space_id;
+    }
   }
 
   void queueParameterAt(uint32_t index, double value, uint32_t frame) override {
@@ -162,6 +180,7 @@ class Adapter : public ClapInstance {
     p.audio_outputs_count = 1;
     p.in_events = &in_;
     p.out_events = &out_;
+    timeTransports();
     const clap_process_status status = plugin_->process(plugin_, &p);
     events_.count = 0;
     steadyTime_ += frames;
