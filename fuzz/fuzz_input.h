@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace luminaural::fuzz {
@@ -79,6 +80,35 @@ inline bool withinInput(float output, float input) {
   const float bound = std::isfinite(input) ? std::max(kFullScaleAndHalfAStep, std::fabs(input)) : 1.0f;
   return std::isfinite(output) && std::fabs(output) <= bound;
 }
+
+// The input each output sample is built on. Above 50 kHz the stream delays
+// its source by its latency, so an output goes with the input that many
+// frames before it, or with silence where the stream started afresh since:
+// either way a 16-bit value, and within full scale or its magnitude, when
+// that input is. So the line keeps inputs across blocks and restarts alike;
+// a new rate (which restarts the stream) sets its length.
+class DelayedInput {
+ public:
+  void reset(int32_t latency) {
+    line_.assign(2 * static_cast<size_t>(std::max(latency, 0)), 0.0f);
+    at_ = 0;
+  }
+  // Takes in one frame and gives the one `latency` frames before it.
+  void push(float& left, float& right) {
+    if (line_.empty()) return;
+    std::swap(left, line_[at_]);
+    std::swap(right, line_[at_ + 1]);
+    at_ = at_ + 2 == line_.size() ? 0 : at_ + 2;
+  }
+  // The same over two channels of `frames`, in place.
+  void push(float* left, float* right, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) push(left[i], right[i]);
+  }
+
+ private:
+  std::vector<float> line_;
+  size_t at_ = 0;
+};
 
 // Where a host puts a float block's outputs: over its inputs, in buffers
 // apart, or the left over its input and the right apart.
