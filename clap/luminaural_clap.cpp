@@ -21,9 +21,16 @@
 // transport (the process call's and each transport event) is followed by
 // song position: a playing transport that is not where the stream expects
 // it restarts the stream there.
+//
+// Sample rate and latency. Activation gives the stream the host's rate.
+// Above 50 kHz the stream delays its output by a fixed number of frames
+// (none at and below): clap.latency reports it for the rate of the last
+// activation (before any, the stream's default 44.1 kHz), and hosts read
+// it on activation to compensate it.
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 #include <clap/plugin-factory.h>
@@ -96,6 +103,7 @@ class Plugin {
   static const clap_plugin_params_t kParams;
   static const clap_plugin_state_t kState;
   static const clap_plugin_audio_ports_t kAudioPorts;
+  static const clap_plugin_latency_t kLatency;
 
  private:
   static Plugin* self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
@@ -113,6 +121,9 @@ class Plugin {
     if (!(sampleRate > 0)) return false;
     Plugin* p = self(plugin);
     p->sampleRate_ = sampleRate;
+    // Not processing while inactive, so the stream is this thread's here.
+    p->stream_.setSampleRate(sampleRate);
+    p->latency_.store(static_cast<uint32_t>(p->stream_.latency()), std::memory_order_relaxed);
     p->restartPending_.store(true, std::memory_order_release);
     return true;
   }
@@ -128,6 +139,7 @@ class Plugin {
     if (std::strcmp(id, CLAP_EXT_PARAMS) == 0) return &kParams;
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
+    if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
     return nullptr;
   }
 
@@ -336,6 +348,11 @@ class Plugin {
     return true;
   }
 
+  // Latency: the frames the output is delayed by at the activated rate.
+  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) {
+    return self(plugin)->latency_.load(std::memory_order_relaxed);
+  }
+
   clap_plugin_t clap_ = {};
   const clap_host_t* host_;
   const clap_host_params_t* hostParams_ = nullptr;
@@ -343,11 +360,13 @@ class Plugin {
   SharedControls controls_;
   std::atomic<bool> restartPending_{true};
   double sampleRate_ = 44100;  // set on activation, read by the audio thread while active
+  std::atomic<uint32_t> latency_{0};
 };
 
 const clap_plugin_params_t Plugin::kParams = {paramCount, paramInfo, paramValue, valueToText, textToValue, flush};
 const clap_plugin_state_t Plugin::kState = {saveState, loadState};
 const clap_plugin_audio_ports_t Plugin::kAudioPorts = {portCount, portInfo};
+const clap_plugin_latency_t Plugin::kLatency = {latency};
 
 // Factory.
 uint32_t CLAP_ABI pluginCount(const clap_plugin_factory_t*) {

@@ -13,7 +13,8 @@
 // calls sets the controls for the next; states are read and written
 // through chunks of any size. Values a state made of the fuzzer's bytes
 // gives are read back from the plug-in and must be in range; the model
-// then takes them.
+// then takes them. Instances are made (and activated again) at any of the
+// usual rates, and the stream's latency there is what clap.latency reports.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -77,20 +78,34 @@ struct Pending {
   int64_t songFrame;
 };
 
+// The rates a host activates at; the op byte's part above the operation
+// picks one where an instance is made or activated again.
+constexpr double kRates[] = {44100, 48000, 96000, 192000, 384000};
+
 // What the plug-in should do, kept beside it.
 struct Model {
   EnhancerStream stream;
   StreamControls controls;  // as the plug-in holds them
   bool restartPending = true;
   int64_t hostSongFrame = 0;  // where the host's transport is
+  luminaural::fuzz::DelayedInput source;  // the inputs the outputs are built on
 
-  void fresh() {
+  void fresh(double sampleRate) {
     stream = EnhancerStream();
+    stream.setSampleRate(sampleRate);
+    source.reset(stream.latency());
     controls = {};
     restartPending = true;
     hostSongFrame = 0;
   }
 };
+
+void checkLatency(ClapInstance& instance, const Model& model) {
+  if (instance.latency() != static_cast<uint32_t>(model.stream.latency())) {
+    fail("the plug-in reports a latency of " + std::to_string(instance.latency()) + ", the stream's is " +
+         std::to_string(model.stream.latency()));
+  }
+}
 
 void apply(StreamControls& c, uint32_t index, double v) {
   switch (index) {
@@ -195,9 +210,11 @@ void processBlock(Bytes& in, ClapInstance& instance, Model& model, std::vector<P
   Channel modelLeft = channel(frames), modelRight = channel(frames);
   std::copy_n(inLeft.get(), frames, modelLeft.get());
   std::copy_n(inRight.get(), frames, modelRight.get());
-  // The inputs as they were: in place, the plug-in overwrites them.
-  const std::vector<float> sourceLeft(modelLeft.get(), modelLeft.get() + frames);
-  const std::vector<float> sourceRight(modelRight.get(), modelRight.get() + frames);
+  // The inputs as they were (in place, the plug-in overwrites them), as
+  // the outputs are built on them.
+  std::vector<float> sourceLeft(modelLeft.get(), modelLeft.get() + frames);
+  std::vector<float> sourceRight(modelRight.get(), modelRight.get() + frames);
+  model.source.push(sourceLeft.data(), sourceRight.data(), frames);
 
   Channel outLeft, outRight;
   if (!inPlace) {
@@ -281,10 +298,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamControls savedControls;
   bool haveSaved = false;
 
+  // The first instance at 44.1 kHz; each later one at the rate its
+  // destruction picked.
+  double rate = kRates[0];
   auto create = [&] {
-    instance = plugin().createClap();
+    instance = plugin().createClap(rate);
     if (!instance) fail("the plug-in does not instantiate and activate");
-    model.fresh();
+    model.fresh(rate);
+    checkLatency(*instance, model);
     pending.clear();
   };
   // A state of the fuzzer's bytes: refused (and nothing changes) or taken.
@@ -302,7 +323,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       create();
       continue;
     }
-    switch (in.byte() % 12) {
+    const uint8_t choice = in.byte();
+    switch (choice % 12) {
       case 0:
       case 1:
         processBlock(in, *instance, model, pending);
@@ -336,12 +358,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6:
-        if (!instance->reactivate()) fail("reactivation");
+        // At the rate it has, or (choice / 12 from 1) at another.
+        if (choice / 12 == 0) {
+          if (!instance->reactivate()) fail("reactivation");
+        } else {
+          const double to = kRates[(choice / 12 - 1) % std::size(kRates)];
+          if (!instance->reactivateAt(to)) fail("reactivation at another rate");
+          model.stream.setSampleRate(to);
+          model.source.reset(model.stream.latency());
+        }
         model.restartPending = true;
         model.hostSongFrame = 0;
+        checkLatency(*instance, model);
         break;
       case 7:
         instance.reset();
+        rate = kRates[(choice / 12) % std::size(kRates)];
         break;
       case 8: {
         // A parameter at any frame, perhaps in another namespace.

@@ -15,7 +15,9 @@
 // transport is not at the song frame the stream expects. Values a format
 // maps in ways of its own (CLAP's values off the grid, states made of the
 // fuzzer's bytes) are read back from the plug-in after the block and must
-// be in range; the model then takes them.
+// be in range; the model then takes them. Instances are made (and activated
+// again) at any of the usual rates, and the stream's latency there is the
+// one the plug-in reports.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -84,6 +86,10 @@ struct Change {
   uint32_t frame;  // VST3: the offset in the next block
 };
 
+// The rates a host sets up; the op byte's part above the operation picks
+// one where an instance is made or activated again.
+constexpr double kRates[] = {44100, 48000, 96000, 192000, 384000};
+
 // What the plug-in should do, kept beside it.
 struct Model {
   EnhancerStream stream;
@@ -91,9 +97,12 @@ struct Model {
   bool restartPending = true;
   bool wasPlaying = false;
   luminaural::dawhost::Transport transport;  // VST3: the host's, for the next block
+  luminaural::fuzz::DelayedInput source;     // the inputs the outputs are built on
 
-  void fresh() {
+  void fresh(double sampleRate) {
     stream = EnhancerStream();
+    stream.setSampleRate(sampleRate);
+    source.reset(stream.latency());
     controls = {};
     restartPending = true;
     wasPlaying = false;
@@ -148,6 +157,13 @@ StreamControls readBack(Instance& instance) {
   return {static_cast<int32_t>(level), listen == 1, bypass == 1};
 }
 
+void checkLatency(Instance& instance, const Model& model) {
+  if (instance.latency() != static_cast<uint32_t>(model.stream.latency())) {
+    fail("the plug-in reports a latency of " + std::to_string(instance.latency()) + ", the stream's is " +
+         std::to_string(model.stream.latency()));
+  }
+}
+
 void checkControls(Instance& instance, const StreamControls& expected, const char* when) {
   const StreamControls got = readBack(instance);
   if (!(got == expected)) {
@@ -200,11 +216,14 @@ double parameterValue(Bytes& in, uint32_t index, bool& plain) {
   }
 }
 
-void compare(const float* l, const float* r, const float* wantLeft, const float* wantRight, const float* inLeft,
-             const float* inRight, uint32_t frames) {
+// The outputs against the model's, and each within the input it is built on.
+void compare(Model& model, const float* l, const float* r, const float* wantLeft, const float* wantRight,
+             const float* inLeft, const float* inRight, uint32_t frames) {
+  std::vector<float> sourceLeft(inLeft, inLeft + frames), sourceRight(inRight, inRight + frames);
+  model.source.push(sourceLeft.data(), sourceRight.data(), frames);
   for (uint32_t i = 0; i < frames; ++i) {
     for (auto [got, want, x] :
-         {std::tuple{l[i], wantLeft[i], inLeft[i]}, std::tuple{r[i], wantRight[i], inRight[i]}}) {
+         {std::tuple{l[i], wantLeft[i], sourceLeft[i]}, std::tuple{r[i], wantRight[i], sourceRight[i]}}) {
       if (!withinInput(got, x)) fail("an output sample beyond full scale and its input");
       if (got != want) {
         fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
@@ -261,7 +280,7 @@ void processTimed(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   pending.clear();
   if (t.playing) t.songFrame += frames;
   checkControls(instance, model.controls, "after a block");
-  compare(l, r, modelLeft, modelRight, inLeft, inRight, frames);
+  compare(model, l, r, modelLeft, modelRight, inLeft, inRight, frames);
 }
 
 void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending) {
@@ -307,7 +326,7 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   const std::vector<float> modelInLeft(modelLeft.get(), modelLeft.get() + frames);
   const std::vector<float> modelInRight(modelRight.get(), modelRight.get() + frames);
   model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
-  compare(l, r, modelLeft.get(), modelRight.get(), modelInLeft.data(), modelInRight.data(), frames);
+  compare(model, l, r, modelLeft.get(), modelRight.get(), modelInLeft.data(), modelInRight.data(), frames);
 }
 
 }  // namespace
@@ -326,10 +345,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StreamControls savedControls;
   bool haveSaved = false;
 
+  // The first instance at 44.1 kHz; each later one at the rate its
+  // destruction picked.
+  double rate = kRates[0];
   auto create = [&] {
-    instance = plugin().create();
+    instance = plugin().createAt(rate);
     if (!instance) fail("the plug-in does not instantiate and activate");
-    model.fresh();
+    model.fresh(rate);
+    checkLatency(*instance, model);
     pending.clear();
   };
   create();
@@ -338,7 +361,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       create();
       continue;
     }
-    switch (in.byte() % 8) {
+    const uint8_t choice = in.byte();
+    switch (choice % 8) {
       case 0:
       case 1:
         processBlock(in, *instance, model, pending);
@@ -376,11 +400,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6:
-        if (!instance->reactivate()) fail("reactivation");
+        // At the rate it has, or (choice / 8 from 1) at another.
+        if (choice / 8 == 0) {
+          if (!instance->reactivate()) fail("reactivation");
+        } else {
+          const double to = kRates[(choice / 8 - 1) % std::size(kRates)];
+          if (!instance->reactivateAt(to)) fail("reactivation at another rate");
+          model.stream.setSampleRate(to);
+          model.source.reset(model.stream.latency());
+        }
         model.restartPending = true;
+        checkLatency(*instance, model);
         break;
       default:
         instance.reset();
+        rate = kRates[(choice / 8) % std::size(kRates)];
         break;
     }
   }

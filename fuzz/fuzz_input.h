@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace luminaural::fuzz {
@@ -70,15 +71,44 @@ class Bytes {
   std::abort();
 }
 
-// What the 16-bit view drops passes through to a float output: the part
-// below the 16-bit step (at most half a step) and anything beyond full
-// scale. So an output may pass full scale by half a step, or go as far as
-// its own input.
+// What the 16-bit view drops passes through to a float output, so an
+// output may go beyond full scale: by the up to half a step the view
+// rounded away (a chain output at full scale plus that remainder), or as
+// far as its own input reaches, but never further.
+inline constexpr float kFullScaleAndHalfAStep = 1.0f + 0.5f / 32768.0f;
 inline bool withinInput(float output, float input) {
-  const float edge = 1.0f + 0.5f / 32768.0f;
-  const float bound = std::isfinite(input) ? std::max(edge, std::fabs(input)) : edge;
+  const float bound = std::isfinite(input) ? std::max(kFullScaleAndHalfAStep, std::fabs(input)) : 1.0f;
   return std::isfinite(output) && std::fabs(output) <= bound;
 }
+
+// The input each output sample is built on. Above 50 kHz the stream delays
+// its source by its latency, so an output goes with the input that many
+// frames before it, or with silence where the stream started afresh since:
+// either way a 16-bit value, and within full scale or its magnitude, when
+// that input is. So the line keeps inputs across blocks and restarts alike;
+// a new rate (which restarts the stream) sets its length.
+class DelayedInput {
+ public:
+  void reset(int32_t latency) {
+    line_.assign(2 * static_cast<size_t>(std::max(latency, 0)), 0.0f);
+    at_ = 0;
+  }
+  // Takes in one frame and gives the one `latency` frames before it.
+  void push(float& left, float& right) {
+    if (line_.empty()) return;
+    std::swap(left, line_[at_]);
+    std::swap(right, line_[at_ + 1]);
+    at_ = at_ + 2 == line_.size() ? 0 : at_ + 2;
+  }
+  // The same over two channels of `frames`, in place.
+  void push(float* left, float* right, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) push(left[i], right[i]);
+  }
+
+ private:
+  std::vector<float> line_;
+  size_t at_ = 0;
+};
 
 // Where a host puts a float block's outputs: over its inputs, in buffers
 // apart, or the left over its input and the right apart.

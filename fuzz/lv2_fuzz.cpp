@@ -17,11 +17,14 @@
 //
 // Every output of an input n / 32768 (n a 16-bit integer) must be such a
 // float too; any output must be finite and within full scale or its input's
-// magnitude; and each must equal, sample by sample, what a stream with the
+// magnitude (the input it is built on: above 50 kHz the one the latency
+// before it); and each must equal, sample by sample, what a stream with the
 // ports' controls gives for the same input (an unconnected control port is
 // its default), following the transport's positions (restarting where a
 // rolling one is not at the song frame the stream expects) when the host
-// maps URIDs. Adding a port to the
+// maps URIDs; the stream runs at the rate the instance was made for, and
+// every run writes its latency to the latency port where that is
+// connected. Adding a port to the
 // plug-in means adding a row to kPorts and, for a new kind, connecting a
 // buffer of that kind where runBlock() points the audio ports.
 #include <dlfcn.h>
@@ -59,7 +62,7 @@ constexpr uint32_t kMaxFrames = 8192;
 constexpr size_t kMaxInstances = 2;
 
 // The plug-in's ports, as its description lists them.
-enum class PortKind { kAudioIn, kAudioOut, kControlIn, kTransportIn };
+enum class PortKind { kAudioIn, kAudioOut, kControlIn, kTransportIn, kControlOut };
 struct PortInfo {
   PortKind kind;
   float defaultValue;  // control ports
@@ -73,10 +76,11 @@ constexpr PortInfo kPorts[] = {
     {PortKind::kControlIn, 0.0f},    // 5 listen
     {PortKind::kControlIn, 1.0f},    // 6 enabled
     {PortKind::kTransportIn, 0.0f},  // 7 transport: an atom sequence, optional
+    {PortKind::kControlOut, 0.0f},   // 8 latency
 };
 constexpr uint32_t kPortCount = sizeof kPorts / sizeof kPorts[0];
 constexpr uint32_t kInLeft = 0, kInRight = 1, kOutLeft = 2, kOutRight = 3;
-constexpr uint32_t kHarmonics = 4, kListen = 5, kEnabled = 6, kTransport = 7;
+constexpr uint32_t kHarmonics = 4, kListen = 5, kEnabled = 6, kTransport = 7, kLatency = 8;
 
 const LV2_Descriptor* descriptor = nullptr;
 std::string bundlePath;
@@ -124,6 +128,7 @@ struct HostInstance {
   bool mapped = false;   // the instance was given urid:map
   bool rolling = false;  // the transport, as the model follows it
   EnhancerStream model{StreamControls{}};
+  fuzz::DelayedInput source;  // the inputs the outputs are built on
 
   // The controls the plug-in reads in its next run.
   float controlValue(uint32_t port) const { return connected[port] ? control[port] : kPorts[port].defaultValue; }
@@ -136,10 +141,8 @@ struct HostInstance {
 void connectControl(HostInstance& h, uint32_t port, bool connect) {
   h.connected[port] = connect;
   // The transport gets its buffer from each run; until then, none.
-  if (kPorts[port].kind == PortKind::kControlIn || !connect) {
-    descriptor->connect_port(h.handle, port,
-                             connect && kPorts[port].kind == PortKind::kControlIn ? &h.control[port] : nullptr);
-  }
+  const bool control = kPorts[port].kind == PortKind::kControlIn || kPorts[port].kind == PortKind::kControlOut;
+  if (control || !connect) descriptor->connect_port(h.handle, port, connect && control ? &h.control[port] : nullptr);
 }
 
 LV2_URID urid(const char* uri) {
@@ -320,10 +323,18 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   descriptor->connect_port(h.handle, kOutLeft, b.toLeft);
   descriptor->connect_port(h.handle, kOutRight, b.toRight);
   // The control values are the host's: the plug-in must not write them.
+  // The latency is the plug-in's, written anew by every run.
+  h.control[kLatency] = NAN;
   float controlsBefore[kPortCount];
   std::memcpy(controlsBefore, h.control, sizeof controlsBefore);
   descriptor->run(h.handle, frames);
-  if (std::memcmp(controlsBefore, h.control, sizeof controlsBefore) != 0) fail("run wrote an input control port");
+  if (h.connected[kLatency]) {
+    if (!(h.control[kLatency] == static_cast<float>(h.model.latency()))) fail("the latency port is not the stream's");
+    h.control[kLatency] = NAN;
+  }
+  if (std::memcmp(controlsBefore, h.control, sizeof controlsBefore) != 0) {
+    fail("run wrote an input control port, or a port no longer connected");
+  }
 
   // The model: the block in pieces, split at each position event (its time
   // clamped to the block), each followed there.
@@ -349,12 +360,14 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
     const float scaled = x * 32768.0f;
     return scaled >= -32768.0f && scaled <= 32767.0f && scaled == std::floor(scaled);
   };
+  std::vector<float> sourceLeft(b.inLeft), sourceRight(b.inRight);
+  h.source.push(sourceLeft.data(), sourceRight.data(), frames);
   for (uint32_t i = 0; i < frames; ++i) {
-    for (auto [out, x] : {std::pair{b.toLeft[i], b.inLeft[i]}, std::pair{b.toRight[i], b.inRight[i]}}) {
+    for (auto [out, x] : {std::pair{b.toLeft[i], sourceLeft[i]}, std::pair{b.toRight[i], sourceRight[i]}}) {
       if (sixteenBit(x) && !sixteenBit(out)) fail("a 16-bit input sample's output is not a 16-bit value over 32768");
-      // What the 16-bit view drops passes through: beyond full scale, but
-      // never beyond the input.
-      if (!luminaural::fuzz::withinInput(out, x)) fail("an output sample beyond full scale and its input");
+      // What the 16-bit view drops passes through: beyond full scale by
+      // half a step at most, or as far as the input.
+      if (!fuzz::withinInput(out, x)) fail("an output sample beyond full scale and its input");
     }
     if (!sameBits(b.toLeft[i], expectedLeft[i]) || !sameBits(b.toRight[i], expectedRight[i])) {
       fail("the plug-in's output differs from a stream with its port values");
@@ -371,13 +384,17 @@ void instantiate(HostInstance& h, Bytes& in) {
   h.handle = descriptor->instantiate(descriptor, kRates[choice & 7], bundlePath.c_str(), kFeatureLists[features]);
   h.mapped = features != 1;
   if (!h.handle) return;  // a plug-in may refuse; the host goes on without it
+  h.model.setSampleRate(kRates[choice & 7]);
+  h.source.reset(h.model.latency());
   // Control ports (and the transport) connected now or not at all, as the
-  // host decides.
+  // host decides; the latency port unless bit 0 says not.
   const uint8_t connections = in.byte();
   for (uint32_t port = 0; port < kPortCount; ++port) {
-    if (kPorts[port].kind != PortKind::kControlIn && kPorts[port].kind != PortKind::kTransportIn) continue;
+    const PortKind kind = kPorts[port].kind;
+    if (kind == PortKind::kAudioIn || kind == PortKind::kAudioOut) continue;
     h.control[port] = kPorts[port].defaultValue;
-    if (connections & (1u << port)) connectControl(h, port, true);
+    const bool connect = kind == PortKind::kControlOut ? (connections & 1) == 0 : (connections & (1u << port)) != 0;
+    if (connect) connectControl(h, port, true);
   }
 }
 
@@ -425,7 +442,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op & 15) {
       case 0:
       case 1:
-        connectControl(h, kHarmonics + in.byte() % 4, (op & 1) == 0);  // 3 is the transport
+        connectControl(h, kHarmonics + in.byte() % 5, (op & 1) == 0);  // 3 the transport, 4 the latency
         break;
       case 2:
       case 3: {

@@ -99,6 +99,10 @@ s=$out/stream
 # 07 level from a double, 08 from a float, 09 level + 20 (byte), 0a/0b
 # Listen/Bypass from a float, 0c/0d toggle Listen/Bypass, 0e restart,
 # 0f (with bits 10 and 20 for Listen and Bypass) all controls (level 32 bits).
+# With a high nibble, 0e sets a rate instead (the stream starts afresh): 1e
+# to de 44100, 48000, 88200, 96000, 176400, 192000, 352800, 384000, 768000,
+# 8000, 50000, 50001, 100000 Hz; ee the native rate on, fe off. Above 50 kHz
+# the first block after one of these fixes the kind of block until the next.
 put "$s/blocks" 00 00 40 02; audio "$s/blocks" 2304
 put "$s/blocks" 01 20; audio "$s/blocks" 64
 put "$s/blocks" 00 00 00
@@ -122,11 +126,22 @@ put "$s/floats" 04 64 00 01; audio "$s/floats" 600
 put "$s/floats" 0c 05 2c 02; for _ in 1 2 3 4; do put "$s/floats" "${specials[@]}"; done
 put "$s/start-listen-bypass" a7 00 00 02; audio "$s/start-listen-bypass" 2048
 put "$s/start-listen-bypass" 0d 00 00 02; audio "$s/start-listen-bypass" 2048
+put "$s/rates" 00 4e 00 00 04; audio "$s/rates" 4096                   # 96 kHz, 16-bit
+put "$s/rates" 0c 01 40; audio "$s/rates" 128
+put "$s/rates" 0c 00 00 02; audio "$s/rates" 2048
+put "$s/rates" 6e 03 00 04 01; audio "$s/rates" 6144                   # 192 kHz, floats
+put "$s/rates" 0d 04 00 01 00; audio "$s/rates" 1024
+put "$s/rates" 7e 70 00 02; audio "$s/rates" 4096                      # 352.8 kHz, 24-bit
+put "$s/rates" ee 00 00 01; audio "$s/rates" 1024                      # native
+put "$s/rates" fe 30 00 01 00; audio "$s/rates" 1024                   # 352.8 again, floats
 
 l=$out/lv2
-# LV2 host: with no instance, any op instantiates (rate and features byte,
-# then a bit per control port to connect: 10 20 40). Ops: 00/01 connect or
-# disconnect a control port (0 harmonics, 1 listen, 2 enabled), 02 set one
+# LV2 host: with no instance, any op instantiates (a byte: bits 0-2 the
+# rate, 44100, 48000, 96000, 8000, 22050, 192000, 1 or 768000 Hz, bits 3-4
+# the features; then a byte with a bit per control port to connect, 10 20
+# 40, and 01 to leave the latency port unconnected). Ops: 00/01 connect or
+# disconnect a control port (0 harmonics, 1 listen, 2 enabled, 3 the
+# transport, 4 the latency), 02 set one
 # (port, then 00 and value + 20, 01 and value * 256 in 16 bits, or 02 and
 # float bits), 04 activate, 05 deactivate, 06/07/08 run in place, apart,
 # half (frames16, encoding as the stream's), 09 run of a byte's frames
@@ -140,6 +155,11 @@ put "$l/session" 05 04 06 00 00 00 0a 00 0b
 put "$l/two" 00 09 00 04 f0 00 02 50 04 06 00 02 00; audio "$l/two" 2048
 put "$l/two" f0 07 00 02 00; audio "$l/two" 2048
 put "$l/two" f0 02 00 02 00 00 c0 7f 02 02 02 00 00 80 ff 08 00 02 00; audio "$l/two" 2048
+put "$l/rates" 00 02 70 04 06 00 04 00; audio "$l/rates" 4096          # 96 kHz
+put "$l/rates" 02 02 00 14 07 00 02 00; audio "$l/rates" 2048          # disabled: the delayed input
+put "$l/rates" 0b 00 05 70 04 08 00 04 00; audio "$l/rates" 4096       # 192 kHz
+put "$l/rates" 0b 00 07 71 04 09 80 00; audio "$l/rates" 512           # 768 kHz, latency unconnected
+put "$l/rates" 00 04 06 00 01 00; audio "$l/rates" 1024                # ... connected again
 # With the transport connected (bit 80), each run's samples are followed by
 # its events: a count, a first time + 8, then per event a kind (bit 01
 # Blank, 02 not a time:Position, 03 a plain float, 04-0c its properties,
@@ -162,7 +182,11 @@ put "$l/floats" 00 00 70 04 02 00 01 00 1c 09 16 02; for _ in 1 2 3 4; do put "$
 # parameter (index; 0 and a plain byte, 1 double bits, 2 float bits or 3 and
 # an index into the harness's special values), 03 save the state, 04 load
 # the saved one, 05 load bytes as a state (length16, bytes), 06 deactivate
-# and activate, 07 destroy (the next operation makes a new instance).
+# and activate, 07 destroy (the next operation makes a new instance). The
+# first instance runs at 44.1 kHz; the op byte's part above the operation
+# (its quotient by 12 for CLAP, by 8 for VST3) picks a rate among 44100,
+# 48000, 96000, 192000 and 384000 Hz: for 07 the next instance's (from 0),
+# for 06 one to activate again at (from 1; 0 keeps the rate).
 if [ $# -ge 6 ]; then
   state_tool=$4
   declare -A binary=([clap]=$5 [vst3]=$6)
@@ -208,6 +232,11 @@ if [ $# -ge 6 ]; then
   put "$d/song" 00 00 02 06 00; audio "$d/song" 2048; put "$d/song" 04 00 fe
   put "$d/offsets" 02 00 00 49 00 01 02 01 00 01 80 01 00 00 02 00 00; audio "$d/offsets" 2048
   put "$d/offsets" 02 02 00 01 00 00 00 00 00 00 00 00 00 00 02 00 00; audio "$d/offsets" 2048
+  put "$d/rates" 00 00 04 00 00; audio "$d/rates" 4096 # 44.1 kHz
+  put "$d/rates" 17 00 00 04 00 00; audio "$d/rates" 4096 # destroyed; 96 kHz
+  put "$d/rates" 02 02 00 01 00 00 00 00 04 00 00; audio "$d/rates" 4096 # bypassed
+  put "$d/rates" 26 00 00 04 00 00; audio "$d/rates" 4096 # activated at 192 kHz
+  put "$d/rates" 2e 00 00 04 00 00; audio "$d/rates" 4096 # at 384 kHz
   # CLAP only: 08 a parameter at a frame (time16, namespace byte, index, a
   # value as for 02), 09 a transport event (time16, namespace byte, kind: 1
   # playing, 2 beats, 16 a jump to the dword that follows), 0a params.flush
@@ -234,6 +263,11 @@ if [ $# -ge 6 ]; then
   put "$d/chunks" 0b 90 "$(printf %02x $((size & 255)))" "$(printf %02x $((size >> 8)))"
   cat "$work/clap-state" >>"$d/chunks"
   put "$d/chunks" 00 00 01 00 00; audio "$d/chunks" 1024
+  put "$d/rates" 00 00 04 02 00; audio "$d/rates" 4096 # 44.1 kHz
+  put "$d/rates" 1f 00 00 04 02 00; audio "$d/rates" 4096 # destroyed; 96 kHz
+  put "$d/rates" 02 02 00 01 00 00 04 02 00; audio "$d/rates" 4096 # bypassed
+  put "$d/rates" 36 00 00 04 02 00; audio "$d/rates" 4096 # activated at 192 kHz
+  put "$d/rates" 42 00 00 04 02 00; audio "$d/rates" 4096 # at 384 kHz
 fi
 # VST2: an operation byte then its arguments: 00 a block (frames16; flags:
 # 1 in place, then the time information in bits 1-2: 0 none, 1 stopped, 2
@@ -243,7 +277,10 @@ fi
 # 0 and a grid byte, 1 float bits, 2 a special's index), 03 save the chunk,
 # 04 load it, 05 load bytes as a chunk (length16, bytes), 06 switch off and
 # on, 07 ask for the texts, 08 close (the next byte opens another: 1
-# without a host callback, 2 left switched off). Chunks of earlier builds
+# without a host callback, 2 left switched off, plus 4 times k for the k-th
+# rate from 0 of 44100, 48000, 96000, 192000, 384000 Hz; the first effect
+# runs at 44.1 kHz). 06 plus 9 times k from 1 switches on again at the
+# k-th rate from 1 (a new rate set while off). Chunks of earlier builds
 # come from the tests.
 if [ $# -ge 7 ]; then
   d=$out/vst2
@@ -267,6 +304,12 @@ if [ $# -ge 7 ]; then
   put "$d/hosts" 08 01 02 00 00 49 00 00 02 06 40 00 02 00 00 00; audio "$d/hosts" 2048
   put "$d/hosts" 08 02 02 01 00 01 00 00 02 04 00; audio "$d/hosts" 2048
   put "$d/hosts" 06 00 00 02 04 00; audio "$d/hosts" 2048
+  put "$d/rates" 00 00 04 04 00; audio "$d/rates" 4096    # 44.1 kHz
+  put "$d/rates" 08 08 00 00 04 04 00; audio "$d/rates" 4096 # closed; 96 kHz
+  put "$d/rates" 02 02 00 01 00 00 04 04 00; audio "$d/rates" 4096 # bypassed
+  put "$d/rates" 2a 00 00 04 04 00; audio "$d/rates" 4096 # switched on at 192 kHz
+  put "$d/rates" 08 0d 00 00 04 00 00; audio "$d/rates" 4096 # without a callback, 192 kHz
+  put "$d/rates" 33 00 00 04 00 00; audio "$d/rates" 4096 # at 384 kHz
   for controls in "73 1 0" "0 0 1" "100 0 0"; do
     name=state-${controls// /-}
     # shellcheck disable=SC2086

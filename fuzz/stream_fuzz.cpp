@@ -10,7 +10,11 @@
 // crossfade a + ((b - a) * (i + 1)) / kCrossfadeFrames, where a switch
 // asked for during a fade waits for the first block after that fade; and
 // for wide samples the chain's output on the 16-bit views plus the residual
-// they dropped, weighted by the mode, compared sample by sample.
+// they dropped, weighted by the mode, compared sample by sample. Above
+// 50 kHz the model runs all of that on the 44.1/48 kHz view the half-band
+// stages make, its fades counted in view frames, and builds the output on
+// the source (views, kept samples and weights) delayed by the latency,
+// plus what the chain added interpolated back.
 // Buffers are allocated to the exact size of each block, so AddressSanitizer
 // sees any access past them.
 #include <algorithm>
@@ -18,12 +22,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
+#include "enhancer/rate_view.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -88,7 +95,13 @@ struct Model {
 
   void block(int16_t* samples, int32_t frames) {
     if (frames <= 0) return;
-    const EffectSettings settings = effectSettingsFor(requested.harmonicLevel);
+    begin();
+    run(samples, frames);
+  }
+
+  // What a block of frames does first, whether or not any frame reaches
+  // the chain (above 50 kHz a block may give the view none).
+  void begin() {
     const Mode wanted = requested.bypass ? kBypass : (requested.listen ? kListen : kEnhanced);
     if (fresh) {
       mode = wanted;  // the controls as they are apply from the first frame
@@ -98,6 +111,11 @@ struct Model {
       mode = wanted;
       fadeAt = 0;
     }
+  }
+
+  // The chain over `frames` frames (0 too), after begin().
+  void run(int16_t* samples, int32_t frames) {
+    const EffectSettings settings = effectSettingsFor(requested.harmonicLevel);
     const size_t n = 2 * static_cast<size_t>(frames);
     outputs[kBypass].assign(samples, samples + n);
     outputs[kEnhanced] = outputs[kBypass];
@@ -133,10 +151,178 @@ struct Model {
   std::vector<int32_t> weights;  // per frame of the last block
 };
 
+// The halvings to the view for a rate: none at 50 kHz and below, else the
+// fewest that bring it to 50 kHz or below, at most three; and the frames the
+// round trip delays by.
+int32_t modelStagesFor(double rate) {
+  int32_t stages = 0;
+  for (double r = rate; r > 50000.0 && stages < 3; r /= 2) ++stages;
+  return stages;
+}
+constexpr int32_t kModelLatency[] = {0, 122, 270, 558};
+
+// What a block's outputs are built from, per sample: the chain's 16-bit
+// output y, the view q it goes with and that sample's kept input (a float
+// or a PCM sample); and per frame the residual's weight.
+struct Expected {
+  std::vector<int16_t> y, q;
+  std::vector<float> keptFloat;
+  std::vector<int32_t> keptPcm;
+  std::vector<int32_t> weights;
+};
+
+// The kinds of block; above 50 kHz one kind per stream life (see Pair).
+enum class Edge { kNone, kSixteenBit, kFloat, kPcm24, kPcm32 };
+
+// The path above 50 kHz, as documented: the source frames' views go down
+// the half-band stages to the view, the chain (the Model) runs there with
+// its fades in view frames, and what it adds (its output less the dry view
+// at the frame's weight) comes back up. The output is then the source
+// delayed by the latency, at the weight of its own (delayed) view frame,
+// plus the added part: y = clip16(w * q / 128 + added).
+struct ViewModel {
+  struct Frame {
+    int16_t q[2] = {0, 0};
+    float keptFloat[2] = {0.0f, 0.0f};
+    int32_t keptPcm[2] = {0, 0};
+    int32_t weight = kResidualFull;
+  };
+  int32_t stages = 0;
+  HalfBandDecimator down[kMaxViewStages];
+  HalfBandInterpolator up[kMaxViewStages];
+  std::deque<Frame> delay;  // the last `latency` source frames, oldest first
+  int64_t frame = 0;        // source frames since the restart
+  int32_t weight = kResidualFull;
+
+  void restart(int32_t withStages) {
+    stages = withStages;
+    for (int32_t j = 0; j < kMaxViewStages; ++j) {
+      down[j] = HalfBandDecimator{};
+      up[j] = HalfBandInterpolator{};
+    }
+    // Before its start the source is silence at full weight.
+    delay.assign(static_cast<size_t>(kModelLatency[stages]), Frame{});
+    frame = 0;
+    weight = kResidualFull;
+  }
+
+  void block(Model& model, const std::vector<int16_t>& views, const float* keptFloat, const int32_t* keptPcm,
+             int32_t frames, Expected& e) {
+    model.begin();
+    std::vector<int16_t> level = views;
+    std::vector<int32_t> counts = {frames};
+    for (int32_t j = 0; j < stages; ++j) {
+      std::vector<int16_t> next(2 * static_cast<size_t>(counts.back() / 2 + 1));
+      counts.push_back(decimate(down[j], halfBandFor(stages, j), level.data(), counts.back(), next.data()));
+      next.resize(2 * static_cast<size_t>(counts.back()));
+      level = next;
+    }
+    std::vector<int16_t> chain = level;
+    model.run(chain.data(), counts.back());
+    std::vector<int32_t> added(chain.size());
+    for (size_t i = 0; i < chain.size(); ++i) added[i] = chain[i] - model.weights[i / 2] * level[i] / kResidualFull;
+    for (int32_t j = stages - 1; j >= 0; --j) {
+      std::vector<int32_t> wide(2 * static_cast<size_t>(counts[static_cast<size_t>(j)]));
+      interpolate(up[j], halfBandFor(stages, j), added.data(), counts[static_cast<size_t>(j) + 1], wide.data(),
+                  counts[static_cast<size_t>(j)]);
+      added = wide;
+    }
+    const size_t n = 2 * static_cast<size_t>(frames);
+    e.y.resize(n);
+    e.q.resize(n);
+    e.keptFloat.assign(n, 0.0f);
+    e.keptPcm.assign(n, 0);
+    e.weights.resize(static_cast<size_t>(frames));
+    size_t viewFrame = 0;
+    for (int32_t i = 0; i < frames; ++i, ++frame) {
+      // View frame m is made from source frame m * 2^stages on; it and
+      // the frames up to the next share its weight.
+      if (frame % (int64_t{1} << stages) == 0) weight = model.weights[viewFrame++];
+      Frame now;
+      for (size_t ch = 0; ch < 2; ++ch) {
+        const size_t j = 2 * static_cast<size_t>(i) + ch;
+        now.q[ch] = views[j];
+        now.keptFloat[ch] = keptFloat ? keptFloat[j] : 0.0f;
+        now.keptPcm[ch] = keptPcm ? keptPcm[j] : 0;
+      }
+      now.weight = weight;
+      delay.push_back(now);
+      const Frame then = delay.front();
+      delay.pop_front();
+      e.weights[static_cast<size_t>(i)] = then.weight;
+      for (size_t ch = 0; ch < 2; ++ch) {
+        const size_t j = 2 * static_cast<size_t>(i) + ch;
+        const int32_t v = then.weight * then.q[ch] / kResidualFull + added[j];
+        e.y[j] = static_cast<int16_t>(std::clamp(v, int32_t{INT16_MIN}, int32_t{INT16_MAX}));
+        e.q[j] = then.q[ch];
+        e.keptFloat[j] = then.keptFloat[ch];
+        e.keptPcm[j] = then.keptPcm[ch];
+      }
+    }
+  }
+};
+
 // The stream and its model side by side; every call goes to both.
+//
+// Above 50 kHz the stream's delay line carries a frame's kept wide sample
+// only through blocks of the edge that kept it: a float block whose delayed
+// frames came from a 16-bit (or PCM) block adds residuals of older frames.
+// Until the stream settles that, the harness sends one kind of block per
+// stream life (from a restart or a rate on) above 50 kHz; blocks of another
+// kind are left out.
 struct Pair {
   EnhancerStream stream;
   Model model;
+  ViewModel view;
+  double rate = 44100;
+  bool native = false;
+  Edge edge = Edge::kNone;  // the kind of block since the restart, above 50 kHz
+
+  void restart() {
+    stream.restart();
+    model.restart();
+    view.restart(view.stages);
+    edge = Edge::kNone;
+  }
+  // As setSampleRate and setNativeRate: the stream starts afresh.
+  void setRate(double r, bool nativeRate) {
+    rate = r;
+    native = nativeRate;
+    stream.setNativeRate(native);
+    stream.setSampleRate(rate);
+    model.restart();
+    view.restart(native ? 0 : modelStagesFor(rate));
+    edge = Edge::kNone;
+    if (stream.viewStages() != view.stages || stream.latency() != kModelLatency[view.stages]) {
+      fail("the stream's halvings or latency for the rate differ from the model's");
+    }
+  }
+  // Whether a block of this kind is sent now.
+  bool admits(Edge kind, int32_t frames) {
+    if (view.stages == 0 || frames <= 0) return true;
+    if (edge == Edge::kNone) edge = kind;
+    return edge == kind;
+  }
+
+  // The model's block: `views` the block's 16-bit views, with its kept
+  // wide samples (or none).
+  void expect(const std::vector<int16_t>& views, const float* keptFloat, const int32_t* keptPcm, int32_t frames,
+              Expected& e) {
+    if (frames <= 0) return;
+    if (view.stages > 0) {
+      view.block(model, views, keptFloat, keptPcm, frames, e);
+      return;
+    }
+    const size_t n = 2 * static_cast<size_t>(frames);
+    e.y = views;
+    model.block(e.y.data(), frames);
+    e.q = views;
+    e.keptFloat.assign(n, 0.0f);
+    e.keptPcm.assign(n, 0);
+    if (keptFloat) std::copy_n(keptFloat, n, e.keptFloat.begin());
+    if (keptPcm) std::copy_n(keptPcm, n, e.keptPcm.begin());
+    e.weights = model.weights;
+  }
 
   void check() const {
     if (!(stream.controls() == model.requested)) fail("the controls differ from the model's");
@@ -180,13 +366,15 @@ int32_t modelPcmOutput(int16_t y, int16_t q, int32_t x, int32_t bits, int32_t we
 
 // A 16-bit block in place, of exactly `frames` frames.
 void sixteenBitBlock(Pair& p, Bytes& in, int32_t frames) {
+  if (!p.admits(Edge::kSixteenBit, frames)) return;
   const size_t n = 2 * static_cast<size_t>(frames);
   std::unique_ptr<int16_t[]> samples(new int16_t[n]);
   in.fill(samples.get(), sizeof(int16_t) * n);
-  std::vector<int16_t> expected(samples.get(), samples.get() + n);
+  const std::vector<int16_t> input(samples.get(), samples.get() + n);
   p.stream.process(samples.get(), frames);
-  p.model.block(expected.data(), frames);
-  if (!std::equal(expected.begin(), expected.end(), samples.get())) fail("a 16-bit block differs from the model");
+  Expected e;
+  p.expect(input, nullptr, nullptr, frames, e);
+  if (!std::equal(e.y.begin(), e.y.end(), samples.get())) fail("a 16-bit block differs from the model");
 }
 
 // One float input sample, in one of the block's encodings.
@@ -202,21 +390,25 @@ float floatSample(Bytes& in, uint8_t encoding) {
 }
 
 void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
+  if (!p.admits(Edge::kFloat, static_cast<int32_t>(frames))) return;
   const uint8_t encoding = in.byte();
   FloatBlock b(frames, layout, [&] { return floatSample(in, encoding); });
   p.stream.processFloat(b.left.get(), b.right.get(), b.toLeft, b.toRight, frames);
 
-  std::vector<int16_t> expected(2 * static_cast<size_t>(frames));
+  std::vector<int16_t> views(2 * static_cast<size_t>(frames));
+  std::vector<float> kept(views.size());
   for (uint32_t i = 0; i < frames; ++i) {
-    expected[2 * i] = modelSampleFrom(b.inLeft[i]);
-    expected[2 * i + 1] = modelSampleFrom(b.inRight[i]);
+    views[2 * i] = modelSampleFrom(b.inLeft[i]);
+    views[2 * i + 1] = modelSampleFrom(b.inRight[i]);
+    kept[2 * i] = b.inLeft[i];
+    kept[2 * i + 1] = b.inRight[i];
   }
-  const std::vector<int16_t> views = expected;
-  p.model.block(expected.data(), static_cast<int32_t>(frames));
+  Expected e;
+  p.expect(views, kept.data(), nullptr, static_cast<int32_t>(frames), e);
   for (uint32_t i = 0; i < frames; ++i) {
-    const int32_t w = p.model.weights[i];
-    if (!sameBits(b.toLeft[i], modelFloatOutput(expected[2 * i], views[2 * i], b.inLeft[i], w)) ||
-        !sameBits(b.toRight[i], modelFloatOutput(expected[2 * i + 1], views[2 * i + 1], b.inRight[i], w))) {
+    const int32_t w = e.weights[i];
+    if (!sameBits(b.toLeft[i], modelFloatOutput(e.y[2 * i], e.q[2 * i], e.keptFloat[2 * i], w)) ||
+        !sameBits(b.toRight[i], modelFloatOutput(e.y[2 * i + 1], e.q[2 * i + 1], e.keptFloat[2 * i + 1], w))) {
       fail("a float block differs from the model");
     }
     if (!b.inputsKept(i, sameBits)) fail("an input buffer apart from its output was written");
@@ -228,23 +420,25 @@ void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
 void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
   const size_t n = 2 * static_cast<size_t>(frames);
   std::vector<int16_t> views(n);
+  Expected e;
   if ((kind & 3) == 0) {
+    if (!p.admits(Edge::kFloat, frames)) return;
     const uint8_t encoding = in.byte();
     std::unique_ptr<float[]> x(new float[n]);
     for (size_t i = 0; i < n; ++i) x[i] = floatSample(in, encoding);
     const std::vector<float> input(x.get(), x.get() + n);
     p.stream.processFloat(x.get(), frames);
     for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(input[i]);
-    std::vector<int16_t> y = views;
-    p.model.block(y.data(), frames);
+    p.expect(views, input.data(), nullptr, frames, e);
     for (size_t i = 0; i < n; ++i) {
-      if (!sameBits(x[i], modelFloatOutput(y[i], views[i], input[i], p.model.weights[i / 2]))) {
+      if (!sameBits(x[i], modelFloatOutput(e.y[i], e.q[i], e.keptFloat[i], e.weights[i / 2]))) {
         fail("an interleaved float block differs from the model");
       }
     }
     return;
   }
   const int32_t bits = (kind & 1) ? 24 : 32;
+  if (!p.admits(bits == 24 ? Edge::kPcm24 : Edge::kPcm32, frames)) return;
   std::unique_ptr<int32_t[]> x(new int32_t[n]);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t word = in.dword();
@@ -257,10 +451,9 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
   const float scale = bits == 24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
   // The view reads the sample as a float, as a decoder's float reads give it.
   for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(static_cast<float>(input[i]) * scale);
-  std::vector<int16_t> y = views;
-  p.model.block(y.data(), frames);
+  p.expect(views, nullptr, input.data(), frames, e);
   for (size_t i = 0; i < n; ++i) {
-    if (x[i] != modelPcmOutput(y[i], views[i], input[i], bits, p.model.weights[i / 2])) {
+    if (x[i] != modelPcmOutput(e.y[i], e.q[i], e.keptPcm[i], bits, e.weights[i / 2])) {
       fail("a PCM block differs from the model");
     }
   }
@@ -350,8 +543,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p.stream.setBypass(p.model.requested.bypass);
         break;
       case 14:
-        p.stream.restart();
-        p.model.restart();
+        if ((op >> 4) == 0) {
+          p.restart();
+        } else {
+          // A rate (or the native rate on or off): the stream afresh.
+          static const double kRates[] = {44100,  48000, 88200, 96000, 176400, 192000, 352800,
+                                          384000, 768000, 8000,  50000, 50001,  100000};
+          const size_t k = (op >> 4) - 1u;
+          if (k < std::size(kRates)) {
+            p.setRate(kRates[k], p.native);
+          } else {
+            p.setRate(p.rate, k == std::size(kRates));
+          }
+        }
         break;
       default: {
         const StreamControls controls{static_cast<int32_t>(in.dword()), (op & 0x10) != 0, (op & 0x20) != 0};

@@ -11,7 +11,9 @@
 // host's values mapped to the controls, a restart when switched on, and
 // followTransport with the reported position before each block. A chunk
 // the plug-in refuses leaves the controls as they were; one it takes
-// leaves them in range.
+// leaves them in range. Effects are opened (and switched on again) at any
+// of the usual rates, the stream restarting at a new one at the next
+// block, and the stream's latency there is the effect's initial delay.
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -73,6 +75,10 @@ constexpr double kSpecialPositions[] = {std::numeric_limits<double>::quiet_NaN()
                                         9.2e18,
                                         4096.4999};
 
+// The rates a host sets; a byte's spare part picks one where an effect is
+// opened or switched on again.
+constexpr double kRates[] = {44100, 48000, 96000, 192000, 384000};
+
 // What the plug-in should do, kept beside it.
 struct Model {
   EnhancerStream stream;
@@ -80,6 +86,7 @@ struct Model {
   bool restartPending = false;
   bool hasCallback = true;
   int64_t hostSongFrame = 0;  // where a contiguous playing block is
+  luminaural::fuzz::DelayedInput source;  // the inputs the outputs are built on
 };
 
 // The plug-in's own report of its controls; each must be in range.
@@ -92,6 +99,13 @@ StreamControls readBack(Vst2Instance& instance) {
   }
   if (!(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) fail("a switch neither off nor on");
   return {static_cast<int32_t>(rounded), listen == 1, bypass == 1};
+}
+
+void checkLatency(Vst2Instance& instance, const Model& model) {
+  if (instance.effect()->delay != model.stream.latency()) {
+    fail("the initial delay is " + std::to_string(instance.effect()->delay) + ", the stream's latency " +
+         std::to_string(model.stream.latency()));
+  }
 }
 
 void checkControls(Vst2Instance& instance, const StreamControls& expected, const char* when) {
@@ -158,9 +172,11 @@ void processBlock(Bytes& in, Vst2Instance& instance, Model& model) {
   Channel modelLeft(new float[frames]), modelRight(new float[frames]);
   std::copy_n(left.get(), frames, modelLeft.get());
   std::copy_n(right.get(), frames, modelRight.get());
-  // The inputs as they were: in place, the plug-in overwrites them.
-  const std::vector<float> sourceLeft(modelLeft.get(), modelLeft.get() + frames);
-  const std::vector<float> sourceRight(modelRight.get(), modelRight.get() + frames);
+  // The inputs as they were (in place, the plug-in overwrites them), as
+  // the outputs are built on them.
+  std::vector<float> sourceLeft(modelLeft.get(), modelLeft.get() + frames);
+  std::vector<float> sourceRight(modelRight.get(), modelRight.get() + frames);
+  model.source.push(sourceLeft.data(), sourceRight.data(), frames);
   Channel outLeft, outRight;
   if (!inPlace) {
     outLeft.reset(new float[frames]);
@@ -248,11 +264,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto create = [&](uint8_t how) {
     const bool withCallback = !(how & 1), switchOn = !(how & 2);
-    instance = plugin().createVst2(withCallback, switchOn);
+    const double rate = kRates[(how >> 2) % std::size(kRates)];
+    instance = plugin().createVst2(withCallback, switchOn, rate);
     if (!instance) fail("the plug-in does not open");
     model = Model();
+    model.stream.setSampleRate(rate);
+    model.source.reset(model.stream.latency());
     model.hasCallback = withCallback;
     model.restartPending = switchOn;
+    checkLatency(*instance, model);
   };
   create(0);
   for (int op = 0; op < 256 && !in.empty(); ++op) {
@@ -260,7 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       create(in.byte());
       continue;
     }
-    switch (in.byte() % 9) {
+    const uint8_t choice = in.byte();
+    switch (choice % 9) {
       case 0:
       case 1:
         processBlock(in, *instance, model);
@@ -291,8 +312,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 6:
-        if (!instance->reactivate()) fail("switching off and on");
+        // At the rate it has, or (choice / 9 from 1) at another set while off.
+        if (choice / 9 == 0) {
+          if (!instance->reactivate()) fail("switching off and on");
+        } else {
+          const double to = kRates[(choice / 9 - 1) % std::size(kRates)];
+          if (!instance->reactivateAt(to)) fail("switching off and on at another rate");
+          model.stream.setSampleRate(to);
+          model.source.reset(model.stream.latency());
+        }
         model.restartPending = true;
+        checkLatency(*instance, model);
         break;
       case 7:
         checkControls(*instance, model.controls, "when asked");

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
-// The effect as an LV2 plug-in: two audio inputs, two audio outputs and the
-// stream's three controls. Each instance owns one stream; activating it
-// starts the stream afresh. Everything a listener hears is decided by the
-// stream; this file only translates the host's calls.
+// The effect as an LV2 plug-in: two audio inputs, two audio outputs, the
+// stream's three controls and its latency. Each instance owns one stream at
+// the host's sample rate; activating it starts the stream afresh.
+// Everything a listener hears is decided by the stream; this file only
+// translates the host's calls.
+//
+// Latency. Above 50 kHz the stream delays the source by a fixed number of
+// frames (none at and below); every run writes it to the latency output
+// port, the last port, so hosts can compensate it.
 //
 // The stream's output depends on every frame it has processed, and hosts
 // run plug-ins over silence while idle, locate, loop and export. So where
@@ -42,6 +47,7 @@ enum Port : uint32_t {
   kListen = 5,
   kEnabled = 6,
   kTransport = 7,
+  kLatency = 8,
 };
 
 struct Urids {
@@ -58,14 +64,16 @@ struct Instance {
   const float* listen = nullptr;
   const float* enabled = nullptr;
   const LV2_Atom_Sequence* transport = nullptr;
+  float* latency = nullptr;
   bool haveMap = false;
   Urids urids;
   bool rolling = false;
 };
 
-LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Feature* const* features) {
+LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) {
   auto* instance = new (std::nothrow) Instance;
   if (!instance) return nullptr;
+  instance->stream.setSampleRate(sampleRate);
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     if (std::strcmp((*f)->URI, LV2_URID__map) != 0 || !(*f)->data) continue;
     const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
@@ -106,6 +114,9 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
       break;
     case kTransport:
       instance->transport = static_cast<const LV2_Atom_Sequence*>(data);
+      break;
+    case kLatency:
+      instance->latency = static_cast<float*>(data);
       break;
     default:
       break;
@@ -174,6 +185,7 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
   if (instance->listen) controls.listen = switchFrom(*instance->listen);
   if (instance->enabled) controls.bypass = !switchFrom(*instance->enabled);
   instance->stream.setControls(controls);
+  if (instance->latency) *instance->latency = static_cast<float>(instance->stream.latency());
 
   // The block in pieces, split at each position the transport reports.
   uint32_t done = 0;

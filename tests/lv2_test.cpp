@@ -11,6 +11,7 @@
 #include <sndfile.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -71,7 +72,7 @@ TEST_F(Lv2Hosts, ListAndDescribeThePlugin) {
   const std::string info = run(std::string(LUMINAURAL_HOST_PREFIX "lv2info ") + kUri);
   EXPECT_NE(info.find("Name:              Luminaural"), std::string::npos) << info;
   EXPECT_NE(info.find("hardRTCapable"), std::string::npos) << info;
-  for (const char* port : {"in_left", "in_right", "out_left", "out_right", "harmonics", "listen", "enabled"}) {
+  for (const char* port : {"in_left", "in_right", "out_left", "out_right", "harmonics", "listen", "enabled", "latency"}) {
     EXPECT_NE(info.find(port), std::string::npos) << port;
   }
 }
@@ -298,6 +299,74 @@ TEST_F(Lv2Plugin, ActivateStartsTheStreamAfresh) {
   }
   EXPECT_EQ(first, second);
   descriptor_->cleanup(h);
+}
+
+// The host's sample rate reaches the stream, and the latency port (the
+// last, index 8) reports its delay on every run, runs of no frames too: a
+// host reads it before it starts and compensates it. Bypass is the source
+// delayed by exactly that many frames.
+TEST_F(Lv2Plugin, TheSampleRateReachesTheStreamAndTheLatencyPortReportsItsDelay) {
+  constexpr size_t kFrames = 12000, kBlock = 700;
+  const Samples input = testing::worstCaseStream(kFrames, 73);
+  std::vector<float> left(kFrames), right(kFrames);
+  for (size_t i = 0; i < kFrames; ++i) {
+    left[i] = floatFromSample(input[2 * i]);
+    right[i] = floatFromSample(input[2 * i + 1]);
+  }
+  const struct {
+    double rate;
+    float latency;
+  } cases[] = {{44100, 0}, {48000, 0}, {88200, 122}, {96000, 122}, {192000, 270}, {384000, 558}};
+  for (const auto& c : cases) {
+    for (const bool bypass : {false, true}) {
+      LV2_Handle h = descriptor_->instantiate(descriptor_, c.rate, LUMINAURAL_LV2_PATH, nullptr);
+      ASSERT_NE(h, nullptr);
+      float enabled = bypass ? 0.0f : 1.0f, latency = -1;
+      descriptor_->connect_port(h, 6, &enabled);
+      descriptor_->connect_port(h, 8, &latency);
+      descriptor_->activate(h);
+      std::vector<float> outLeft(kFrames), outRight(kFrames);
+      descriptor_->connect_port(h, 0, left.data());
+      descriptor_->connect_port(h, 1, right.data());
+      descriptor_->connect_port(h, 2, outLeft.data());
+      descriptor_->connect_port(h, 3, outRight.data());
+      descriptor_->run(h, 0);
+      EXPECT_EQ(latency, c.latency) << c.rate << " Hz, before the first frames";
+      for (size_t at = 0; at < kFrames; at += kBlock) {
+        const size_t n = std::min(kBlock, kFrames - at);
+        latency = -1;
+        descriptor_->connect_port(h, 0, left.data() + at);
+        descriptor_->connect_port(h, 1, right.data() + at);
+        descriptor_->connect_port(h, 2, outLeft.data() + at);
+        descriptor_->connect_port(h, 3, outRight.data() + at);
+        descriptor_->run(h, static_cast<uint32_t>(n));
+        ASSERT_EQ(latency, c.latency) << c.rate << " Hz, block at " << at;
+      }
+      descriptor_->cleanup(h);
+
+      EnhancerStream model({kDefaultHarmonicLevel, false, bypass});
+      model.setSampleRate(c.rate);
+      ASSERT_EQ(model.latency(), static_cast<int32_t>(c.latency));
+      Samples expected = input;
+      for (size_t at = 0; at < kFrames; at += kBlock) {
+        model.process(expected.data() + 2 * at, static_cast<int32_t>(std::min(kBlock, kFrames - at)));
+      }
+      if (bypass) {
+        // The source, delayed: silence first, then the input itself.
+        const auto delay = static_cast<size_t>(c.latency);
+        Samples delayed(2 * kFrames, 0);
+        std::copy(input.begin(), input.end() - static_cast<ptrdiff_t>(2 * delay),
+                  delayed.begin() + static_cast<ptrdiff_t>(2 * delay));
+        ASSERT_TRUE(testing::sameSamples(delayed, expected));
+      }
+      Samples got(2 * kFrames);
+      for (size_t i = 0; i < kFrames; ++i) {
+        got[2 * i] = sampleFromFloat(outLeft[i]);
+        got[2 * i + 1] = sampleFromFloat(outRight[i]);
+      }
+      EXPECT_TRUE(testing::sameSamples(expected, got)) << c.rate << " Hz" << (bypass ? ", bypassed" : "");
+    }
+  }
 }
 
 // A host that sends its transport: each time:Position is followed at its

@@ -14,9 +14,16 @@
 // the same way.
 //
 // Restarts. The stream starts again from its load state when the host
-// switches the plug-in on, and follows the host's transport (its time
-// information, asked for before each block): a playing block at another
-// song position than the one the stream expects next restarts it there.
+// switches the plug-in on or gives it another sample rate, and follows the
+// host's transport (its time information, asked for before each block): a
+// playing block at another song position than the one the stream expects
+// next restarts it there.
+//
+// Sample rate and latency. The host's rate reaches the stream at its next
+// block. Above 50 kHz the stream delays its output by a fixed number of
+// frames (none at and below): the effect's initial delay says how many, set
+// with the rate, and a change is announced to the host (audioMasterIOChanged)
+// so it compensates anew, where the host says it accepts such changes.
 //
 // Saved projects. Hosts store the chunk (the plug-in says it has one):
 // NUL-separated text, an empty section of state keys, then each
@@ -33,6 +40,7 @@
 #include <string_view>
 
 #include "enhancer/enhancer_stream.h"
+#include "enhancer/rate_view.h"
 #include "luminaural_version.h"
 #include "vst2/vst2_format.h"
 
@@ -173,12 +181,15 @@ class Plugin {
 
   static bool isParameter(int32_t index) { return index >= 0 && index < static_cast<int32_t>(kParameterCount); }
 
-  intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float) {
+  intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
       case kOpen:
         return 1;
       case kMainsChanged:
         if (value != 0) restartPending_.store(true, std::memory_order_release);
+        return 0;
+      case kSetSampleRate:
+        setSampleRate(static_cast<double>(opt));
         return 0;
       case kGetParamName:
         if (!ptr || !isParameter(index)) return 0;
@@ -233,8 +244,8 @@ class Plugin {
       case kCanDo:
         return canDo(static_cast<const char*>(ptr));
       default:
-        // Sample rate and block size change nothing: the stream works at
-        // any rate and in blocks of any length.
+        // The block size changes nothing: the stream works in blocks of
+        // any length.
         return 0;
     }
   }
@@ -278,6 +289,21 @@ class Plugin {
       p->min_value_i32 = 0;
       p->max_value_i32 = 1;
       if (index == kBypass) copyText(p->label, kNames[kBypass], sizeof p->label);
+    }
+  }
+
+  // The host's rate, for the stream's next block; the delay it brings is
+  // reported at once.
+  void setSampleRate(double rate) {
+    const double before = sampleRate_.load(std::memory_order_relaxed);
+    if (rate == before) return;
+    sampleRate_.store(rate, std::memory_order_relaxed);
+    restartPending_.store(true, std::memory_order_release);
+    const auto delay = static_cast<int32_t>(viewLatency(viewStagesFor(rate)));
+    if (delay == effect_.delay) return;
+    effect_.delay = delay;
+    if (host_ && host_(&effect_, kHostCanDo, 0, 0, const_cast<char*>("acceptIOChanges"), 0.0f) == 1) {
+      host_(&effect_, kHostIoChanged, 0, 0, nullptr, 0.0f);
     }
   }
 
@@ -338,7 +364,15 @@ class Plugin {
   // Realtime: no allocation, no locks, no I/O.
   void process(const float* const* inputs, float** outputs, int32_t frames) {
     if (frames <= 0 || !inputs || !outputs || !inputs[0] || !inputs[1] || !outputs[0] || !outputs[1]) return;
-    if (restartPending_.exchange(false, std::memory_order_acquire)) stream_.restart();
+    if (restartPending_.exchange(false, std::memory_order_acquire)) {
+      const double rate = sampleRate_.load(std::memory_order_relaxed);
+      if (rate != streamRate_) {
+        streamRate_ = rate;
+        stream_.setSampleRate(rate);  // restarts it
+      } else {
+        stream_.restart();
+      }
+    }
     followHostTransport();
     stream_.setControls(controls_.load());
     stream_.processFloat(inputs[0], inputs[1], outputs[0], outputs[1], static_cast<uint32_t>(frames));
@@ -360,6 +394,8 @@ class Plugin {
   EnhancerStream stream_;
   SharedControls controls_;
   std::atomic<bool> restartPending_{false};
+  std::atomic<double> sampleRate_{44100};  // the host's, for the stream's next restart
+  double streamRate_ = 44100;              // audio thread: the stream's own
   // The last chunk handed to the host, which keeps the pointer until the
   // next call.
   char chunk_[64];

@@ -64,8 +64,10 @@ enum HostOpcode : int32_t {
   kHostAutomate = VST_HOST_OPCODE_00,
   kHostVersion = VST_HOST_OPCODE_01,
   kHostGetTime = VST_HOST_OPCODE_07,
+  kHostIoChanged = VST_HOST_OPCODE_0D,
   kHostGetSampleRate = VST_HOST_OPCODE_10,
   kHostGetBlockSize = VST_HOST_OPCODE_11,
+  kHostCanDo = VST_HOST_OPCODE_25,
 };
 
 // The effect's flags.

@@ -20,9 +20,16 @@
 // so any thread may load a state while audio runs.
 //
 // Restarts. The stream starts again from its load state when the host
-// activates the component, and where the host's transport is playing at
-// another song position than the one the stream expects next (a start, a
-// locate, a loop, a new export).
+// activates the component, when setupProcessing gives it another sample
+// rate, and where the host's transport is playing at another song position
+// than the one the stream expects next (a start, a locate, a loop, a new
+// export).
+//
+// Sample rate and latency. setupProcessing's rate reaches the stream at its
+// next restart. Above 50 kHz the stream delays its output by a fixed number
+// of frames (none at and below); getLatencySamples reports it for the rate
+// set up, and a setup that changes it tells the host through the component
+// handler (restartComponent with kLatencyChanged), so it compensates anew.
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
@@ -40,6 +47,7 @@
 #include <string>
 
 #include "enhancer/enhancer_stream.h"
+#include "enhancer/rate_view.h"
 #include "luminaural_version.h"
 
 namespace {
@@ -240,6 +248,11 @@ Plugin* pluginOf(void* self) {
 
 static_assert(std::atomic<double>::is_always_lock_free, "the controller's values must not lock");
 
+// The frames a stream at `sampleRate` delays its output by (its latency()).
+uint32_t latencyAt(double sampleRate) {
+  return static_cast<uint32_t>(viewLatency(viewStagesFor(sampleRate)));
+}
+
 struct Plugin {
   Face component, processor, controller, contextRequirements;
   std::atomic<uint32_t> references{0};
@@ -249,10 +262,13 @@ struct Plugin {
   // The processor's controls.
   SharedControls controls;
   std::atomic<bool> restartPending{true};
+  // The rate setupProcessing gave; the stream takes it at its next restart.
+  std::atomic<double> sampleRate{44100};
   v3_component_handler** handler = nullptr;  // main thread
 
   // Audio thread only.
   EnhancerStream stream;
+  double streamRate = 44100;  // the stream's own
   static constexpr uint32_t kScratchFrames = 512;
   float zeros[kScratchFrames] = {};
   float scratch[2][kScratchFrames] = {};
@@ -391,11 +407,21 @@ v3_result V3_API busArrangement(void*, int32_t direction, int32_t index, v3_spea
 v3_result V3_API canProcessSampleSize(void*, int32_t size) {
   return size == V3_SAMPLE_32 ? result(V3_OK) : result(V3_FALSE);
 }
-uint32_t V3_API latencySamples(void*) {
-  return 0;
+uint32_t V3_API latencySamples(void* self) {
+  return latencyAt(pluginOf(self)->sampleRate.load(std::memory_order_relaxed));
 }
-v3_result V3_API setupProcessing(void*, v3_process_setup* setup) {
-  return setup && setup->symbolic_sample_size == V3_SAMPLE_32 ? result(V3_OK) : result(V3_FALSE);
+// Main thread, while the component is inactive.
+v3_result V3_API setupProcessing(void* self, v3_process_setup* setup) {
+  if (!setup || setup->symbolic_sample_size != V3_SAMPLE_32) return result(V3_FALSE);
+  Plugin* p = pluginOf(self);
+  const double before = p->sampleRate.load(std::memory_order_relaxed);
+  if (setup->sample_rate == before) return V3_OK;
+  p->sampleRate.store(setup->sample_rate, std::memory_order_relaxed);
+  p->restartPending.store(true, std::memory_order_release);
+  if (latencyAt(setup->sample_rate) != latencyAt(before) && p->handler) {
+    v3_cpp_obj(p->handler)->restart_component(p->handler, V3_RESTART_LATENCY_CHANGED);
+  }
+  return V3_OK;
 }
 v3_result V3_API setProcessing(void*, v3_bool) {
   return V3_OK;
@@ -509,7 +535,15 @@ v3_result V3_API process(void* self, v3_process_data* data) {
   if (!data || data->symbolic_sample_size != V3_SAMPLE_32) return result(V3_INVALID_ARG);
   Plugin* p = pluginOf(self);
   const int32_t frames = std::max(data->nframes, 0);
-  if (p->restartPending.exchange(false, std::memory_order_acquire)) p->stream.restart();
+  if (p->restartPending.exchange(false, std::memory_order_acquire)) {
+    const double rate = p->sampleRate.load(std::memory_order_relaxed);
+    if (rate != p->streamRate) {
+      p->streamRate = rate;
+      p->stream.setSampleRate(rate);  // restarts it
+    } else {
+      p->stream.restart();
+    }
+  }
 
   const v3_process_context* ctx = data->ctx;
   const bool haveTransport = ctx && (ctx->state & V3_PROCESS_CTX_PROJECT_TIME_VALID);

@@ -102,9 +102,10 @@ bool sameAs(const Channels& out, const Samples& reference, size_t firstFrame, co
   return true;
 }
 
-Samples referenceOf(const Samples& input, const StreamControls& c) {
+Samples referenceOf(const Samples& input, const StreamControls& c, double sampleRate = kDefaultSampleRate) {
   Samples out = input;
   EnhancerStream stream(c);
+  stream.setSampleRate(sampleRate);
   stream.process(out.data(), static_cast<int32_t>(out.size() / 2));
   return out;
 }
@@ -475,6 +476,93 @@ bool checkStateInPieces(Format& format, const Samples& input) {
   return ok;
 }
 
+// The latency at each rate: what the plug-in reports is the delay a host
+// measures with Bypass on, where the output is the source delayed (an
+// impulse comes out that many frames later, bit for bit, and nothing else
+// does); none at 44.1 and 48 kHz. Enhanced and in Listen the output is the
+// stream's at that rate.
+bool checkSampleRates(Format& format, const Samples& input) {
+  bool ok = true;
+  const Channels in = Channels::from(input);
+  const Samples native = referenceOf(input, {});
+  for (const double rate : {44100.0, 48000.0, 96000.0, 192000.0}) {
+    const std::string at = std::to_string(static_cast<int>(rate)) + " Hz";
+    EnhancerStream model;
+    model.setSampleRate(rate);
+    const auto latency = static_cast<uint32_t>(model.latency());
+    if (rate <= 48000 && latency != 0) return fail("the stream has a latency at " + at);
+
+    auto instance = format.createAt(rate);
+    if (!instance) return fail("no instance at " + at);
+    if (instance->latency() != latency) {
+      ok = fail(at + ": the plug-in reports a latency of " + std::to_string(instance->latency()) + ", the stream's is " +
+                std::to_string(latency));
+    }
+    // An impulse, off the 16-bit grid and unlike on each side, through
+    // blocks shorter than the delay.
+    instance->queueParameter(kBypass, 1);
+    constexpr uint32_t kImpulseAt = 37;
+    Channels impulse(2048), out;
+    impulse.left[kImpulseAt] = 0.7f;
+    impulse.right[kImpulseAt] = -0.3f;
+    if (!runFixed(*instance, impulse, out, 100)) return false;
+    size_t first = out.frames();
+    for (size_t i = 0; i < out.frames() && first == out.frames(); ++i) {
+      if (out.left[i] != 0 || out.right[i] != 0) first = i;
+    }
+    if (first == out.frames()) {
+      ok = fail(at + ", bypassed: the impulse never comes out");
+    } else if (first != kImpulseAt + latency) {
+      const long late = static_cast<long>(first) - long{kImpulseAt};
+      ok = fail(at + ", bypassed: the impulse comes out " + std::to_string(late) + " frames late, the latency is " +
+                std::to_string(latency));
+    } else {
+      Channels delayed(impulse.frames());
+      delayed.left[first] = impulse.left[kImpulseAt];
+      delayed.right[first] = impulse.right[kImpulseAt];
+      if (out.left != delayed.left || out.right != delayed.right) {
+        ok = fail(at + ", bypassed: the output is not the impulse alone, unchanged");
+      }
+    }
+
+    for (const StreamControls& c : {StreamControls{}, StreamControls{73, true, false}}) {
+      const Samples reference = referenceOf(input, c, rate);
+      if (rate > 48000 && c == StreamControls{} && reference == native) {
+        return fail("the signal sounds the same at " + at + " as at 44.1 kHz: it cannot show the rate");
+      }
+      auto enhanced = format.createAt(rate);
+      if (!enhanced) return fail("no instance at " + at);
+      queueControls(*enhanced, c);
+      Channels result;
+      ok = runFixed(*enhanced, in, result, 577) && sameAs(result, reference, 0, at + ", " + describe(c)) && ok;
+    }
+  }
+  return ok;
+}
+
+// A host changing the project's rate: deactivated, set up at the new rate
+// and activated again, the plug-in reports the new latency and the stream
+// starts afresh at that rate (and again at the same rate).
+bool checkRateChanges(Format& format, const Samples& input) {
+  auto instance = format.create();
+  if (!instance) return fail("no instance");
+  const Channels in = Channels::from(input);
+  Channels out;
+  bool ok = runFixed(*instance, in, out, 512);
+  for (const double rate : {96000.0, 48000.0, 192000.0, 192000.0, 88200.0, 44100.0}) {
+    const std::string at = "activated again at " + std::to_string(static_cast<int>(rate)) + " Hz";
+    if (!instance->reactivateAt(rate)) return fail(at + ": refused");
+    EnhancerStream model;
+    model.setSampleRate(rate);
+    if (instance->latency() != static_cast<uint32_t>(model.latency())) {
+      ok = fail(at + ": the plug-in reports a latency of " + std::to_string(instance->latency()) + ", the stream's is " +
+                std::to_string(model.latency()));
+    }
+    ok = runFixed(*instance, in, out, 512) && sameAs(out, referenceOf(input, {}, rate), 0, at) && ok;
+  }
+  return ok;
+}
+
 bool checkGuardSeesAllocation() {
   guard::reset();
   guard::enter();
@@ -503,6 +591,9 @@ int runChecks(Format& format) {
   report("state loaded from another thread while audio runs", checkOtherThread(format, input));
   report("restart on transport start and on activation", checkRestarts(format, input));
   report("a change in a call of no frames", checkZeroFrameChange(format, input));
+  report("latency at 44.1 to 192 kHz is the bypassed delay; the output is the stream's at the rate",
+         checkSampleRates(format, input));
+  report("activated again at another rate: its latency, the stream afresh at it", checkRateChanges(format, input));
   auto probe = format.create();
   if (probe && probe->timed()) {
     report("changes inside a block take effect at their frames", checkChangesInsideBlocks(format, input));

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
-// The checks both DAW-format test hosts run, written once over a small
+// The checks every DAW-format test host runs, written once over a small
 // adapter per format: exactness against the stream, state, a parameter set
-// from another thread, heap and lock use inside process, and restarts on
-// activation and transport start.
+// from another thread, heap and lock use inside process, restarts on
+// activation and transport start, and the latency reported at each sample
+// rate.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,12 @@ class Instance {
   virtual bool saveState(std::vector<uint8_t>& state) = 0;
   virtual bool loadState(const std::vector<uint8_t>& state) = 0;
   virtual double parameterValue(uint32_t index) = 0;
-  // Deactivate and activate again, as hosts do on a project reload.
+  // Deactivate and activate again, as hosts do on a project reload; at
+  // another sample rate, as they do when the project's rate changes.
   virtual bool reactivate() = 0;
+  virtual bool reactivateAt(double sampleRate) = 0;
+  // The latency the plug-in reports, in frames, as the host reads it.
+  virtual uint32_t latency() = 0;
 
   // Adapters that drive a host's song position, and those that place
   // changes inside a block, say so; the checks of those then run for them.
@@ -59,14 +64,17 @@ class Instance {
   virtual bool loadStateInPieces(const std::vector<uint8_t>&, size_t) { return false; }
 };
 
+inline constexpr uint32_t kMaxBlock = 4096;
+inline constexpr double kDefaultSampleRate = 44100;
+
 class Format {
  public:
   virtual ~Format() = default;
-  // A new instance, set up for at most kMaxBlock frames; null on failure.
-  virtual std::unique_ptr<Instance> create() = 0;
+  // A new instance, set up for at most kMaxBlock frames at the given sample
+  // rate; null on failure.
+  virtual std::unique_ptr<Instance> createAt(double sampleRate) = 0;
+  std::unique_ptr<Instance> create() { return createAt(kDefaultSampleRate); }
 };
-
-inline constexpr uint32_t kMaxBlock = 4096;
 
 // Runs every shared check; prints one line per check and returns how many
 // failed. `guarded` says whether heap and lock use can be observed.

@@ -2,6 +2,7 @@
 // Copyright (C) 2026 Luminaural developers
 #include "hosts/daw/clap_adapter.h"
 
+#include <clap/ext/latency.h>
 #include <clap/ext/params.h>
 #include <clap/ext/state.h>
 
@@ -29,6 +30,9 @@ union AnyEvent {
 struct EventList {
   AnyEvent events[16];
   uint32_t count = 0;
+  // Transport events as queued, made at the rate of the call they go with.
+  bool isTransport[16] = {};
+  ClapTransport transports[16];
 
   static uint32_t size(const clap_input_events_t* list) { return static_cast<EventList*>(list->ctx)->count; }
   static const clap_event_header_t* get(const clap_input_events_t* list, uint32_t index) {
@@ -67,6 +71,7 @@ class Adapter : public ClapInstance {
   Adapter(const clap_plugin_t* plugin, double sampleRate) : plugin_(plugin), sampleRate_(sampleRate) {
     params_ = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
     state_ = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
+    latency_ = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
     in_ = {&events_, EventList::size, EventList::get};
     out_ = {nullptr, dropEvent};
   }
@@ -98,6 +103,7 @@ class Adapter : public ClapInstance {
   }
   void queueParameterInSpace(uint32_t index, double value, uint32_t frame, uint16_t space) override {
     if (events_.count == std::size(events_.events)) return;
+    events_.isTransport[events_.count] = false;
     clap_event_param_value_t& e = events_.events[events_.count++].param;
     e = {};
     e.header = {sizeof(e), frame, space, CLAP_EVENT_PARAM_VALUE, 0};
@@ -110,10 +116,24 @@ class Adapter : public ClapInstance {
   }
   void queueTransportAt(const ClapTransport& transport, uint32_t frame, uint16_t space) override {
     if (events_.count == std::size(events_.events)) return;
+    events_.isTransport[events_.count] = true;
+    events_.transports[events_.count] = transport;
     clap_event_transport_t& e = events_.events[events_.count++].transport;
     e = clapTransport(transport, sampleRate_);
     e.header.time = frame;
     e.header.space_id = space;
+  }
+  // The queued transports at the rate now (an activation in between may
+  // have changed it).
+  void timeTransports() {
+    for (uint32_t k = 0; k < events_.count; ++k) {
+      if (!events_.isTransport[k]) continue;
+      clap_event_transport_t& e = events_.events[k].transport;
+      const clap_event_header_t header = e.header;
+      e = clapTransport(events_.transports[k], sampleRate_);
+      e.header.time = header.time;
+      e.header.space_id = header.space_id;
+    }
   }
 
   void queueParameterAt(uint32_t index, double value, uint32_t frame) override {
@@ -160,6 +180,7 @@ class Adapter : public ClapInstance {
     p.audio_outputs_count = 1;
     p.in_events = &in_;
     p.out_events = &out_;
+    timeTransports();
     const clap_process_status status = plugin_->process(plugin_, &p);
     events_.count = 0;
     steadyTime_ += frames;
@@ -199,12 +220,21 @@ class Adapter : public ClapInstance {
     if (!explicitTransport_) transport_ = {};
     return start();
   }
+  bool reactivateAt(double sampleRate) override {
+    stop();
+    sampleRate_ = sampleRate;
+    if (!explicitTransport_) transport_ = {};
+    return start();
+  }
+  // A plug-in without the extension has none.
+  uint32_t latency() override { return latency_ ? latency_->get(plugin_) : 0; }
 
  private:
   const clap_plugin_t* plugin_;
   double sampleRate_;
   const clap_plugin_params_t* params_ = nullptr;
   const clap_plugin_state_t* state_ = nullptr;
+  const clap_plugin_latency_t* latency_ = nullptr;
   EventList events_;
   clap_input_events_t in_;
   clap_output_events_t out_;
@@ -271,8 +301,8 @@ clap_event_transport_t clapTransport(const ClapTransport& t, double sampleRate) 
   return e;
 }
 
-std::unique_ptr<Instance> ClapModule::create() {
-  return createClap();
+std::unique_ptr<Instance> ClapModule::createAt(double sampleRate) {
+  return createClap(sampleRate);
 }
 
 std::unique_ptr<ClapInstance> ClapModule::createClap(double sampleRate) {

@@ -22,7 +22,7 @@
 namespace luminaural::dawhost {
 
 inline constexpr char kClapPluginId[] = "org.luminaural.enhancer";
-inline constexpr double kClapSampleRate = 44100;
+inline constexpr double kClapSampleRate = kDefaultSampleRate;
 
 // The host object the plug-in sees: it offers no extensions.
 extern const clap_host_t kClapHost;
@@ -72,8 +72,9 @@ class ClapModule : public Format {
   // Why the module cannot be used, or empty when it can.
   const std::string& error() const { return error_; }
   const clap_plugin_factory_t* factory() const { return factory_; }
-  // An instance initialised, activated for kMaxBlock frames and processing.
-  std::unique_ptr<Instance> create() override;
+  // An instance initialised, activated for kMaxBlock frames at the rate
+  // and processing.
+  std::unique_ptr<Instance> createAt(double sampleRate) override;
   std::unique_ptr<ClapInstance> createClap(double sampleRate = kClapSampleRate);
 
  private:

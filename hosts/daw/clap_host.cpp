@@ -67,8 +67,14 @@ bool checkDescription(const clap_plugin_factory_t* factory) {
       }
     }
   }
+  // Before any activation, the stream's default rate's: none. The shared
+  // checks hold the latency at each rate to the delay heard.
   auto latency = static_cast<const clap_plugin_latency_t*>(plugin->get_extension(plugin, CLAP_EXT_LATENCY));
-  if (latency && latency->get(plugin) != 0) ok = fail("the plug-in reports latency");
+  if (!latency || !latency->get) {
+    ok = fail("no clap.latency extension");
+  } else if (latency->get(plugin) != 0) {
+    ok = fail("the plug-in reports a latency before activation");
+  }
   auto params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
   struct Expected {
     const char* name;

@@ -12,10 +12,10 @@ using namespace luminaural::vst2;
 
 class Vst2Effect : public Vst2Instance {
  public:
-  explicit Vst2Effect(vst_effect* effect) : effect_(effect) {
+  Vst2Effect(vst_effect* effect, double sampleRate) : effect_(effect), sampleRate_(sampleRate) {
     effect_->host_internal = this;
     time_ = {};
-    time_.sampleRate = kVst2SampleRate;
+    time_.sampleRate = sampleRate;
     time_.tempo = 120;
     time_.timeSigNumerator = 4;
     time_.timeSigDenominator = 4;
@@ -26,7 +26,7 @@ class Vst2Effect : public Vst2Instance {
   }
   bool open(bool switchOn) {
     dispatch(kOpen);
-    dispatch(kSetSampleRate, 0, 0, nullptr, static_cast<float>(kVst2SampleRate));
+    dispatch(kSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate_));
     dispatch(kSetBlockSize, 0, kMaxBlock);
     if (switchOn) dispatch(kMainsChanged, 0, 1);
     on_ = switchOn;
@@ -103,19 +103,43 @@ class Vst2Effect : public Vst2Instance {
     on_ = true;
     return true;
   }
+  bool reactivateAt(double sampleRate) override {
+    dispatch(kMainsChanged, 0, 0);
+    setSampleRate(sampleRate);
+    dispatch(kMainsChanged, 0, 1);
+    on_ = true;
+    return true;
+  }
+  uint32_t latency() override { return effect_->delay > 0 ? static_cast<uint32_t>(effect_->delay) : 0; }
+  void setSampleRate(double sampleRate) override {
+    sampleRate_ = sampleRate;
+    time_.sampleRate = sampleRate;
+    dispatch(kSetSampleRate, 0, 0, nullptr, static_cast<float>(sampleRate));
+  }
+  void acceptIoChanges(bool accept) override { acceptIoChanges_ = accept; }
+  int ioChanges() const override { return ioChanges_; }
 
-  static intptr_t VST_FUNCTION_INTERFACE host(vst_effect* effect, int32_t opcode, int32_t, intptr_t, void*, float) {
+  static intptr_t VST_FUNCTION_INTERFACE host(vst_effect* effect, int32_t opcode, int32_t, intptr_t, void* ptr,
+                                              float) {
+    // Calls made while the effect is being made have no instance yet.
+    auto* self = effect ? static_cast<Vst2Effect*>(effect->host_internal) : nullptr;
     switch (opcode) {
       case kHostVersion:
         return 2400;
       case kHostGetSampleRate:
-        return static_cast<intptr_t>(kVst2SampleRate);
+        return static_cast<intptr_t>(self ? self->sampleRate_ : kVst2SampleRate);
       case kHostGetBlockSize:
         return kMaxBlock;
-      case kHostGetTime: {
-        auto* self = effect ? static_cast<Vst2Effect*>(effect->host_internal) : nullptr;
+      case kHostGetTime:
         return self ? reinterpret_cast<intptr_t>(self->answer_) : 0;
-      }
+      case kHostCanDo:
+        return self && self->acceptIoChanges_ && ptr && std::strcmp(static_cast<const char*>(ptr), "acceptIOChanges") == 0
+                   ? 1
+                   : 0;
+      case kHostIoChanged:
+        if (!self) return 0;
+        ++self->ioChanges_;
+        return 1;
       default:
         return 0;
     }
@@ -127,6 +151,9 @@ class Vst2Effect : public Vst2Instance {
     float value;
   };
   vst_effect* effect_;
+  double sampleRate_;
+  bool acceptIoChanges_ = true;
+  int ioChanges_ = 0;
   bool on_ = false;
   Pending pending_[8];
   uint32_t pendingCount_ = 0;
@@ -157,11 +184,11 @@ Vst2Module::Vst2Module(const std::string& path) : module_(path) {
   if (!entry_) error_ = path + " is no VST2 plug-in (no VSTPluginMain or main)";
 }
 
-std::unique_ptr<Vst2Instance> Vst2Module::createVst2(bool withCallback, bool switchOn) {
+std::unique_ptr<Vst2Instance> Vst2Module::createVst2(bool withCallback, bool switchOn, double sampleRate) {
   if (!entry_) return nullptr;
   vst_effect* effect = entry_(withCallback ? &Vst2Effect::host : nullptr);
   if (!effect || effect->magic_number != kMagic) return nullptr;
-  auto instance = std::make_unique<Vst2Effect>(effect);
+  auto instance = std::make_unique<Vst2Effect>(effect, sampleRate);
   if (!instance->open(switchOn)) return nullptr;
   return instance;
 }

@@ -16,7 +16,7 @@
 
 namespace luminaural::dawhost {
 
-inline constexpr double kVst2SampleRate = 44100;
+inline constexpr double kVst2SampleRate = kDefaultSampleRate;
 // 'Lumn', frozen: hosts find a saved project's plug-in by it.
 inline constexpr int32_t kVst2UniqueId = 0x4C756D6E;
 
@@ -36,6 +36,13 @@ class Vst2Instance : public Instance {
   // reports none).
   virtual bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                            uint32_t frames, const vst2::TimeInfo* time) = 0;
+  // A new sample rate, as hosts send it (while switched off or not); the
+  // host's own rate follows it.
+  virtual void setSampleRate(double sampleRate) = 0;
+  // Whether the host says it accepts I/O changes (it does unless told
+  // otherwise), and how many the effect has announced.
+  virtual void acceptIoChanges(bool accept) = 0;
+  virtual int ioChanges() const = 0;
 };
 
 class Vst2Module : public Format {
@@ -47,11 +54,12 @@ class Vst2Module : public Format {
   // Why the module cannot be used, or empty when it can.
   const std::string& error() const { return error_; }
   vst2::Entry entry() const { return entry_; }
-  // An effect opened, set up for kMaxBlock frames at kVst2SampleRate and
-  // switched on; null on failure. Without a host callback the effect is
-  // made with none (the format allows it: it then hears no transport).
-  std::unique_ptr<Instance> create() override { return createVst2(); }
-  std::unique_ptr<Vst2Instance> createVst2(bool withCallback = true, bool switchOn = true);
+  // An effect opened, set up for kMaxBlock frames at the rate and switched
+  // on; null on failure. Without a host callback the effect is made with
+  // none (the format allows it: it then hears no transport).
+  std::unique_ptr<Instance> createAt(double sampleRate) override { return createVst2(true, true, sampleRate); }
+  std::unique_ptr<Vst2Instance> createVst2(bool withCallback = true, bool switchOn = true,
+                                           double sampleRate = kVst2SampleRate);
 
  private:
   Module module_;

@@ -102,7 +102,7 @@ struct Block {
 };
 
 bool runAndCompare(Vst2Instance& instance, const signals::Samples& input, const StreamControls& c, bool transport,
-                   const std::string& what) {
+                   const std::string& what, double sampleRate = kVst2SampleRate) {
   Block in(input), out(input);
   const uint32_t frames = static_cast<uint32_t>(in.left.size());
   for (uint32_t at = 0; at < frames; at += 500) {
@@ -113,6 +113,7 @@ bool runAndCompare(Vst2Instance& instance, const signals::Samples& input, const 
   }
   signals::Samples reference = input;
   EnhancerStream stream(c);
+  stream.setSampleRate(sampleRate);
   stream.process(reference.data(), static_cast<int32_t>(frames));
   for (uint32_t i = 0; i < frames; ++i) {
     if (out.left[i] * 32768.0f != reference[2 * i] || out.right[i] * 32768.0f != reference[2 * i + 1]) {
@@ -229,6 +230,63 @@ bool checkUnusualHosts(Vst2Module& module, const signals::Samples& input) {
   return ok;
 }
 
+// The sample rate opcode, as hosts send it while the effect is on: the
+// initial delay follows at once, announced to a host that accepts I/O
+// changes when it changes; the stream starts afresh at the new rate at the
+// next block, and runs on when the rate is the one it has.
+bool checkSampleRateOpcode(Vst2Module& module, const signals::Samples& input) {
+  auto instance = module.createVst2();
+  if (!instance) return fail("no instance");
+  const struct {
+    double rate;
+    int32_t delay;
+    int announced;
+    bool accept;
+  } steps[] = {{96000, 122, 1, true}, {88200, 122, 1, true}, {44100, 0, 2, true}, {192000, 270, 2, false}};
+  bool ok = instance->effect()->delay == 0 && instance->ioChanges() == 0
+                ? true
+                : fail("at 44.1 kHz: an initial delay, or an I/O change announced");
+  for (const auto& s : steps) {
+    const std::string at = "the rate set to " + std::to_string(static_cast<int>(s.rate)) + " Hz while on";
+    instance->acceptIoChanges(s.accept);
+    instance->setSampleRate(s.rate);
+    if (instance->effect()->delay != s.delay || instance->ioChanges() != s.announced) {
+      ok = fail(at + ": delay " + std::to_string(instance->effect()->delay) + ", " +
+                std::to_string(instance->ioChanges()) + " I/O changes; expected " + std::to_string(s.delay) + " and " +
+                std::to_string(s.announced));
+    }
+    ok = runAndCompare(*instance, input, {}, true, at, s.rate) && ok;
+  }
+  // The same rate again between two blocks: one stream throughout.
+  auto same = module.createVst2(true, true, 96000);
+  if (!same) return fail("no instance at 96 kHz");
+  Block in(input), out(input);
+  const auto frames = static_cast<uint32_t>(in.left.size());
+  const uint32_t half = frames / 2;
+  ok = same->process(&in.left[0], &in.right[0], &out.left[0], &out.right[0], half, false) && ok;
+  same->setSampleRate(96000);
+  ok = same->process(&in.left[half], &in.right[half], &out.left[half], &out.right[half], frames - half, false) && ok;
+  signals::Samples reference = input;
+  EnhancerStream stream;
+  stream.setSampleRate(96000);
+  stream.process(reference.data(), static_cast<int32_t>(frames));
+  for (uint32_t i = 0; i < frames; ++i) {
+    if (out.left[i] * 32768.0f != reference[2 * i] || out.right[i] * 32768.0f != reference[2 * i + 1]) {
+      ok = fail("the same rate set again restarted the stream: frame " + std::to_string(i) + " differs");
+      break;
+    }
+  }
+  if (same->ioChanges() != 1) ok = fail("the same rate set again announced an I/O change");
+  // No host callback to announce anything to: the delay still follows.
+  if (auto quiet = module.createVst2(false, true, 192000)) {
+    if (quiet->effect()->delay != 270) ok = fail("without a host callback, the delay is not set");
+    ok = runAndCompare(*quiet, input, {}, false, "without a host callback at 192 kHz", 192000) && ok;
+  } else {
+    ok = fail("no instance without a host callback");
+  }
+  return ok;
+}
+
 }  // namespace
 }  // namespace luminaural::dawhost
 
@@ -253,6 +311,7 @@ int main(int argc, char** argv) {
   report("host values 0..1: levels, texts, switches", checkHostValues(module, input));
   if (argc == 3) report("chunks saved by earlier builds", checkSavedChunks(module, argv[2], input));
   report("no host callback; calls before switching on", checkUnusualHosts(module, input));
+  report("the sample rate opcode: initial delay, I/O changes, restarts", checkSampleRateOpcode(module, input));
   failed += runChecks(module);
   std::printf("%s\n", failed ? "some checks FAILED" : "all checks passed");
   return failed ? 1 : 0;

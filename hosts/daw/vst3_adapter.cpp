@@ -130,7 +130,7 @@ T** as(void* object) {
 
 class Vst3Plugin : public Vst3Instance {
  public:
-  explicit Vst3Plugin(v3_component** component) : component_(component) {
+  Vst3Plugin(v3_component** component, double sampleRate) : component_(component), sampleRate_(sampleRate) {
     in_.table = &kChangesTable;
     out_.table = &kChangesTable;
     for (int i = 0; i < 8; ++i) {
@@ -157,15 +157,26 @@ class Vst3Plugin : public Vst3Instance {
       return false;
     }
     v3_speaker_arrangement stereo[1] = {V3_SPEAKER_L | V3_SPEAKER_R};
-    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, static_cast<int32_t>(kMaxBlock), kVst3SampleRate};
     auto* p = v3_cpp_obj(processor_);
     auto* c = v3_cpp_obj(component_);
     return p->set_bus_arrangements(processor_, stereo, 1, stereo, 1) == V3_OK &&
-           p->can_process_sample_size(processor_, V3_SAMPLE_32) == V3_OK &&
-           p->setup_processing(processor_, &setup) == V3_OK &&
+           p->can_process_sample_size(processor_, V3_SAMPLE_32) == V3_OK && setUp() &&
            c->activate_bus(component_, V3_AUDIO, V3_INPUT, 0, true) == V3_OK &&
            c->activate_bus(component_, V3_AUDIO, V3_OUTPUT, 0, true) == V3_OK &&
            c->set_active(component_, true) == V3_OK && p->set_processing(processor_, true) == V3_OK;
+  }
+  bool setUp() {
+    v3_process_setup setup = {V3_REALTIME, V3_SAMPLE_32, static_cast<int32_t>(kMaxBlock), sampleRate_};
+    return v3_cpp_obj(processor_)->setup_processing(processor_, &setup) == V3_OK;
+  }
+  // As a host changes the sample rate: processing ended, deactivated, set
+  // up at the new rate, activated and processing again.
+  bool reactivateAt(double sampleRate) override {
+    auto* p = v3_cpp_obj(processor_);
+    auto* c = v3_cpp_obj(component_);
+    if (p->set_processing(processor_, false) != V3_OK || c->set_active(component_, false) != V3_OK) return false;
+    sampleRate_ = sampleRate;
+    return setUp() && c->set_active(component_, true) == V3_OK && p->set_processing(processor_, true) == V3_OK;
   }
 
   v3_edit_controller** controller() override { return controller_; }
@@ -222,7 +233,7 @@ class Vst3Plugin : public Vst3Instance {
     v3_process_context context = {};
     context.state = V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_CONT_TIME_VALID |
                     (transport_.playing ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
-    context.sample_rate = kVst3SampleRate;
+    context.sample_rate = sampleRate_;
     context.project_time_in_samples = transport_.songFrame;
     context.continuous_time_in_samples = continuous_;
     context.bpm = 120;
@@ -270,9 +281,11 @@ class Vst3Plugin : public Vst3Instance {
     return p->set_processing(processor_, false) == V3_OK && c->set_active(component_, false) == V3_OK &&
            c->set_active(component_, true) == V3_OK && p->set_processing(processor_, true) == V3_OK;
   }
+  uint32_t latency() override { return v3_cpp_obj(processor_)->get_latency_samples(processor_); }
 
  private:
   v3_component** component_;
+  double sampleRate_;
   v3_audio_processor** processor_ = nullptr;
   v3_edit_controller** controller_ = nullptr;
   Changes in_, out_;
@@ -330,14 +343,14 @@ Vst3Module::~Vst3Module() {
   if (exit_) exit_();
 }
 
-std::unique_ptr<Vst3Instance> Vst3Module::createVst3() {
+std::unique_ptr<Vst3Instance> Vst3Module::createVst3(double sampleRate) {
   void* component = nullptr;
   if (!factory_ ||
       v3_cpp_obj(factory_)->create_instance(factory_, kVst3ClassId, v3_component_iid, &component) != V3_OK ||
       !component) {
     return nullptr;
   }
-  auto instance = std::make_unique<Vst3Plugin>(static_cast<v3_component**>(component));
+  auto instance = std::make_unique<Vst3Plugin>(static_cast<v3_component**>(component), sampleRate);
   return instance->start() ? std::move(instance) : nullptr;
 }
 

@@ -19,7 +19,7 @@
 
 namespace luminaural::dawhost {
 
-inline constexpr double kVst3SampleRate = 44100;
+inline constexpr double kVst3SampleRate = kDefaultSampleRate;
 // The class id, frozen, as hosts read it on every platform (the README's
 // identifier table), and as this platform's hosts lay it out in memory:
 // the bytes in order, or a COM GUID on Windows.
@@ -47,10 +47,10 @@ class Vst3Module : public Format {
   // Why the module cannot be used, or empty when it can.
   const std::string& error() const { return error_; }
   v3_plugin_factory** factory() const { return factory_; }
-  // An instance initialised, set up for kMaxBlock frames, active and
-  // processing.
-  std::unique_ptr<Instance> create() override { return createVst3(); }
-  std::unique_ptr<Vst3Instance> createVst3();
+  // An instance initialised, set up for kMaxBlock frames at the rate,
+  // active and processing.
+  std::unique_ptr<Instance> createAt(double sampleRate) override { return createVst3(sampleRate); }
+  std::unique_ptr<Vst3Instance> createVst3(double sampleRate = kVst3SampleRate);
 
  private:
   Module module_;

@@ -86,6 +86,62 @@ bool checkDescription(v3_plugin_factory** factory, Vst3Module& format) {
   return ok;
 }
 
+// A component handler that counts the restarts it is asked for.
+struct HandlerTable {
+  v3_funknown unknown;
+  v3_component_handler handler;
+};
+struct Handler {
+  const HandlerTable* table;
+  int latencyChanges = 0;
+
+  static Handler* of(void* self) { return static_cast<Handler*>(self); }
+  static v3_result V3_API noInterface(void*, const v3_tuid, void** obj) {
+    *obj = nullptr;
+    return static_cast<v3_result>(V3_NO_INTERFACE);
+  }
+  // Not reference counted: it outlives the instance.
+  static uint32_t V3_API fixedCount(void*) { return 1; }
+  static v3_result V3_API edit(void*, v3_param_id) { return V3_OK; }
+  static v3_result V3_API performEdit(void*, v3_param_id, double) { return V3_OK; }
+  static v3_result V3_API restart(void* self, int32_t flags) {
+    if (flags & V3_RESTART_LATENCY_CHANGED) ++of(self)->latencyChanges;
+    return V3_OK;
+  }
+};
+const HandlerTable kHandlerTable = {{Handler::noInterface, Handler::fixedCount, Handler::fixedCount},
+                                    {Handler::edit, Handler::performEdit, Handler::edit, Handler::restart}};
+
+// A host that learns of a new latency from the component handler: a setup
+// at another rate that changes the latency says so, once; one that keeps it
+// (the same rate, or 88.2 after 96 kHz) says nothing.
+bool checkLatencyChangesAnnounced(Vst3Module& format) {
+  Handler handler{&kHandlerTable};
+  auto instance = format.createVst3();
+  if (!instance) return fail("no instance");
+  v3_edit_controller** controller = instance->controller();
+  if (v3_cpp_obj(controller)->set_component_handler(controller, reinterpret_cast<v3_component_handler**>(&handler)) !=
+      V3_OK) {
+    return fail("the controller does not take a component handler");
+  }
+  const struct {
+    double rate;
+    int announced;
+    uint32_t latency;
+  } steps[] = {{96000, 1, 122}, {96000, 1, 122}, {88200, 1, 122}, {192000, 2, 270}, {44100, 3, 0}, {48000, 3, 0}};
+  bool ok = true;
+  for (const auto& s : steps) {
+    const std::string at = "set up at " + std::to_string(static_cast<int>(s.rate)) + " Hz";
+    if (!instance->reactivateAt(s.rate)) return fail(at + ": refused");
+    if (handler.latencyChanges != s.announced || instance->latency() != s.latency) {
+      ok = fail(at + ": " + std::to_string(handler.latencyChanges) + " latency changes announced, latency " +
+                std::to_string(instance->latency()) + "; expected " + std::to_string(s.announced) + " and " +
+                std::to_string(s.latency));
+    }
+  }
+  return ok;
+}
+
 // Whether the output is the input, bit for bit (bypassed, from a fresh
 // stream's first frame).
 bool passesInput(Vst3Instance& instance, const char* what) {
@@ -231,6 +287,9 @@ int main(int argc, char** argv) {
   const bool shown = checkControllerValuesSaved(module);
   std::printf("%s: values set on the controller alone are saved\n", shown ? "ok  " : "FAIL");
   failed += shown ? 0 : 1;
+  const bool announced = checkLatencyChangesAnnounced(module);
+  std::printf("%s: a new latency is announced through the component handler\n", announced ? "ok  " : "FAIL");
+  failed += announced ? 0 : 1;
   for (int i = 2; i < argc; ++i) {
     const bool loaded = checkSavedState(module, argv[i]);
     std::printf("%s: saved state %s\n", loaded ? "ok  " : "FAIL", argv[i]);
