@@ -53,6 +53,7 @@ void EnhancerStream::restartView() {
   std::fill(std::begin(viewPath_.keptFloat), std::end(viewPath_.keptFloat), 0.0f);
   std::fill(std::begin(viewPath_.keptPcm), std::end(viewPath_.keptPcm), 0);
   std::fill(std::begin(viewPath_.weights), std::end(viewPath_.weights), static_cast<uint8_t>(kResidualFull));
+  std::fill(std::begin(viewPath_.kinds), std::end(viewPath_.kinds), kKeptNone);
 }
 
 void EnhancerStream::setSampleRate(double sampleRate) {
@@ -125,7 +126,7 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
       const int32_t frames = std::min(frameCount - done, kChunkFrames);
       int16_t* chunk = samples + 2 * static_cast<size_t>(done);
       std::memcpy(block_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-      runViews(frames, nullptr, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
+      runViews(frames, nullptr, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
         std::memcpy(chunk + 2 * first, block_ + 2 * first, sizeof(int16_t) * 2 * static_cast<size_t>(n));
         if (weights) std::fill(weights + done + first, weights + done + first + n, static_cast<uint8_t>(weight));
       });
@@ -147,9 +148,9 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
 }
 
 template <typename Output>
-void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, Output output) {
+void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits, Output output) {
   if (viewStages_ > 0) {
-    runViewChunk(frames, keptFloat, keptPcm);
+    runViewChunk(frames, keptFloat, keptPcm, pcmBits);
     // Runs of one weight, so the edges work in whole vectors.
     for (int32_t first = 0; first < frames;) {
       int32_t end = first + 1;
@@ -169,7 +170,7 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
   if (frames > faded) output(steady, faded, frames - faded);
 }
 
-void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm) {
+void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits) {
   ViewPath& p = viewPath_;
   // Down: each stage keeps the frames of even index.
   const int16_t* from = block_;
@@ -208,6 +209,7 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   // before its output is written over it.
   const int32_t delay = latency();
   const int64_t perViewFrame = int64_t{1} << viewStages_;
+  const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
   int32_t nextViewFrame = 0;
   for (int32_t i = 0; i < frames; ++i, ++p.frame) {
     // A view frame is made from the source frame of its index times 2^k
@@ -218,13 +220,24 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
     const int32_t weight = p.weights[at];
     p.weights[at] = static_cast<uint8_t>(p.weight);
     delayedWeights_[i] = static_cast<uint8_t>(weight);
+    const bool sameKind = p.kinds[at] == kind;
+    p.kinds[at] = kind;
     for (int32_t ch = 0; ch < 2; ++ch) {
       const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
       const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
       const int16_t delayed = p.views[d];
       p.views[d] = block_[s];
-      if (keptFloat) std::swap(keptFloat[s], p.keptFloat[d]);
-      if (keptPcm) std::swap(keptPcm[s], p.keptPcm[d]);
+      if (keptFloat) {
+        const float kept = p.keptFloat[d];
+        p.keptFloat[d] = keptFloat[s];
+        keptFloat[s] = sameKind ? kept : static_cast<float>(delayed) / 32768.0f;
+      }
+      if (keptPcm) {
+        const int32_t kept = p.keptPcm[d];
+        p.keptPcm[d] = keptPcm[s];
+        // A view times 2^8 or 2^16 fits 32 bits.
+        keptPcm[s] = sameKind ? kept : delayed * (int32_t{1} << (pcmBits - 16));
+      }
       block_[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
     }
   }
@@ -260,7 +273,7 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
     } else {
       floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }
-    runViews(static_cast<int32_t>(frames), direct ? nullptr : kept_, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
+    runViews(static_cast<int32_t>(frames), direct ? nullptr : kept_, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       const uint32_t from = done + static_cast<uint32_t>(first);
       if (direct) {
@@ -283,7 +296,7 @@ void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     float* chunk = samples + 2 * static_cast<size_t>(done);
     floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
-    runViews(frames, chunk, nullptr, [&](int32_t weight, int32_t first, int32_t n) {
+    runViews(frames, chunk, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
     });
@@ -299,7 +312,7 @@ void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bi
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     int32_t* chunk = samples + 2 * static_cast<size_t>(done);
     pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
-    runViews(frames, nullptr, chunk, [&](int32_t weight, int32_t first, int32_t n) {
+    runViews(frames, nullptr, chunk, bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
     });

@@ -240,15 +240,17 @@ class EnhancerStream {
   // keptFloat or keptPcm: the chunk's kept samples, which a view at a
   // higher rate delays with the rest (or neither).
   template <typename Output>
-  void runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, Output output);
+  void runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits, Output output);
 
   // Above 50 kHz: the chunk's views (block_, at the source rate) and its kept
   // samples (keptFloat or keptPcm, or neither) go down to the view, through
   // the chain and back up. Afterwards block_ holds the chain's output for
   // the source delayed by latency(), the kept samples are the delayed ones,
   // and delayedWeights_ their weights.
-  void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm);
+  void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits);
   void restartView();
+
+  static constexpr uint8_t kKeptNone = 0, kKeptFloat = 1;
 
   // Everything of the view at rates above 50 kHz but the chain itself.
   struct ViewPath {
@@ -261,6 +263,10 @@ class EnhancerStream {
     float keptFloat[2 * kMaxViewLatency];
     int32_t keptPcm[2 * kMaxViewLatency];
     uint8_t weights[kMaxViewLatency];
+    // What kind of block each frame came in: kKeptNone (16-bit samples),
+    // kKeptFloat, or the PCM's bits. A frame leaving for a block of another
+    // kind has no residual there: it leaves as its view.
+    uint8_t kinds[kMaxViewLatency];
     int32_t at = 0;
   };
 

@@ -171,9 +171,6 @@ struct Expected {
   std::vector<int32_t> weights;
 };
 
-// The kinds of block; above 50 kHz one kind per stream life (see Pair).
-enum class Edge { kNone, kSixteenBit, kFloat, kPcm24, kPcm32 };
-
 // The path above 50 kHz, as documented: the source frames' views go down
 // the half-band stages to the view, the chain (the Model) runs there with
 // its fades in view frames, and what it adds (its output less the dry view
@@ -186,6 +183,7 @@ struct ViewModel {
     float keptFloat[2] = {0.0f, 0.0f};
     int32_t keptPcm[2] = {0, 0};
     int32_t weight = kResidualFull;
+    int32_t kind = 0;  // the block it came in: 0 16-bit, 1 float, else the PCM's bits
   };
   int32_t stages = 0;
   HalfBandDecimator down[kMaxViewStages];
@@ -207,7 +205,7 @@ struct ViewModel {
   }
 
   void block(Model& model, const std::vector<int16_t>& views, const float* keptFloat, const int32_t* keptPcm,
-             int32_t frames, Expected& e) {
+             int32_t kind, int32_t frames, Expected& e) {
     model.begin();
     std::vector<int16_t> level = views;
     std::vector<int32_t> counts = {frames};
@@ -246,6 +244,7 @@ struct ViewModel {
         now.keptPcm[ch] = keptPcm ? keptPcm[j] : 0;
       }
       now.weight = weight;
+      now.kind = kind;
       delay.push_back(now);
       const Frame then = delay.front();
       delay.pop_front();
@@ -255,34 +254,27 @@ struct ViewModel {
         const int32_t v = then.weight * then.q[ch] / kResidualFull + added[j];
         e.y[j] = static_cast<int16_t>(std::clamp(v, int32_t{INT16_MIN}, int32_t{INT16_MAX}));
         e.q[j] = then.q[ch];
-        e.keptFloat[j] = then.keptFloat[ch];
-        e.keptPcm[j] = then.keptPcm[ch];
+        // A frame that came in another kind of block leaves as its view.
+        const bool same = then.kind == kind;
+        e.keptFloat[j] = same ? then.keptFloat[ch] : static_cast<float>(then.q[ch]) / 32768.0f;
+        e.keptPcm[j] = same ? then.keptPcm[ch] : kind > 1 ? then.q[ch] * (int32_t{1} << (kind - 16)) : 0;
       }
     }
   }
 };
 
 // The stream and its model side by side; every call goes to both.
-//
-// Above 50 kHz the stream's delay line carries a frame's kept wide sample
-// only through blocks of the edge that kept it: a float block whose delayed
-// frames came from a 16-bit (or PCM) block adds residuals of older frames.
-// Until the stream settles that, the harness sends one kind of block per
-// stream life (from a restart or a rate on) above 50 kHz; blocks of another
-// kind are left out.
 struct Pair {
   EnhancerStream stream;
   Model model;
   ViewModel view;
   double rate = 44100;
   bool native = false;
-  Edge edge = Edge::kNone;  // the kind of block since the restart, above 50 kHz
 
   void restart() {
     stream.restart();
     model.restart();
     view.restart(view.stages);
-    edge = Edge::kNone;
   }
   // As setSampleRate and setNativeRate: the stream starts afresh.
   void setRate(double r, bool nativeRate) {
@@ -292,25 +284,17 @@ struct Pair {
     stream.setSampleRate(rate);
     model.restart();
     view.restart(native ? 0 : modelStagesFor(rate));
-    edge = Edge::kNone;
     if (stream.viewStages() != view.stages || stream.latency() != kModelLatency[view.stages]) {
       fail("the stream's halvings or latency for the rate differ from the model's");
     }
   }
-  // Whether a block of this kind is sent now.
-  bool admits(Edge kind, int32_t frames) {
-    if (view.stages == 0 || frames <= 0) return true;
-    if (edge == Edge::kNone) edge = kind;
-    return edge == kind;
-  }
-
   // The model's block: `views` the block's 16-bit views, with its kept
-  // wide samples (or none).
-  void expect(const std::vector<int16_t>& views, const float* keptFloat, const int32_t* keptPcm, int32_t frames,
-              Expected& e) {
+  // wide samples (or none) and their kind (Frame::kind).
+  void expect(const std::vector<int16_t>& views, const float* keptFloat, const int32_t* keptPcm, int32_t kind,
+              int32_t frames, Expected& e) {
     if (frames <= 0) return;
     if (view.stages > 0) {
-      view.block(model, views, keptFloat, keptPcm, frames, e);
+      view.block(model, views, keptFloat, keptPcm, kind, frames, e);
       return;
     }
     const size_t n = 2 * static_cast<size_t>(frames);
@@ -366,14 +350,13 @@ int32_t modelPcmOutput(int16_t y, int16_t q, int32_t x, int32_t bits, int32_t we
 
 // A 16-bit block in place, of exactly `frames` frames.
 void sixteenBitBlock(Pair& p, Bytes& in, int32_t frames) {
-  if (!p.admits(Edge::kSixteenBit, frames)) return;
   const size_t n = 2 * static_cast<size_t>(frames);
   std::unique_ptr<int16_t[]> samples(new int16_t[n]);
   in.fill(samples.get(), sizeof(int16_t) * n);
   const std::vector<int16_t> input(samples.get(), samples.get() + n);
   p.stream.process(samples.get(), frames);
   Expected e;
-  p.expect(input, nullptr, nullptr, frames, e);
+  p.expect(input, nullptr, nullptr, 0, frames, e);
   if (!std::equal(e.y.begin(), e.y.end(), samples.get())) fail("a 16-bit block differs from the model");
 }
 
@@ -390,7 +373,6 @@ float floatSample(Bytes& in, uint8_t encoding) {
 }
 
 void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
-  if (!p.admits(Edge::kFloat, static_cast<int32_t>(frames))) return;
   const uint8_t encoding = in.byte();
   FloatBlock b(frames, layout, [&] { return floatSample(in, encoding); });
   p.stream.processFloat(b.left.get(), b.right.get(), b.toLeft, b.toRight, frames);
@@ -404,7 +386,7 @@ void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
     kept[2 * i + 1] = b.inRight[i];
   }
   Expected e;
-  p.expect(views, kept.data(), nullptr, static_cast<int32_t>(frames), e);
+  p.expect(views, kept.data(), nullptr, 1, static_cast<int32_t>(frames), e);
   for (uint32_t i = 0; i < frames; ++i) {
     const int32_t w = e.weights[i];
     if (!sameBits(b.toLeft[i], modelFloatOutput(e.y[2 * i], e.q[2 * i], e.keptFloat[2 * i], w)) ||
@@ -422,14 +404,13 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
   std::vector<int16_t> views(n);
   Expected e;
   if ((kind & 3) == 0) {
-    if (!p.admits(Edge::kFloat, frames)) return;
     const uint8_t encoding = in.byte();
     std::unique_ptr<float[]> x(new float[n]);
     for (size_t i = 0; i < n; ++i) x[i] = floatSample(in, encoding);
     const std::vector<float> input(x.get(), x.get() + n);
     p.stream.processFloat(x.get(), frames);
     for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(input[i]);
-    p.expect(views, input.data(), nullptr, frames, e);
+    p.expect(views, input.data(), nullptr, 1, frames, e);
     for (size_t i = 0; i < n; ++i) {
       if (!sameBits(x[i], modelFloatOutput(e.y[i], e.q[i], e.keptFloat[i], e.weights[i / 2]))) {
         fail("an interleaved float block differs from the model");
@@ -438,7 +419,6 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
     return;
   }
   const int32_t bits = (kind & 1) ? 24 : 32;
-  if (!p.admits(bits == 24 ? Edge::kPcm24 : Edge::kPcm32, frames)) return;
   std::unique_ptr<int32_t[]> x(new int32_t[n]);
   for (size_t i = 0; i < n; ++i) {
     const uint32_t word = in.dword();
@@ -451,7 +431,7 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
   const float scale = bits == 24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
   // The view reads the sample as a float, as a decoder's float reads give it.
   for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(static_cast<float>(input[i]) * scale);
-  p.expect(views, nullptr, input.data(), frames, e);
+  p.expect(views, nullptr, input.data(), bits, frames, e);
   for (size_t i = 0; i < n; ++i) {
     if (x[i] != modelPcmOutput(e.y[i], e.q[i], e.keptPcm[i], bits, e.weights[i / 2])) {
       fail("a PCM block differs from the model");

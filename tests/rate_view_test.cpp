@@ -289,6 +289,35 @@ TEST(RateViewStream, AtHighRatesTheWideEdgesKeepTheDelayedResidual) {
   }
 }
 
+// Above 50 kHz a frame's kept sample waits in the delay line; a frame that
+// came in a block of another kind (16-bit samples, floats, PCM of another
+// depth) has no residual to carry, so it leaves as its own view.
+TEST(RateViewStream, FramesOfAnotherKindOfBlockLeaveTheDelayLineAsTheirViews) {
+  EnhancerStream stream({kDefaultHarmonicLevel, false, true});  // Bypass: the delayed source
+  stream.setSampleRate(96000.0);
+  const auto delay = static_cast<size_t>(stream.latency());
+  const size_t frames = delay + 100;
+  const float withResidual = 0.25f + 0.3f / 32768.0f;
+  std::vector<float> floats(2 * frames, withResidual);
+  stream.processFloat(floats.data(), static_cast<int32_t>(frames));
+  testing::Samples sixteen(2 * frames, 1000);
+  stream.process(sixteen.data(), static_cast<int32_t>(frames));
+  std::vector<int32_t> pcm(2 * frames, 256 * 1234 + 77);
+  stream.processPcm(pcm.data(), static_cast<int32_t>(frames), 24);
+  std::vector<float> after(2 * frames, withResidual);
+  stream.processFloat(after.data(), static_cast<int32_t>(frames));
+  // Each block's first `delay` frames are the previous block's last ones.
+  for (size_t i = 0; i < 2 * delay; ++i) {
+    ASSERT_EQ(sixteen[i], 8192) << i;                          // 0.25 as 16 bits: the float block's view
+    ASSERT_EQ(pcm[i], 256 * 1000) << i;                        // the 16-bit frames, at 24 bits
+    ASSERT_EQ(after[i], 1234.0f / 32768.0f) << i;              // the PCM frames' view, as a float
+  }
+  for (size_t i = 2 * delay; i < 2 * frames; ++i) {
+    ASSERT_EQ(pcm[i], 256 * 1234 + 77) << i;                   // their own kind: bit for bit
+    ASSERT_EQ(after[i], withResidual) << i;
+  }
+}
+
 TEST(RateViewStream, AtAndBelow50kHzAndAtTheNativeRateNothingChanges) {
   const testing::Samples input = testing::worstCaseStream(20000, 72);
   EnhancerStream plain;
