@@ -26,8 +26,13 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "fuzz/daw_harness.h"
 #include "fuzz/fuzz_input.h"
 #include "hosts/daw/clap_adapter.h"
+
+[[noreturn]] void luminaural::fuzz::harnessFailed(const std::string& what) {
+  fail("clap_fuzz", what.c_str());
+}
 
 namespace {
 
@@ -38,10 +43,15 @@ using luminaural::dawhost::ClapModule;
 using luminaural::dawhost::ClapTransport;
 using luminaural::dawhost::kMaxBlock;
 using luminaural::fuzz::Bytes;
+using luminaural::fuzz::Channel;
+using luminaural::fuzz::channel;
+using luminaural::fuzz::checkControls;
+using luminaural::fuzz::fillChannels;
+using luminaural::fuzz::readBack;
 using luminaural::fuzz::withinInput;
 
 [[noreturn]] void fail(const std::string& what) {
-  luminaural::fuzz::fail("clap_fuzz", what.c_str());
+  luminaural::fuzz::harnessFailed(what);
 }
 
 // Loaded once, before the fuzzing starts, so its coverage counts.
@@ -80,7 +90,7 @@ struct Pending {
 
 // The rates a host activates at; the op byte's part above the operation
 // picks one where an instance is made or activated again.
-constexpr double kRates[] = {44100, 48000, 96000, 192000, 384000};
+using luminaural::fuzz::kRates;
 
 // What the plug-in should do, kept beside it.
 struct Model {
@@ -100,13 +110,6 @@ struct Model {
   }
 };
 
-void checkLatency(ClapInstance& instance, const Model& model) {
-  if (instance.latency() != static_cast<uint32_t>(model.stream.latency())) {
-    fail("the plug-in reports a latency of " + std::to_string(instance.latency()) + ", the stream's is " +
-         std::to_string(model.stream.latency()));
-  }
-}
-
 void apply(StreamControls& c, uint32_t index, double v) {
   switch (index) {
     case luminaural::dawhost::kHarmonics:
@@ -121,54 +124,6 @@ void apply(StreamControls& c, uint32_t index, double v) {
       break;
     default:
       break;
-  }
-}
-
-// The plug-in's own report of its controls; each must be in range.
-StreamControls readBack(ClapInstance& instance) {
-  const double level = instance.parameterValue(luminaural::dawhost::kHarmonics);
-  const double listen = instance.parameterValue(luminaural::dawhost::kListen);
-  const double bypass = instance.parameterValue(luminaural::dawhost::kBypass);
-  if (!(level >= 0 && level <= 100 && level == std::floor(level))) {
-    fail("a level out of range: " + std::to_string(level));
-  }
-  if (!(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) fail("a switch neither off nor on");
-  return {static_cast<int32_t>(level), listen == 1, bypass == 1};
-}
-
-void checkControls(ClapInstance& instance, const StreamControls& expected, const char* when) {
-  const StreamControls got = readBack(instance);
-  if (!(got == expected)) {
-    fail(std::string("the controls ") + when + " are " + std::to_string(got.harmonicLevel) + "/" +
-         std::to_string(got.listen) + "/" + std::to_string(got.bypass) + ", expected " +
-         std::to_string(expected.harmonicLevel) + "/" + std::to_string(expected.listen) + "/" +
-         std::to_string(expected.bypass));
-  }
-}
-
-// A channel of exactly `frames` samples on the heap, so any access past it
-// is caught.
-using Channel = std::unique_ptr<float[]>;
-
-Channel channel(uint32_t frames) {
-  return Channel(new float[frames]);
-}
-
-void fillChannels(Bytes& in, float* left, float* right, uint32_t frames) {
-  const uint8_t encoding = in.byte() % 3;
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (float* c : {left, right}) {
-      if (encoding == 0) {
-        // A 16-bit sample as a host hands it over.
-        c[i] = luminaural::floatFromSample(static_cast<int16_t>(in.word()));
-      } else if (encoding == 1) {
-        c[i] = in.floatBits();
-      } else {
-        // A 16-bit sample off the grid by a fraction, for the rounding.
-        c[i] =
-            (static_cast<float>(static_cast<int16_t>(in.word())) + static_cast<float>(in.byte()) / 256.0f) / 32768.0f;
-      }
-    }
   }
 }
 
@@ -305,7 +260,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     instance = plugin().createClap(rate);
     if (!instance) fail("the plug-in does not instantiate and activate");
     model.fresh(rate);
-    checkLatency(*instance, model);
+    luminaural::fuzz::checkLatency(instance->latency(), model.stream);
     pending.clear();
   };
   // A state of the fuzzer's bytes: refused (and nothing changes) or taken.
@@ -369,7 +324,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         model.restartPending = true;
         model.hostSongFrame = 0;
-        checkLatency(*instance, model);
+        luminaural::fuzz::checkLatency(instance->latency(), model.stream);
         break;
       case 7:
         instance.reset();

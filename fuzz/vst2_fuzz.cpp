@@ -23,8 +23,13 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "fuzz/daw_harness.h"
 #include "fuzz/fuzz_input.h"
 #include "hosts/daw/vst2_adapter.h"
+
+[[noreturn]] void luminaural::fuzz::harnessFailed(const std::string& what) {
+  fail("vst2_fuzz", what.c_str());
+}
 
 namespace {
 
@@ -41,7 +46,7 @@ using luminaural::fuzz::withinInput;
 using luminaural::vst2::TimeInfo;
 
 [[noreturn]] void fail(const std::string& what) {
-  luminaural::fuzz::fail("vst2_fuzz", what.c_str());
+  luminaural::fuzz::harnessFailed(what);
 }
 
 // Loaded once, before the fuzzing starts, so its coverage counts.
@@ -77,7 +82,7 @@ constexpr double kSpecialPositions[] = {std::numeric_limits<double>::quiet_NaN()
 
 // The rates a host sets; a byte's spare part picks one where an effect is
 // opened or switched on again.
-constexpr double kRates[] = {44100, 48000, 96000, 192000, 384000};
+using luminaural::fuzz::kRates;
 
 // What the plug-in should do, kept beside it.
 struct Model {
@@ -101,21 +106,13 @@ StreamControls readBack(Vst2Instance& instance) {
   return {static_cast<int32_t>(rounded), listen == 1, bypass == 1};
 }
 
+// The host reads the latency as the effect's initial delay.
 void checkLatency(Vst2Instance& instance, const Model& model) {
-  if (instance.effect()->delay != model.stream.latency()) {
-    fail("the initial delay is " + std::to_string(instance.effect()->delay) + ", the stream's latency " +
-         std::to_string(model.stream.latency()));
-  }
+  luminaural::fuzz::checkLatency(instance.effect()->delay, model.stream);
 }
 
 void checkControls(Vst2Instance& instance, const StreamControls& expected, const char* when) {
-  const StreamControls got = readBack(instance);
-  if (!(got == expected)) {
-    fail(std::string("the controls ") + when + " are " + std::to_string(got.harmonicLevel) + "/" +
-         std::to_string(got.listen) + "/" + std::to_string(got.bypass) + ", expected " +
-         std::to_string(expected.harmonicLevel) + "/" + std::to_string(expected.listen) + "/" +
-         std::to_string(expected.bypass));
-  }
+  luminaural::fuzz::checkSameControls(readBack(instance), expected, when);
   // What the host shows.
   if (instance.display(kHarmonics) != std::to_string(expected.harmonicLevel) ||
       instance.display(kListen) != (expected.listen ? "On" : "Off") ||
@@ -124,18 +121,10 @@ void checkControls(Vst2Instance& instance, const StreamControls& expected, const
   }
 }
 
-using Channel = std::unique_ptr<float[]>;
+using luminaural::fuzz::Channel;
 
 void fillChannel(Bytes& in, uint8_t encoding, float* c, uint32_t frames) {
-  for (uint32_t i = 0; i < frames; ++i) {
-    if (encoding == 0) {
-      c[i] = luminaural::floatFromSample(static_cast<int16_t>(in.word()));
-    } else if (encoding == 1) {
-      c[i] = in.floatBits();
-    } else {
-      c[i] = (static_cast<float>(static_cast<int16_t>(in.word())) + static_cast<float>(in.byte()) / 256.0f) / 32768.0f;
-    }
-  }
+  for (uint32_t i = 0; i < frames; ++i) c[i] = luminaural::fuzz::hostSample(in, encoding);
 }
 
 void processBlock(Bytes& in, Vst2Instance& instance, Model& model) {

@@ -1,21 +1,17 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
-// Fuzzes a DAW format of the plug-in (CLAP or VST3, chosen when this file is
-// built) through the test hosts' own loading code, the way a host drives
-// it: the input is a sequence of a host's calls. The plug-in binary is the
-// one the fuzz build makes, with the same sanitizers and coverage, so the
-// fuzzer sees inside it and inside the framework's wrapper.
+// Fuzzes the VST3 plug-in through the test hosts' own loading code, the way
+// a host drives it: the input is a sequence of a host's calls. The plug-in
+// binary is the one the fuzz build makes, with the same sanitizers and
+// coverage, so the fuzzer sees inside it.
 //
-// Every output frame must equal an EnhancerStream driven the same way.
-// CLAP: parameter changes take effect at the start of the block they arrive
-// with, and the stream restarts on activation and when the transport starts
-// playing. VST3: changes take effect at their sample offsets (also in calls
-// of no frames), the host's song position jumps about, stops and goes
-// unreported, and the stream restarts on activation and wherever a playing
-// transport is not at the song frame the stream expects. Values a format
-// maps in ways of its own (CLAP's values off the grid, states made of the
-// fuzzer's bytes) are read back from the plug-in after the block and must
-// be in range; the model then takes them. Instances are made (and activated
+// Every output frame must equal an EnhancerStream driven the same way:
+// changes take effect at their sample offsets (also in calls of no frames),
+// the host's song position jumps about, stops and goes unreported, and the
+// stream restarts on activation and wherever a playing transport is not at
+// the song frame the stream expects. Values the plug-in maps in ways of its
+// own (states made of the fuzzer's bytes) are read back from it after the
+// block and must be in range; the model then takes them. Instances are made (and activated
 // again) at any of the usual rates, and the stream's latency there is the
 // one the plug-in reports.
 #include <algorithm>
@@ -29,19 +25,14 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "fuzz/daw_harness.h"
 #include "fuzz/fuzz_input.h"
 
-#if defined(LUMINAURAL_FUZZ_VST3)
 #include "hosts/daw/vst3_adapter.h"
-using LoadedModule = luminaural::dawhost::Vst3Module;
-constexpr bool kVst3 = true;
-constexpr char kHarness[] = "vst3_fuzz";
-#else
-#include "hosts/daw/clap_adapter.h"
-using LoadedModule = luminaural::dawhost::ClapModule;
-constexpr bool kVst3 = false;
-constexpr char kHarness[] = "clap_fuzz";
-#endif
+
+[[noreturn]] void luminaural::fuzz::harnessFailed(const std::string& what) {
+  fail("vst3_fuzz", what.c_str());
+}
 
 namespace {
 
@@ -50,15 +41,20 @@ using luminaural::StreamControls;
 using luminaural::dawhost::Instance;
 using luminaural::dawhost::kMaxBlock;
 using luminaural::fuzz::Bytes;
+using luminaural::fuzz::Channel;
+using luminaural::fuzz::channel;
+using luminaural::fuzz::checkControls;
+using luminaural::fuzz::fillChannels;
+using luminaural::fuzz::readBack;
 using luminaural::fuzz::withinInput;
 
 [[noreturn]] void fail(const std::string& what) {
-  luminaural::fuzz::fail(kHarness, what.c_str());
+  luminaural::fuzz::harnessFailed(what);
 }
 
 // Loaded once, before the fuzzing starts, so its coverage counts.
-LoadedModule& plugin() {
-  static LoadedModule module(LUMINAURAL_DAW_BINARY);
+luminaural::dawhost::Vst3Module& plugin() {
+  static luminaural::dawhost::Vst3Module module(LUMINAURAL_DAW_BINARY);
   if (!module.error().empty()) fail(module.error());
   return module;
 }
@@ -88,14 +84,13 @@ struct Change {
 
 // The rates a host sets up; the op byte's part above the operation picks
 // one where an instance is made or activated again.
-constexpr double kRates[] = {44100, 48000, 96000, 192000, 384000};
+using luminaural::fuzz::kRates;
 
 // What the plug-in should do, kept beside it.
 struct Model {
   EnhancerStream stream;
   StreamControls controls;  // as the plug-in holds them after the last block
   bool restartPending = true;
-  bool wasPlaying = false;
   luminaural::dawhost::Transport transport;  // VST3: the host's, for the next block
   luminaural::fuzz::DelayedInput source;     // the inputs the outputs are built on
 
@@ -105,98 +100,25 @@ struct Model {
     source.reset(stream.latency());
     controls = {};
     restartPending = true;
-    wasPlaying = false;
     transport = {};
   }
 };
 
-// The control a value gives, as each format maps it (CLAP hands values
-// over as floats, VST3 as normalised doubles).
+// The control a host's value gives: the adapter sends Harmonics / 100 as
+// the normalised value, which the plug-in spans the levels with; its
+// switches are on above one half.
 void apply(StreamControls& c, const Change& change) {
-  if (kVst3) {
-    // The host's normalised value (the adapter sends Harmonics / 100); the
-    // plug-in spans the levels with it, and its switches are on above one
-    // half.
-    const double normalised = change.index == luminaural::dawhost::kHarmonics ? change.value / 100 : change.value;
-    switch (change.index) {
-      case luminaural::dawhost::kHarmonics:
-        c.harmonicLevel = luminaural::harmonicLevelFrom(normalised * luminaural::kMaxHarmonicLevel);
-        break;
-      case luminaural::dawhost::kListen:
-        c.listen = normalised > 0.5;
-        break;
-      default:
-        c.bypass = normalised > 0.5;
-        break;
-    }
-    return;
-  }
-  const double v = static_cast<double>(static_cast<float>(change.value));
+  const double normalised = change.index == luminaural::dawhost::kHarmonics ? change.value / 100 : change.value;
   switch (change.index) {
     case luminaural::dawhost::kHarmonics:
-      c.harmonicLevel = luminaural::harmonicLevelFrom(v);
+      c.harmonicLevel = luminaural::harmonicLevelFrom(normalised * luminaural::kMaxHarmonicLevel);
       break;
     case luminaural::dawhost::kListen:
-      c.listen = luminaural::switchFrom(v);
+      c.listen = normalised > 0.5;
       break;
     default:
-      // The framework's bypass is on above one half.
-      c.bypass = static_cast<float>(v) > 0.5f;
+      c.bypass = normalised > 0.5;
       break;
-  }
-}
-
-// The plug-in's own report of its controls; each must be in range.
-StreamControls readBack(Instance& instance) {
-  const double level = instance.parameterValue(luminaural::dawhost::kHarmonics);
-  const double listen = instance.parameterValue(luminaural::dawhost::kListen);
-  const double bypass = instance.parameterValue(luminaural::dawhost::kBypass);
-  if (!(level >= 0 && level <= 100 && level == std::floor(level)))
-    fail("a level out of range: " + std::to_string(level));
-  if (!(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) fail("a switch neither off nor on");
-  return {static_cast<int32_t>(level), listen == 1, bypass == 1};
-}
-
-void checkLatency(Instance& instance, const Model& model) {
-  if (instance.latency() != static_cast<uint32_t>(model.stream.latency())) {
-    fail("the plug-in reports a latency of " + std::to_string(instance.latency()) + ", the stream's is " +
-         std::to_string(model.stream.latency()));
-  }
-}
-
-void checkControls(Instance& instance, const StreamControls& expected, const char* when) {
-  const StreamControls got = readBack(instance);
-  if (!(got == expected)) {
-    fail(std::string("the controls ") + when + " are " + std::to_string(got.harmonicLevel) + "/" +
-         std::to_string(got.listen) + "/" + std::to_string(got.bypass) + ", expected " +
-         std::to_string(expected.harmonicLevel) + "/" + std::to_string(expected.listen) + "/" +
-         std::to_string(expected.bypass));
-  }
-}
-
-// A channel of exactly `frames` samples on the heap, so any access past it
-// is caught.
-using Channel = std::unique_ptr<float[]>;
-
-Channel channel(uint32_t frames) {
-  return Channel(new float[frames]);
-}
-
-void fillChannels(Bytes& in, float* left, float* right, uint32_t frames) {
-  const uint8_t encoding = in.byte() % 3;
-  for (uint32_t i = 0; i < frames; ++i) {
-    for (float* c : {left, right}) {
-      if (encoding == 0) {
-        // A 16-bit sample as a host hands it over.
-        c[i] = luminaural::floatFromSample(static_cast<int16_t>(in.word()));
-      } else if (encoding == 1) {
-        c[i] = in.floatBits();
-      } else {
-        // A 16-bit sample off the grid by a fraction, for the rounding.
-        c[i] =
-            (static_cast<float>(static_cast<int16_t>(in.word())) + static_cast<float>(in.byte()) / 256.0f) / 32768.0f;
-      }
-    }
   }
 }
 
@@ -286,7 +208,7 @@ void processTimed(Bytes& in, Instance& instance, Model& model, std::vector<Chang
 void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending) {
   const uint32_t frames = in.word() % (kMaxBlock + 1);
   const uint8_t flags = in.byte();
-  const bool inPlace = flags & 1, playing = flags & 2;
+  const bool inPlace = flags & 1;
   Channel inLeft = channel(frames), inRight = channel(frames);
   fillChannels(in, inLeft.get(), inRight.get(), frames);
   Channel modelLeft = channel(frames), modelRight = channel(frames);
@@ -303,30 +225,11 @@ void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   }
   float* l = inPlace ? inLeft.get() : outLeft.get();
   float* r = inPlace ? inRight.get() : outRight.get();
-  if (kVst3) {
-    // The inputs as they were: in place, the plug-in overwrites them.
-    const std::vector<float> sourceLeft(inLeft.get(), inLeft.get() + frames);
-    const std::vector<float> sourceRight(inRight.get(), inRight.get() + frames);
-    processTimed(in, instance, model, pending, flags, frames, l, r, modelLeft.get(), modelRight.get(),
-                 sourceLeft.data(), sourceRight.data());
-    return;
-  }
-  if (!instance.process(inLeft.get(), inRight.get(), l, r, frames, playing)) fail("process refused a block");
-
-  for (const Change& c : pending) apply(model.controls, c);
-  pending.clear();
-  checkControls(instance, model.controls, "after a block");
-
-  // The plug-in's work happens only in blocks with frames.
-  if (frames == 0) return;
-  if (model.restartPending || (playing && !model.wasPlaying)) model.stream.restart();
-  model.restartPending = false;
-  model.wasPlaying = playing;
-  model.stream.setControls(model.controls);
-  const std::vector<float> modelInLeft(modelLeft.get(), modelLeft.get() + frames);
-  const std::vector<float> modelInRight(modelRight.get(), modelRight.get() + frames);
-  model.stream.processFloat(modelLeft.get(), modelRight.get(), modelLeft.get(), modelRight.get(), frames);
-  compare(model, l, r, modelLeft.get(), modelRight.get(), modelInLeft.data(), modelInRight.data(), frames);
+  // The inputs as they were: in place, the plug-in overwrites them.
+  const std::vector<float> sourceLeft(inLeft.get(), inLeft.get() + frames);
+  const std::vector<float> sourceRight(inRight.get(), inRight.get() + frames);
+  processTimed(in, instance, model, pending, flags, frames, l, r, modelLeft.get(), modelRight.get(),
+               sourceLeft.data(), sourceRight.data());
 }
 
 }  // namespace
@@ -352,7 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     instance = plugin().createAt(rate);
     if (!instance) fail("the plug-in does not instantiate and activate");
     model.fresh(rate);
-    checkLatency(*instance, model);
+    luminaural::fuzz::checkLatency(instance->latency(), model.stream);
     pending.clear();
   };
   create();
@@ -373,7 +276,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const double value = parameterValue(in, index, plain);
         // The adapters hold 8 changes a block, as many as a host's fixed
         // event list would.
-        const uint32_t frame = kVst3 ? in.word() % (kMaxBlock + 1) : 0;
+        const uint32_t frame = in.word() % (kMaxBlock + 1);
         if (pending.size() < 8) {
           instance->queueParameterAt(index, value, frame);
           pending.push_back({index, value, plain, frame});
@@ -410,7 +313,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           model.source.reset(model.stream.latency());
         }
         model.restartPending = true;
-        checkLatency(*instance, model);
+        luminaural::fuzz::checkLatency(instance->latency(), model.stream);
         break;
       default:
         instance.reset();
