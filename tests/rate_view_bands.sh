@@ -2,15 +2,11 @@
 # SPDX-License-Identifier: ISC
 # Copyright (C) 2026 Luminaural developers
 # The effect at 96 and 192 kHz against the same audio at 48 kHz (made with
-# SoX): what it adds must be within 1 dB of what it adds at 48 kHz, in
-# each third of an octave from 1 to 16 kHz where it adds within 15 dB of
-# its strongest third for steady tones, and in the whole 1 to 16 kHz band
-# for music. (The thirds where the effect adds little come from where its
-# ring buffer's splices fall on the waveform: at 48 kHz alone they move by
-# several dB when the input is shifted by half a sample, so they are
-# printed, not held to 1 dB.) Above 28 kHz the output
-# may differ from the source only by the 16-bit output's rounding and what
-# the filters' rejection lets through; Bypass and --native-rate are exact.
+# SoX): what it adds must be within 1 dB of what it adds at 48 kHz in each
+# third of an octave from 1 to 16 kHz, for music and for steady tones.
+# Above 28 kHz the output may differ from the source only by the 16-bit
+# output's rounding and what the filters' rejection lets through; Bypass
+# and --native-rate are exact.
 # Usage: rate_view_bands.sh LUMINAURAL WORKDIR
 set -euo pipefail
 luminaural=$1 work=$2
@@ -44,16 +40,18 @@ sox -q -R -D tones192.wav -b 16 tones96.wav rate -v 96000
 # 0 takes, and the source's first frame reaches the chain as view frame
 # ceil(d / 2^k) (31, 34). The 48 kHz references take the same frames and
 # start as late, so the chain meets the audio at the same instants and its
-# ring buffer's splices fall at the same places.
+# ring buffer's splices fall at the same places (where they fall moves what
+# the effect adds in the quieter thirds by several dB, as a shift of the
+# input by half a sample shows at 48 kHz alone).
 declare -A phase=([96]=1 [192]=1) lead=([96]=31 [192]=34)
-# At 192 kHz the strong thirds come out 0.8 to 1.6 dB below the reference
-# (steady sines alone agree within 0.1 dB; the cause is not found yet), so
-# that rate is held to 2 dB until it is.
-declare -A tolerance=([96]=1 [192]=2)
 for r in 192 96; do
   for what in music tones; do
     sox -q -R -D "$what$r.wav" -b 16 "$what-ref$r.wav" trim "${phase[$r]}s" rate -v 48000 pad "${lead[$r]}s@0"
     "$luminaural" -q -y --listen "$what$r.wav" "$what-added$r.wav"
+    # Measured at 48 kHz like the reference: SoX's band filters are as wide
+    # in their transitions as the rate is high, so the same third-octave
+    # filter at 192 kHz would take an added tone near a band edge lower.
+    sox -q -R -D "$what-added$r.wav" -b 16 "$what-added$r-at48.wav" rate -v 48000
     "$luminaural" -q -y --listen "$what-ref$r.wav" "$what-ref-added$r.wav"
   done
   "$luminaural" -q -y "music$r.wav" "out$r.wav"
@@ -67,25 +65,18 @@ within() { awk -v d="$1" -v w="$2" 'BEGIN { exit !(d <= w && d >= -w) }'; }
 
 for r in 192 96; do
   for what in tones music; do
-    worst=0 strongest=$(rms "$what-ref-added$r.wav" sinc 14000-18000)
+    worst=0
     for centre in 1000 1250 1600 2000 2500 3150 4000 5000 6300 8000 10000 12500 16000; do
       lo=$(awk -v c=$centre 'BEGIN { printf "%d", c / 2^(1/6) }')
       hi=$(awk -v c=$centre 'BEGIN { printf "%d", c * 2^(1/6) }')
-      here=$(rms "$what-added$r.wav" sinc "$lo-$hi")
+      here=$(rms "$what-added$r-at48.wav" sinc "$lo-$hi")
       there=$(rms "$what-ref-added$r.wav" sinc "$lo-$hi")
       d=$(db "$here" "$there")
-      echo "$what at $r kHz, $centre Hz third: $d dB against 48 kHz ($(db "$there" "$strongest") dB)"
-      if [ $what = tones ] && awk -v t="$there" -v s="$strongest" 'BEGIN { exit !(t >= s * 10 ^ (-15 / 20)) }'; then
-        worst=$(awk -v w="$worst" -v d="$d" 'BEGIN { d = d < 0 ? -d : d; print (d > w ? d : w) }')
-      fi
+      echo "$what at $r kHz, $centre Hz third: $d dB against 48 kHz"
+      worst=$(awk -v w="$worst" -v d="$d" 'BEGIN { d = d < 0 ? -d : d; print (d > w ? d : w) }')
     done
-    if [ $what = tones ]; then
-      check "$r kHz, steady tones: the added part within ${tolerance[$r]} dB of 48 kHz in every third from 1 to 16 kHz where it is within 15 dB of its strongest (worst $worst dB)" \
-        within "$worst" "${tolerance[$r]}"
-    else
-      d=$(db "$(rms music-added$r.wav sinc 1000-17959)" "$(rms music-ref-added$r.wav sinc 1000-17959)")
-      check "$r kHz, music: the added part from 1 to 16 kHz within ${tolerance[$r]} dB of 48 kHz ($d dB)" within "$d" "${tolerance[$r]}"
-    fi
+    check "$r kHz, $what: the added part within 1 dB of 48 kHz in every third from 1 to 16 kHz (worst $worst dB)" \
+      within "$worst" 1
   done
 
   # Above 28 kHz the output is the source plus the 16-bit rounding's share
