@@ -25,6 +25,39 @@ struct Transport {
   int64_t songFrame = 0;
 };
 
+// The transport an adapter hands its plug-in: the one setTransport() gave,
+// advancing while it plays; or, with none given, a host that locates to the
+// song's start when it starts playing and holds its position while stopped.
+class HostTransport {
+ public:
+  void set(const Transport& transport) {
+    now_ = transport;
+    given_ = true;
+  }
+  // The transport of the next block, which the host plays or not.
+  const Transport& before(bool playing) {
+    if (!given_) {
+      if (playing && !now_.playing) now_.songFrame = 0;
+      now_.known = true;
+      now_.playing = playing;
+    }
+    return now_;
+  }
+  // After a block of `frames`.
+  void after(uint32_t frames) {
+    if (now_.playing) now_.songFrame += frames;
+  }
+  // A reactivation: a host of its own starts again from stopped.
+  void reactivated() {
+    if (!given_) now_ = {};
+  }
+  int64_t songFrame() const { return now_.songFrame; }
+
+ private:
+  Transport now_;
+  bool given_ = false;
+};
+
 // One plug-in instance, activated and processing, as a format's host drives it.
 class Instance {
  public:

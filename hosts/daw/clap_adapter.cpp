@@ -141,26 +141,17 @@ class Adapter : public ClapInstance {
   }
   bool drivesTransport() const override { return true; }
   bool timed() const override { return true; }
-  void setTransport(const Transport& transport) override {
-    transport_ = transport;
-    explicitTransport_ = true;
-  }
+  void setTransport(const Transport& transport) override { transport_.set(transport); }
 
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                bool playing) override {
-    if (!explicitTransport_) {
-      // A host that starts playing from the song's start and holds its
-      // position while stopped.
-      if (playing && !transport_.playing) transport_.songFrame = 0;
-      transport_.known = true;
-      transport_.playing = playing;
-    }
-    const ClapTransport t{transport_.playing, transport_.songFrame};
-    const bool ok = processClap(inLeft, inRight, outLeft, outRight, frames, transport_.known ? &t : nullptr);
-    if (transport_.playing) transport_.songFrame += frames;
+    const Transport& now = transport_.before(playing);
+    const ClapTransport t{now.playing, now.songFrame};
+    const bool ok = processClap(inLeft, inRight, outLeft, outRight, frames, now.known ? &t : nullptr);
+    transport_.after(frames);
     return ok;
   }
-  int64_t hostSongFrame() const override { return transport_.songFrame; }
+  int64_t hostSongFrame() const override { return transport_.songFrame(); }
 
   bool processClap(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                    const ClapTransport* transport) override {
@@ -217,13 +208,13 @@ class Adapter : public ClapInstance {
   }
   bool reactivate() override {
     stop();
-    if (!explicitTransport_) transport_ = {};
+    transport_.reactivated();
     return start();
   }
   bool reactivateAt(double sampleRate) override {
     stop();
     sampleRate_ = sampleRate;
-    if (!explicitTransport_) transport_ = {};
+    transport_.reactivated();
     return start();
   }
   // A plug-in without the extension has none.
@@ -239,8 +230,7 @@ class Adapter : public ClapInstance {
   clap_input_events_t in_;
   clap_output_events_t out_;
   int64_t steadyTime_ = 0;
-  Transport transport_;
-  bool explicitTransport_ = false;
+  HostTransport transport_;
   bool active_ = false, processing_ = false;
 };
 

@@ -42,25 +42,15 @@ class Vst2Effect : public Vst2Instance {
     pending_[pendingCount_++] = {index, static_cast<float>(normalised)};
   }
 
-  // A host's transport: the one set, advancing while it plays; or, with
-  // none set, one relocated to 0 when playing starts (as an export does).
   bool drivesTransport() const override { return true; }
-  void setTransport(const Transport& transport) override {
-    transport_ = transport;
-    explicitTransport_ = true;
-  }
+  void setTransport(const Transport& transport) override { transport_.set(transport); }
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                bool playing) override {
-    if (!explicitTransport_) {
-      if (playing && !wasPlaying_) transport_.songFrame = 0;
-      wasPlaying_ = playing;
-      transport_.known = true;
-      transport_.playing = playing;
-    }
-    time_.samplePos = static_cast<double>(transport_.songFrame);
-    time_.flags = transport_.playing ? kTransportPlaying : 0;
-    const bool ok = processTime(inLeft, inRight, outLeft, outRight, frames, transport_.known ? &time_ : nullptr);
-    if (transport_.playing) transport_.songFrame += frames;
+    const Transport& now = transport_.before(playing);
+    time_.samplePos = static_cast<double>(now.songFrame);
+    time_.flags = now.playing ? kTransportPlaying : 0;
+    const bool ok = processTime(inLeft, inRight, outLeft, outRight, frames, now.known ? &time_ : nullptr);
+    transport_.after(frames);
     return ok;
   }
   bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
@@ -159,9 +149,7 @@ class Vst2Effect : public Vst2Instance {
   uint32_t pendingCount_ = 0;
   TimeInfo time_;
   const TimeInfo* answer_ = nullptr;  // what the time call returns
-  bool wasPlaying_ = false;
-  Transport transport_;
-  bool explicitTransport_ = false;
+  HostTransport transport_;
 };
 
 }  // namespace

@@ -207,21 +207,12 @@ class Vst3Plugin : public Vst3Instance {
   }
   bool drivesTransport() const override { return true; }
   bool timed() const override { return true; }
-  void setTransport(const Transport& transport) override {
-    transport_ = transport;
-    explicitTransport_ = true;
-  }
+  void setTransport(const Transport& transport) override { transport_.set(transport); }
 
   // Null channels are a call without that bus, as hosts flush parameters.
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                bool playing) override {
-    if (!explicitTransport_) {
-      // A host that starts playing from the song's start and holds its
-      // position while stopped.
-      if (playing && !transport_.playing) transport_.songFrame = 0;
-      transport_.known = true;
-      transport_.playing = playing;
-    }
+    const Transport& now = transport_.before(playing);
     float* inputs[2] = {const_cast<float*>(inLeft), const_cast<float*>(inRight)};
     float* outputs[2] = {outLeft, outRight};
     v3_audio_bus_buffers inBus = {};
@@ -232,9 +223,9 @@ class Vst3Plugin : public Vst3Instance {
     outBus.channel_buffers_32 = outputs;
     v3_process_context context = {};
     context.state = V3_PROCESS_CTX_PROJECT_TIME_VALID | V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_CONT_TIME_VALID |
-                    (transport_.playing ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
+                    (now.playing ? uint32_t{V3_PROCESS_CTX_PLAYING} : 0u);
     context.sample_rate = sampleRate_;
-    context.project_time_in_samples = transport_.songFrame;
+    context.project_time_in_samples = now.songFrame;
     context.continuous_time_in_samples = continuous_;
     context.bpm = 120;
     v3_process_data data = {};
@@ -247,11 +238,11 @@ class Vst3Plugin : public Vst3Instance {
     data.outputs = outLeft ? &outBus : nullptr;
     data.input_params = reinterpret_cast<v3_param_changes**>(&in_);
     data.output_params = reinterpret_cast<v3_param_changes**>(&out_);
-    data.ctx = transport_.known ? &context : nullptr;
+    data.ctx = now.known ? &context : nullptr;
     const v3_result result = v3_cpp_obj(processor_)->process(processor_, &data);
     in_.count = 0;
     continuous_ += frames;
-    if (transport_.playing) transport_.songFrame += frames;
+    transport_.after(frames);
     return result == V3_OK;
   }
 
@@ -289,8 +280,7 @@ class Vst3Plugin : public Vst3Instance {
   v3_audio_processor** processor_ = nullptr;
   v3_edit_controller** controller_ = nullptr;
   Changes in_, out_;
-  Transport transport_;
-  bool explicitTransport_ = false;
+  HostTransport transport_;
   int64_t continuous_ = 0;
 };
 
