@@ -9,33 +9,15 @@
 #include <cstdint>
 
 #include "clap/clap_transport.h"
+#include "hosts/daw/clap_adapter.h"
 
 namespace luminaural::clap {
 namespace {
 
-// n / d rounded down (-1), to nearest (0) or up (1), as hosts may round.
-int64_t divide(int64_t n, int64_t d, int rounding) {
-  int64_t q = n / d, r = n % d;
-  if (r < 0) {
-    q -= 1;
-    r += d;
-  }
-  if (rounding > 0 && r != 0) return q + 1;
-  if (rounding == 0 && 2 * r >= d) return q + 1;
-  return q;
-}
-
+// A playing host's transport at a song frame, rounded to CLAP's fixed
+// point down (-1), to nearest (0) or up (1), as hosts may round.
 clap_event_transport_t at(int64_t frame, int64_t rate, bool beats, int rounding) {
-  clap_event_transport_t t = {};
-  t.flags = CLAP_TRANSPORT_IS_PLAYING | CLAP_TRANSPORT_HAS_TEMPO |
-            (beats ? CLAP_TRANSPORT_HAS_BEATS_TIMELINE : CLAP_TRANSPORT_HAS_SECONDS_TIMELINE);
-  t.tempo = 120;
-  if (beats) {
-    t.song_pos_beats = divide(frame * 2 * CLAP_BEATTIME_FACTOR, rate, rounding);
-  } else {
-    t.song_pos_seconds = divide(frame * CLAP_SECTIME_FACTOR, rate, rounding);
-  }
-  return t;
+  return dawhost::clapTransport({true, frame, beats, rounding}, static_cast<double>(rate));
 }
 
 TEST(ClapTransport, ContiguousBlocksOverTenHoursNeverJump) {
