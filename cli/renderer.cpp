@@ -88,6 +88,36 @@ int64_t ioFramesFor(int32_t blockFrames, int channels) {
   return std::max<int64_t>(blocks, 1) * blockFrames;
 }
 
+namespace {
+
+// Frames a stream's buffers hold: ioFramesFor's, but no more blocks than a
+// file of `declared` frames needs (-1: unknown; if a header understates
+// the length, the reads simply go on), and at least `atLeast` frames, in
+// whole blocks.
+int64_t bufferFramesFor(int64_t declared, int32_t blockFrames, int channels, int64_t atLeast) {
+  int64_t frames = ioFramesFor(blockFrames, channels);
+  if (declared >= 0 && declared < frames) {
+    frames = std::max<int64_t>((declared + blockFrames - 1) / blockFrames, 1) * blockFrames;
+  }
+  return std::max(frames, (atLeast + blockFrames - 1) / blockFrames * blockFrames);
+}
+
+// Reads until `frames` frames are in or the input ends, so every block but
+// the last has its full size even if a decoder returns less than asked
+// before the end. read(at, count) reads up to `count` frames to frame `at`.
+template <typename Read>
+sf_count_t readFull(sf_count_t frames, Read read) {
+  sf_count_t got = 0;
+  while (got < frames) {
+    const sf_count_t n = read(static_cast<size_t>(got), frames - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  return got;
+}
+
+}  // namespace
+
 bool shortReadsAreExact(int format) {
   switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_16:
@@ -106,12 +136,7 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   const bool exact =
       sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
   const size_t perFrame = static_cast<size_t>(channels);
-  int64_t bufferFrames = ioFramesFor(blockFrames, channels);
-  if (info.frames >= 0 && info.frames < bufferFrames) {
-    // A short file needs no more than its own blocks (if its header
-    // understates its length, the loop simply reads on).
-    bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
-  }
+  const int64_t bufferFrames = bufferFramesFor(info.frames, blockFrames, channels, 0);
   std::optional<FrameWriter> ownWriter;
   if (!writer) writer = &ownWriter.emplace(out, channels, info.samplerate);
   if (!writer->ready()) return StreamResult::kWriteFailed;
@@ -129,16 +154,10 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   ConveyorStages stages;
   stages.read = [&](size_t index) {
     Buffer& b = buffers[index];
-    // Fill the buffer, so every block but the last has its full size even
-    // if a decoder returns less than asked before the end.
-    b.got = 0;
-    while (b.got < bufferFrames) {
-      const size_t at = static_cast<size_t>(b.got) * perFrame;
-      const sf_count_t n = exact ? sf_readf_short(in, b.block.data() + at, bufferFrames - b.got)
-                                 : sf_readf_float(in, b.decoded.data() + at, bufferFrames - b.got);
-      if (n <= 0) break;
-      b.got += n;
-    }
+    b.got = readFull(bufferFrames, [&](size_t at, sf_count_t count) {
+      return exact ? sf_readf_short(in, b.block.data() + at * perFrame, count)
+                   : sf_readf_float(in, b.decoded.data() + at * perFrame, count);
+    });
     if (!exact) decodeSamples(b.decoded.data(), b.block.data(), static_cast<size_t>(b.got) * perFrame);
     return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
   };
@@ -203,13 +222,9 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   const Domain domain = domainFor(source, written, known && shortReadsAreExact(info.format));
   const int32_t bits = domain == Domain::kPcm32 ? 32 : 24;
   const size_t perFrame = static_cast<size_t>(channels);
-  int64_t bufferFrames = ioFramesFor(blockFrames, channels);
-  if (known && info.frames >= 0 && info.frames < bufferFrames) {
-    bufferFrames = std::max<int64_t>((info.frames + blockFrames - 1) / blockFrames, 1) * blockFrames;
-  }
-  // Room for the tail the view's filters hold, in whole blocks.
-  const int64_t lagBlocks = (renderer.latency() + blockFrames - 1) / blockFrames;
-  bufferFrames = std::max(bufferFrames, lagBlocks * blockFrames);
+  // Room for the tail the view's filters hold, too.
+  const int64_t bufferFrames =
+      bufferFramesFor(known ? info.frames : -1, blockFrames, channels, renderer.latency());
   const bool threaded = renderer.threads() > 1;
   struct Buffer {
     std::vector<int32_t> pcm;      // the integer domain's samples, or an integer output
@@ -229,14 +244,10 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   ConveyorStages stages;
   stages.read = [&](size_t index) {
     Buffer& b = buffers[index];
-    b.got = 0;
-    while (b.got < bufferFrames) {
-      const size_t at = static_cast<size_t>(b.got) * perFrame;
-      const sf_count_t n = domain == Domain::kFloat ? sf_readf_float(in, b.floats.data() + at, bufferFrames - b.got)
-                                                    : sf_readf_int(in, b.pcm.data() + at, bufferFrames - b.got);
-      if (n <= 0) break;
-      b.got += n;
-    }
+    b.got = readFull(bufferFrames, [&](size_t at, sf_count_t count) {
+      return domain == Domain::kFloat ? sf_readf_float(in, b.floats.data() + at * perFrame, count)
+                                      : sf_readf_int(in, b.pcm.data() + at * perFrame, count);
+    });
     const size_t count = static_cast<size_t>(b.got) * perFrame;
     // libsndfile's integers are left-justified: a 24-bit sample's low byte is 0.
     if (domain == Domain::kPcm24) {
