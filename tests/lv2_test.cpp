@@ -268,7 +268,7 @@ TEST_F(Lv2Plugin, ControlPortsReachTheStreamAtTheNextRun) {
     descriptor_->connect_port(h, 2, outLeft.data() + at);
     descriptor_->connect_port(h, 3, outRight.data() + at);
     descriptor_->run(h, kBlock);
-    model.setControls({harmonicLevelFrom(v.harmonics), v.listen > 0, !(v.enabled > 0)});
+    model.setControls({harmonicLevelFrom(v.harmonics), v.listen > 0.5f, !(v.enabled > 0.5f)});
     model.process(expected.data() + 2 * at, kBlock);
   }
   Samples got(2 * kFrames);
