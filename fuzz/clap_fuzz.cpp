@@ -116,10 +116,10 @@ void apply(StreamControls& c, uint32_t index, double v) {
       c.harmonicLevel = luminaural::harmonicLevelFrom(v);
       break;
     case luminaural::dawhost::kListen:
-      c.listen = luminaural::switchFrom(v);
+      // Switches are on above one half.
+      c.listen = v > 0.5;
       break;
     case luminaural::dawhost::kBypass:
-      // The host's bypass is on above one half.
       c.bypass = v > 0.5;
       break;
     default:

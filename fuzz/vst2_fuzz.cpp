@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "daw_core/host_block.h"
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/daw_harness.h"
 #include "fuzz/fuzz_input.h"
@@ -181,10 +182,13 @@ void processBlock(Bytes& in, Vst2Instance& instance, Model& model) {
   if (frames == 0) return;
   if (model.restartPending) model.stream.restart();
   model.restartPending = false;
+  // A position within half a frame of the expected one is that one,
+  // another the nearest frame; one beyond any song is none.
   const double position = answer ? std::nearbyint(time.samplePos) : 0.0;
-  if (model.hasCallback && answer && position >= -9.0e18 && position <= 9.0e18) {
-    model.stream.followTransport((time.flags & luminaural::vst2::kTransportPlaying) != 0,
-                                 static_cast<int64_t>(position));
+  int64_t songFrame = 0;
+  if (model.hasCallback && answer &&
+      luminaural::daw::songFrameNear(time.samplePos, model.stream.expectedSongFrame(), songFrame)) {
+    model.stream.followTransport((time.flags & luminaural::vst2::kTransportPlaying) != 0, songFrame);
   }
   // The host's own position for the next contiguous block.
   if (answer && position >= -1e15 && position <= 1e15) model.hostSongFrame = static_cast<int64_t>(position);
