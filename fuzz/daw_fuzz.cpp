@@ -306,6 +306,13 @@ struct Block {
   }
 };
 
+// After the model has run a block with the changes queued for it.
+void finishBlock(Host& h, Block& b) {
+  h.pending.clear();
+  checkControls(h, h.model.controls, "after a block");
+  b.compare(h.model, h.format);
+}
+
 // CLAP: the process call's transport (flags 4: none; 8: a jump; 16:
 // beats), then the events queued, the model in pieces at each one's frame.
 void clapBlock(Bytes& in, Host& h) {
@@ -356,10 +363,8 @@ void clapBlock(Bytes& in, Host& h) {
     }
   }
   upTo(frames);
-  h.pending.clear();
   model.hostSongFrame = lastFrame + (lastPlaying ? frames - lastAt : 0);
-  checkControls(h, model.controls, "after a block");
-  b.compare(model, Format::kClap);
+  finishBlock(h, b);
 }
 
 // VST3: the transport the fuzzer chose (flags 4: a new one follows the
@@ -412,10 +417,8 @@ void vst3Block(Bytes& in, Host& h) {
     apply(Format::kVst3, model.controls, p.index, p.value);
   }
   upTo(frames);
-  h.pending.clear();
   if (t.playing) t.songFrame += frames;
-  checkControls(h, model.controls, "after a block");
-  b.compare(model, Format::kVst3);
+  finishBlock(h, b);
 }
 
 // VST2: the time information (flags bits 1-2: none, stopped, playing on,
