@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -122,25 +123,25 @@ class Plugin {
     return nullptr;
   }
 
-  // A core-namespace event as the driver's, at its frame; false for any
-  // event that is none of ours.
-  bool eventOf(const clap_event_header_t& event, HostEvent& e) const {
-    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID) return false;
-    if (event.type == CLAP_EVENT_PARAM_VALUE && event.size >= sizeof(clap_event_param_value_t)) {
-      const auto& v = reinterpret_cast<const clap_event_param_value_t&>(event);
-      e = HostEvent::parameter(event.time, v.param_id, v.value);
-      return true;
+  // An event as the driver's, at its frame: core-namespace parameter
+  // values and transports; any other event is none of ours.
+  HostEvent eventOf(const clap_event_header_t& event) const {
+    if (event.space_id == CLAP_CORE_EVENT_SPACE_ID) {
+      if (event.type == CLAP_EVENT_PARAM_VALUE && event.size >= sizeof(clap_event_param_value_t)) {
+        const auto& v = reinterpret_cast<const clap_event_param_value_t&>(event);
+        return HostEvent::parameter(event.time, v.param_id, v.value);
+      }
+      if (event.type == CLAP_EVENT_TRANSPORT && event.size >= sizeof(clap_event_transport_t)) {
+        return transportOf(reinterpret_cast<const clap_event_transport_t&>(event), event.time);
+      }
     }
-    if (event.type == CLAP_EVENT_TRANSPORT && event.size >= sizeof(clap_event_transport_t)) {
-      return transportOf(reinterpret_cast<const clap_event_transport_t&>(event), event.time, e);
-    }
-    return false;
+    return HostEvent::other(event.time);
   }
-  bool transportOf(const clap_event_transport_t& t, uint32_t frame, HostEvent& e) const {
-    double position = 0;
-    if (!luminaural::clap::transportPosition(t, driver_.sampleRate(), position)) return false;
-    e = HostEvent::transport(frame, luminaural::clap::transportPlaying(t), position);
-    return true;
+  // A transport without a timeline says where the song is nowhere.
+  HostEvent transportOf(const clap_event_transport_t& t, uint32_t frame) const {
+    double position = std::numeric_limits<double>::quiet_NaN();
+    luminaural::clap::transportPosition(t, driver_.sampleRate(), position);
+    return HostEvent::transport(frame, luminaural::clap::transportPlaying(t), position);
   }
 
   // Realtime: no allocation, no locks, no I/O.
@@ -171,11 +172,14 @@ class Plugin {
     driver_.process(in, out, frames, [&](HostEvent& e) {
       if (first) {
         first = false;
-        if (transportOf(*p.transport, 0, e)) return true;
+        e = transportOf(*p.transport, 0);
+        return true;
       }
       while (k < count) {
         const clap_event_header_t* event = p.in_events->get(p.in_events, k++);
-        if (event && eventOf(*event, e)) return true;
+        if (!event) continue;
+        e = eventOf(*event);
+        return true;
       }
       return false;
     });
@@ -217,8 +221,9 @@ class Plugin {
     const uint32_t count = in->size(in);
     for (uint32_t k = 0; k < count; ++k) {
       const clap_event_header_t* event = in->get(in, k);
-      HostEvent e;
-      if (event && p->eventOf(*event, e) && e.kind == HostEvent::Kind::kParameter) p->driver_.setParameter(e.id, e.plain);
+      if (!event) continue;
+      const HostEvent e = p->eventOf(*event);
+      if (e.kind == HostEvent::Kind::kParameter) p->driver_.setParameter(e.id, e.plain);
     }
   }
 

@@ -26,14 +26,18 @@ namespace luminaural::daw {
 
 // What a host tells within a block, at a frame of it.
 struct HostEvent {
-  enum class Kind : uint8_t { kParameter, kTransport };
+  // kOther: an event that is none of ours. It changes nothing, but marks
+  // its frame: hosts send events in time order, so one after it is not
+  // applied before that frame.
+  enum class Kind : uint8_t { kParameter, kTransport, kOther };
   Kind kind = Kind::kParameter;
   uint32_t frame = 0;
   // kParameter: the parameter and its plain value (parameters.h).
   uint32_t id = 0;
   double plain = 0;
   // kTransport: whether the song plays, and the song frame it is at from
-  // `frame` on (a host's seconds or beats give one between frames).
+  // `frame` on (a host's seconds or beats give one between frames; NaN for
+  // a transport that does not say, which is followed nowhere).
   bool playing = false;
   double songFrame = 0;
 
@@ -42,6 +46,12 @@ struct HostEvent {
     e.frame = frame;
     e.id = id;
     e.plain = plain;
+    return e;
+  }
+  static HostEvent other(uint32_t frame) {
+    HostEvent e;
+    e.kind = Kind::kOther;
+    e.frame = frame;
     return e;
   }
   static HostEvent transport(uint32_t frame, bool playing, double songFrame) {
@@ -97,7 +107,7 @@ class HostBlockDriver {
       if (e.kind == HostEvent::Kind::kTransport) {
         pendingTransport_ = e;
         transportPending_ = true;
-      } else {
+      } else if (e.kind == HostEvent::Kind::kParameter) {
         setParameter(e.id, e.plain);
       }
     }

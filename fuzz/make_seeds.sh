@@ -336,6 +336,8 @@ fi
 # The DAW harness takes them all: each seed's first byte picks its format
 # (00 CLAP, 01 VST3, 02 VST2), the rest is that format's sequence above.
 mkdir -p "$out/daw"
+# With the inputs that once found a fault.
+cp "$(dirname "$0")"/regressions/daw_fuzz-* "$out/daw/"
 byte=0
 for format in clap vst3 vst2; do
   if [ -d "$out/$format" ]; then

@@ -203,10 +203,9 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
       Position p;
       if (!positionOf(*instance, *event, p)) continue;
       if (p.hasSpeed) instance->rolling = p.speed != 0.0f;
-      if (!p.hasFrame) continue;
-      const int64_t frames = event->time.frames;
-      e = daw::HostEvent::transport(static_cast<uint32_t>(std::clamp<int64_t>(frames, 0, sampleCount)),
-                                    instance->rolling, p.frame);
+      // A position without a frame still marks its time.
+      const auto at = static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, 0, sampleCount));
+      e = p.hasFrame ? daw::HostEvent::transport(at, instance->rolling, p.frame) : daw::HostEvent::other(at);
       event = lv2_atom_sequence_next(event);
       return true;
     }
