@@ -32,7 +32,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -56,9 +55,6 @@ constexpr char kName[] = "Luminaural";
 constexpr char kVendor[] = "Luminaural";
 constexpr char kSubCategories[] = "Fx|Stereo";
 constexpr char kSdkVersion[] = "Travesty 3.7.4";
-
-// Far beyond any state of ours; a longer stream is not one.
-constexpr size_t kMaxStateBytes = daw::kMaxStateBytes;
 
 // The COM-style error codes do not fit v3_result's int as enumerators.
 template <class E>
@@ -95,7 +91,8 @@ std::optional<StreamControls> controlsFromState(const std::string& bytes, Stream
 }
 
 // Reads a state through whatever pieces the host's stream hands over, up to
-// the terminator or the stream's end.
+// the end byte or the stream's end; a stream longer than any state of ours
+// is not one.
 bool readState(v3_bstream** stream, std::string& bytes) {
   char buffer[512];
   while (bytes.size() < kMaxStateBytes) {
