@@ -34,8 +34,7 @@ struct Passes {
 };
 
 const Passes kPasses[] = {
-    {EnhanceKernel::kSse2, kernels::sse2::gains, kernels::sse2::mixQuotients,
-     kernels::sse2::trackAndMeter},
+    {EnhanceKernel::kSse2, kernels::sse2::gains, kernels::sse2::mixQuotients, kernels::sse2::trackAndMeter},
     {EnhanceKernel::kAvx2, kernels::avx2::gains, kernels::avx2::mixQuotients, kernels::avx2::trackAndMeter},
 };
 
@@ -198,13 +197,21 @@ TEST(KernelChoice, FollowsTheProcessorsFlagsAndNeverExceedsThem) {
     const char* limit;
     K expected;
   } cases[] = {
-      {none, nullptr, K::kReference},     {onlySse2, nullptr, sse2},         {withAvx2, nullptr, avx2},
-      {withAvx2, "avx2", avx2},           {withAvx2, "sse2", sse2},          {withAvx2, "reference", K::kReference},
+      {none, nullptr, K::kReference},
+      {onlySse2, nullptr, sse2},
+      {withAvx2, nullptr, avx2},
+      {withAvx2, "avx2", avx2},
+      {withAvx2, "sse2", sse2},
+      {withAvx2, "reference", K::kReference},
       {onlySse2, "reference", K::kReference},
       // A limit never raises the choice past the flags.
-      {onlySse2, "avx2", sse2},           {none, "sse2", K::kReference},     {none, "avx2", K::kReference},
+      {onlySse2, "avx2", sse2},
+      {none, "sse2", K::kReference},
+      {none, "avx2", K::kReference},
       // Any other text is no limit.
-      {withAvx2, "", avx2},               {withAvx2, "SSE2", avx2},          {onlySse2, "none", sse2},
+      {withAvx2, "", avx2},
+      {withAvx2, "SSE2", avx2},
+      {onlySse2, "none", sse2},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(kernelFor(c.features, c.limit), c.expected)
@@ -317,8 +324,8 @@ TEST(Kernels, ListenWritesOnlyTheAddedPartAndEvolvesTheSameState) {
       testing::Noise sizes(static_cast<uint32_t>(level) + 11);
       for (size_t at = 0; at < 60000;) {
         const size_t n = std::min<size_t>(sizes.between(0, 1500), 60000 - at);
-        ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at,
-                                    static_cast<int32_t>(n), MixOutput::kAddedOnly),
+        ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at, static_cast<int32_t>(n),
+                                    MixOutput::kAddedOnly),
                   kernel);
         ASSERT_TRUE(stateFitsKernels(kernelState, settings));
         at += n;
