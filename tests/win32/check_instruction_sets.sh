@@ -24,7 +24,7 @@ classified=$(awk '
     fn = substr($0, index($0, "<") + 1); sub(/>:$/, "", fn)
     if (fn ~ /^luminaural::kernels::sse2::/) kind = "sse2"
     else if (fn ~ /^luminaural::kernels::avx2::/) kind = "avx2"
-    else if (fn ~ /^luminaural::/) kind = "ours"
+    else if (fn ~ /^luminaural::/ || fn ~ /^_GLOBAL__sub_I_.*luminaural/) kind = "ours"  # with our static set-up
     else kind = "runtime"
     next
   }
