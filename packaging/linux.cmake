@@ -64,7 +64,9 @@ install(FILES README.md packaging/luminaural-filter-chain.conf ${copyright} ${ch
 set(plugindir ${LUMINAURAL_INSTALL_PLUGINDIR})
 set(plugin_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2 ${plugin_mode})
-install(FILES lv2/manifest.ttl lv2/luminaural.ttl DESTINATION ${plugindir}/lv2/luminaural.lv2)
+# The description as the build filled it in (lv2/CMakeLists.txt).
+install(FILES lv2/manifest.ttl ${CMAKE_BINARY_DIR}/lv2-bundles/luminaural.lv2/luminaural.ttl
+        DESTINATION ${plugindir}/lv2/luminaural.lv2)
 if(daw_formats)
   install(TARGETS luminaural_vst3 LIBRARY DESTINATION ${plugindir}/vst3/${LUMINAURAL_VST3_DIR} ${plugin_mode})
   # CLAP and VST2 hosts search their folders recursively. A folder of our
