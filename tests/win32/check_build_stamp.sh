@@ -26,7 +26,9 @@ refuses() {  # refuses SOURCE VERSION FILE [TEXT]: refused, and the message says
 
 stamp "$source" "$version" "$work/here.txt"
 check "the stamp names the version" grep -qx "version $version" "$work/here.txt"
-check "the stamp names a commit" grep -qx 'commit [0-9a-f]\{40,\}' "$work/here.txt"
+if [ "$("$git" -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(realpath "$source")" ]; then
+  check "the stamp names the checkout's commit" grep -qx "commit $("$git" -C "$source" rev-parse HEAD)" "$work/here.txt"
+fi
 check "a stamp of these sources and version is accepted" accepts "$source" "$version" "$work/here.txt"
 
 sed "s/^version .*/version $version.1/" "$work/here.txt" >"$work/version.txt"
