@@ -12,6 +12,7 @@
 // output where it failed and no temporary file left behind. It counts the
 // renders that wrote an output, and the outputs that took the input's
 // title.
+#include <sndfile.h>
 #include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tag.h>
@@ -23,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/audio_file.h"
 #include "cli/render_file.h"
 #include "fuzz/fuzz_input.h"
 
@@ -57,9 +59,28 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-// One render as the command line does it; false when it failed.
+// A render's work grows with the length of its output, and a few bytes can
+// declare hours: at 1 Hz, each frame becomes 48,000 of an Opus output.
+// Renders whose declared output is longer than this (about 95 s at 44.1 kHz)
+// are left out rather than timed out; those of unknown length are not.
+constexpr double kMaxOutputFrames = 1 << 22;
+
+bool declaresTooLong(const std::string& input, const std::string& output) {
+  using namespace luminaural::cli;
+  SF_INFO info{};
+  SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
+  const std::optional<int> format = outputFormatFor(extensionOf(output));
+  if (!format) fail("no output format for " + output);
+  if (!in || info.samplerate < 1 || info.frames <= 0 || info.frames == SF_COUNT_MAX) return false;
+  const double rate = outputRateFor(*format, info.samplerate);
+  return static_cast<double>(info.frames) * rate / info.samplerate > kMaxOutputFrames;
+}
+
+// One render as the command line does it; false when it failed or was
+// left out.
 bool render(const std::string& input, const std::string& output, bool keepReplayGain) {
   using namespace luminaural::cli;
+  if (declaresTooLong(input, output)) return false;
   FileRender r{input, output, RenderSettings{}};
   r.settings.replayGain = keepReplayGain;
   FileRenderHooks hooks;
