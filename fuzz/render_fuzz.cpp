@@ -59,11 +59,12 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-// A render's work grows with the length of its output, and a few bytes can
-// declare hours: at 1 Hz, each frame becomes 48,000 of an Opus output.
-// Renders whose declared output is longer than this (about 95 s at 44.1 kHz)
-// are left out rather than timed out; those of unknown length are not.
-constexpr double kMaxOutputFrames = 1 << 22;
+// A render's work grows with the samples of its output, and a few bytes
+// can declare hours of many channels: at 1 Hz, each frame becomes 48,000
+// of an Opus output. Renders whose declared output holds more samples than
+// this (about 95 s of stereo at 44.1 kHz) are left out rather than timed
+// out; those of unknown length are not.
+constexpr double kMaxOutputSamples = 1 << 23;
 
 bool declaresTooLong(const std::string& input, const std::string& output) {
   using namespace luminaural::cli;
@@ -73,7 +74,7 @@ bool declaresTooLong(const std::string& input, const std::string& output) {
   if (!format) fail("no output format for " + output);
   if (!in || info.samplerate < 1 || info.frames <= 0 || info.frames == SF_COUNT_MAX) return false;
   const double rate = outputRateFor(*format, info.samplerate);
-  return static_cast<double>(info.frames) * rate / info.samplerate > kMaxOutputFrames;
+  return static_cast<double>(info.frames) * info.channels * rate / info.samplerate > kMaxOutputSamples;
 }
 
 // One render as the command line does it; false when it failed or was
