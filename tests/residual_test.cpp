@@ -6,10 +6,13 @@
 // vector edges to their per-sample definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -234,6 +237,51 @@ TEST(WideEdges, ACrossfadeCarriesTheResidualWithoutAStep) {
     }
     EXPECT_EQ(x[2 * (settle + 127)], to);
     EXPECT_EQ(x[2 * (settle + 399) + 1], to);
+  }
+}
+
+TEST(WideEdges, A24BitCrossfadeWeighsTheResidualLikeTheDrySignal) {
+  // 24-bit samples whose residual is under one 16-bit step: no bound on
+  // the output's steps can see it, so every sample of the fade is held to
+  // its definition: 256 y + (residual * w) / 128, with y the 16-bit
+  // stream's faded output and w the documented fade over the two modes'
+  // weights (0 in Listen, 128 otherwise), w = a + ((b - a) * (i + 1)) / 128.
+  constexpr int32_t kFade = 128, kSwitch = 3000, kTotal = kSwitch + 400;
+  const std::vector<int32_t> all = widePcm(24);
+  std::vector<int32_t> x(all.begin(), all.begin() + 2 * kTotal);
+  Samples views(x.size());
+  for (size_t i = 0; i < x.size(); ++i) views[i] = viewOf24(x[i]);
+  const StreamMode modes[] = {StreamMode::kEnhanced, StreamMode::kListen, StreamMode::kBypass};
+  for (const StreamMode from : modes) {
+    for (const StreamMode to : modes) {
+      if (from == to) continue;
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(from) << " to " << static_cast<int>(to));
+      EnhancerStream wide(controlsFor(from)), sixteen(controlsFor(from));
+      std::vector<int32_t> out = x;
+      Samples y = views;
+      for (const auto& [at, n] : {std::pair{0, kSwitch}, std::pair{kSwitch, 50}, std::pair{kSwitch + 50, 350}}) {
+        if (at == kSwitch) {
+          wide.setControls(controlsFor(to));
+          sixteen.setControls(controlsFor(to));
+        }
+        wide.processPcm(out.data() + 2 * at, n, 24);
+        sixteen.process(y.data() + 2 * at, n);
+      }
+      const int32_t a = from == StreamMode::kListen ? 0 : 128, b = to == StreamMode::kListen ? 0 : 128;
+      size_t weighted = 0;  // fade samples whose residual lands at a weight between 0 and full
+      for (size_t i = 2 * kSwitch; i < x.size(); ++i) {
+        const auto frame = static_cast<int32_t>(i / 2) - kSwitch;
+        const int32_t w = frame < kFade ? a + (b - a) * (frame + 1) / 128 : b;
+        const int32_t residual = x[i] - 256 * views[i];
+        ASSERT_LT(std::abs(residual), 256) << i;
+        const int64_t expected = std::clamp<int64_t>(256 * y[i] + residual * w / 128, -(1 << 23), (1 << 23) - 1);
+        ASSERT_EQ(out[i], expected) << "frame " << frame << " of the fade, weight " << w << ", residual " << residual;
+        if (w > 0 && w < 128 && residual * w / 128 != 0 && residual * w / 128 != residual) ++weighted;
+      }
+      if (a != b) {
+        EXPECT_GT(weighted, 100u);
+      }
+    }
   }
 }
 
