@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 
 #include "enhancer/fixed_point.h"
 
@@ -45,15 +44,7 @@ void EnhancerStream::restart() {
   fadeDone_ = kCrossfadeFrames;
   fresh_ = true;
   expectedSongFrame_ = 0;
-  restartView();
-}
-void EnhancerStream::restartView() {
-  viewPath_ = ViewPath{};
-  std::fill(std::begin(viewPath_.views), std::end(viewPath_.views), int16_t{0});
-  std::fill(std::begin(viewPath_.keptFloat), std::end(viewPath_.keptFloat), 0.0f);
-  std::fill(std::begin(viewPath_.keptPcm), std::end(viewPath_.keptPcm), 0);
-  std::fill(std::begin(viewPath_.weights), std::end(viewPath_.weights), static_cast<uint8_t>(kResidualFull));
-  std::fill(std::begin(viewPath_.kinds), std::end(viewPath_.kinds), kKeptNone);
+  if (viewStages_ > 0) viewPath_.restart(viewStages_);
 }
 
 void EnhancerStream::setSampleRate(double sampleRate) {
@@ -171,17 +162,8 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
 }
 
 void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits) {
-  ViewPath& p = viewPath_;
-  // Down: each stage keeps the frames of even index.
-  const int16_t* from = block_;
-  int32_t counts[kMaxViewStages + 1] = {frames};
-  for (int32_t j = 0; j < viewStages_; ++j) {
-    counts[j + 1] = decimate(p.down[j], halfBandFor(viewStages_, j), from, counts[j], levels_[j]);
-    from = levels_[j];
-  }
-  const int32_t viewFrames = counts[viewStages_];
-  const int16_t* view = levels_[viewStages_ - 1];
-
+  const int16_t* view = nullptr;
+  const int32_t viewFrames = viewPath_.down(block_, frames, view);
   // The chain on the view, with its modes and fades counted in view frames.
   const int32_t faded = fadeFramesIn(viewFrames);
   for (int32_t i = 0; i < viewFrames; ++i) {
@@ -189,58 +171,7 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   }
   std::memcpy(viewOut_, view, sizeof(int16_t) * 2 * static_cast<size_t>(viewFrames));
   processChunk(viewOut_, viewFrames);
-
-  // What it adds: its output less the dry view at the frame's weight (so
-  // y - v enhanced, y in Listen, 0 in Bypass), truncated as the fades are.
-  int32_t* up = added_[0];
-  for (int32_t i = 0; i < 2 * viewFrames; ++i) {
-    up[i] = viewOut_[i] - viewFrameWeights_[i / 2] * view[i] / kResidualFull;
-  }
-  // Up again, stage by stage, to exactly as many frames as went down.
-  for (int32_t j = viewStages_ - 1; j >= 0; --j) {
-    int32_t* wide = up == added_[0] ? added_[1] : added_[0];
-    interpolate(p.up[j], halfBandFor(viewStages_, j), up, counts[j + 1], wide, counts[j]);
-    up = wide;
-  }
-
-  // The source through its delay line, and the output on it: the delayed
-  // view at its weight plus the added part, clipped as the chain clips. The
-  // decimation has read all of block_ already; each frame's view is read
-  // before its output is written over it.
-  const int32_t delay = latency();
-  const int64_t perViewFrame = int64_t{1} << viewStages_;
-  const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
-  int32_t nextViewFrame = 0;
-  for (int32_t i = 0; i < frames; ++i, ++p.frame) {
-    // A view frame is made from the source frame of its index times 2^k
-    // on, so that frame and the ones up to the next share its weight.
-    if (p.frame % perViewFrame == 0) p.weight = viewFrameWeights_[nextViewFrame++];
-    const int32_t at = p.at;
-    p.at = p.at + 1 == delay ? 0 : p.at + 1;
-    const int32_t weight = p.weights[at];
-    p.weights[at] = static_cast<uint8_t>(p.weight);
-    delayedWeights_[i] = static_cast<uint8_t>(weight);
-    const bool sameKind = p.kinds[at] == kind;
-    p.kinds[at] = kind;
-    for (int32_t ch = 0; ch < 2; ++ch) {
-      const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
-      const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
-      const int16_t delayed = p.views[d];
-      p.views[d] = block_[s];
-      if (keptFloat) {
-        const float kept = p.keptFloat[d];
-        p.keptFloat[d] = keptFloat[s];
-        keptFloat[s] = sameKind ? kept : static_cast<float>(delayed) / 32768.0f;
-      }
-      if (keptPcm) {
-        const int32_t kept = p.keptPcm[d];
-        p.keptPcm[d] = keptPcm[s];
-        // A view times 2^8 or 2^16 fits 32 bits.
-        keptPcm[s] = sameKind ? kept : delayed * (int32_t{1} << (pcmBits - 16));
-      }
-      block_[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
-    }
-  }
+  viewPath_.up(viewOut_, viewFrameWeights_, block_, frames, keptFloat, keptPcm, pcmBits, delayedWeights_);
 }
 
 namespace {

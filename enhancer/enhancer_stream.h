@@ -244,42 +244,20 @@ class EnhancerStream {
 
   // Above 50 kHz: the chunk's views (block_, at the source rate) and its kept
   // samples (keptFloat or keptPcm, or neither) go down to the view, through
-  // the chain and back up. Afterwards block_ holds the chain's output for
-  // the source delayed by latency(), the kept samples are the delayed ones,
-  // and delayedWeights_ their weights.
+  // the chain and back up (rate_view.h). Afterwards block_ holds the chain's
+  // output for the source delayed by latency(), the kept samples are the
+  // delayed ones, and delayedWeights_ their weights.
   void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits);
-  void restartView();
-
-  static constexpr uint8_t kKeptNone = 0, kKeptFloat = 1;
-
-  // Everything of the view at rates above 50 kHz but the chain itself.
-  struct ViewPath {
-    HalfBandDecimator down[kMaxViewStages];
-    HalfBandInterpolator up[kMaxViewStages];
-    int64_t frame = 0;                  // source frames since the restart
-    int32_t weight = kResidualFull;     // weight of the view frame the source is in
-    // The source's delay line: latency() frames, the oldest at `at`.
-    int16_t views[2 * kMaxViewLatency];
-    float keptFloat[2 * kMaxViewLatency];
-    int32_t keptPcm[2 * kMaxViewLatency];
-    uint8_t weights[kMaxViewLatency];
-    // What kind of block each frame came in: kKeptNone (16-bit samples),
-    // kKeptFloat, or the PCM's bits. A frame leaving for a block of another
-    // kind has no residual there: it leaves as its view.
-    uint8_t kinds[kMaxViewLatency];
-    int32_t at = 0;
-  };
 
   double sampleRate_ = 44100.0;
   bool nativeRate_ = false;
   int32_t viewStages_ = 0;
   ViewPath viewPath_;
-  // Per chunk at the view: its views at each stage, the chain's copy, the
-  // added part on its way up, the view frames' weights.
-  int16_t levels_[kMaxViewStages][2 * (kChunkFrames / 2 + 1)];
-  int16_t viewOut_[2 * (kChunkFrames / 2 + 1)];
-  int32_t added_[2][2 * kChunkFrames];
-  uint8_t viewFrameWeights_[kChunkFrames / 2 + 1];
+  static_assert(kChunkFrames <= ViewPath::kMaxChunkFrames);
+  // Per chunk at the view: the chain's copy of the view, the view frames'
+  // weights, and the delayed source frames' weights.
+  int16_t viewOut_[2 * ViewPath::kMaxViewFrames];
+  uint8_t viewFrameWeights_[ViewPath::kMaxViewFrames];
   uint8_t delayedWeights_[kChunkFrames];
 
   EnhancerState state_;
