@@ -29,40 +29,78 @@ void Renderer::setSampleRate(int32_t rate, bool native) {
   dryDelay_.assign(2 * static_cast<size_t>(latency()), 0);
 }
 
-void Renderer::flush(int16_t* samples, uint8_t* weights) {
+void Renderer::flush(int16_t* samples) {
   const int32_t frames = latency();
   if (frames == 0) return;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.process(samples, frames, weights);
+  stream_.process(samples, frames);
   countClipped(samples, count);
 }
 
-void Renderer::process(int16_t* samples, int32_t frames, uint8_t* weights) {
+void Renderer::process(int16_t* samples, int32_t frames) {
   if (frames <= 0) return;
   frames_ += frames;
   if (!shapeIsEnhanced()) return;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.process(samples, frames, weights);
+  stream_.process(samples, frames);
   countClipped(samples, count);
 }
 
-void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights) {
+void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames) {
   if (frames <= 0) return;
   if (runner_ == nullptr || runner_->concurrency() < 2 || !shapeIsEnhanced()) {
     for (int64_t at = 0; at < frames; at += blockFrames) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - at));
-      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n,
-              weights ? weights + at : nullptr);
+      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n);
     }
     return;
   }
   frames_ += frames;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_, weights);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_);
   countClipped(samples, count);
+}
+
+template <typename Run>
+void Renderer::wide(int64_t frames, bool tail, Run run) {
+  if (frames <= 0) return;
+  if (!tail) frames_ += frames;
+  if (!shapeIsEnhanced()) return;
+  const size_t count = static_cast<size_t>(frames) * 2;
+  dry_.resize(count);
+  chained_.resize(count);
+  run(dry_.data(), chained_.data());
+  countClipped(chained_.data(), count);
+}
+
+void Renderer::processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits) {
+  wide(frames, false, [&](int16_t* views, int16_t* chained) {
+    stream_.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_);
+  });
+}
+
+void Renderer::processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames) {
+  wide(frames, false, [&](int16_t* views, int16_t* chained) {
+    stream_.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_);
+  });
+}
+
+// The tail as one block, as flush() runs it.
+void Renderer::flushPcm(int32_t* samples, int32_t bits) {
+  const int32_t frames = latency();
+  wide(frames, true, [&](int16_t* views, int16_t* chained) {
+    stream_.processPcmBlocks(samples, frames, bits, frames, serial_, views, chained, &speculation_);
+  });
+}
+
+void Renderer::flushFloat(float* samples) {
+  const int32_t frames = latency();
+  wide(frames, true, [&](int16_t* views, int16_t* chained) {
+    stream_.processFloatBlocks(samples, frames, frames, serial_, views, chained, &speculation_);
+  });
 }
 
 void Renderer::countClipped(const int16_t* samples, size_t count) {
@@ -227,10 +265,8 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
       bufferFramesFor(known ? info.frames : -1, blockFrames, channels, renderer.latency());
   const bool threaded = renderer.threads() > 1;
   struct Buffer {
-    std::vector<int32_t> pcm;      // the integer domain's samples, or an integer output
-    std::vector<float> floats;     // the float domain's samples, or a float output
-    std::vector<int16_t> views;    // the 16-bit views, then the chain's output
-    std::vector<uint8_t> weights;  // per frame
+    std::vector<int32_t> pcm;   // the integer domain's samples, or an integer output
+    std::vector<float> floats;  // the float domain's samples, or a float output
     sf_count_t got = 0;
   };
   const size_t samples = static_cast<size_t>(bufferFrames) * perFrame;
@@ -238,8 +274,6 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   for (Buffer& b : buffers) {
     if (domain != Domain::kFloat || written != Depth::kFloat) b.pcm.resize(samples);
     if (domain == Domain::kFloat || written == Depth::kFloat) b.floats.resize(samples);
-    b.views.resize(samples);
-    b.weights.resize(static_cast<size_t>(bufferFrames));
   }
   ConveyorStages stages;
   stages.read = [&](size_t index) {
@@ -255,54 +289,22 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
     }
     return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
   };
-  // Above 50 kHz the effect's output lags the input by `lag` frames; the
-  // kept samples are delayed as much, its first frames dropped at the write
-  // and its last ones flushed out after the input's end.
+  // Above 50 kHz the effect's output (and the source it is built on) lags
+  // the input by `lag` frames: its first frames are dropped at the write and
+  // its last ones flushed out after the input's end.
   const int32_t lag = renderer.latency();
-  const size_t carried = static_cast<size_t>(lag) * perFrame;
-  std::vector<int32_t> carriedPcm(carried, 0);
-  std::vector<float> carriedFloats(carried, 0.0f);
-  const auto delayed = [carried](auto& kept, auto& carry, size_t count) {
-    carry.insert(carry.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
-    std::copy_n(carry.begin(), count, kept.begin());
-    carry.erase(carry.begin(), carry.end() - static_cast<std::ptrdiff_t>(carried));
-  };
   const auto processBuffer = [&](Buffer& b, bool tail) {
     const size_t count = static_cast<size_t>(b.got) * perFrame;
-    if (!renderer.shapeIsEnhanced()) {
-      // Written unchanged: the views are not needed.
-    } else if (domain == Domain::kFloat) {
-      floatViewsInPlace(b.floats.data(), b.views.data(), count);
-    } else {
-      pcmViews(b.pcm.data(), bits, b.views.data(), count);
-    }
     if (tail) {
-      renderer.flush(b.views.data(), b.weights.data());
-    } else {
-      renderer.processBlocks(b.views.data(), b.got, blockFrames, b.weights.data());
-    }
-    // The kept samples lag with the effect's output (above 50 kHz).
-    if (lag > 0) {
       if (domain == Domain::kFloat) {
-        delayed(b.floats, carriedFloats, count);
+        renderer.flushFloat(b.floats.data());
       } else {
-        delayed(b.pcm, carriedPcm, count);
+        renderer.flushPcm(b.pcm.data(), bits);
       }
-    }
-    if (renderer.shapeIsEnhanced()) {
-      // The outputs in runs of one weight (the whole buffer outside a fade).
-      for (sf_count_t at = 0; at < b.got;) {
-        sf_count_t end = at + 1;
-        const uint8_t w = b.weights[static_cast<size_t>(at)];
-        while (end < b.got && b.weights[static_cast<size_t>(end)] == w) ++end;
-        const size_t from = 2 * static_cast<size_t>(at), n = 2 * static_cast<size_t>(end - at);
-        if (domain == Domain::kFloat) {
-          floatOutputs(b.views.data() + from, b.floats.data() + from, w, b.floats.data() + from, n);
-        } else {
-          pcmOutputs(b.views.data() + from, b.pcm.data() + from, bits, w, n);
-        }
-        at = end;
-      }
+    } else if (domain == Domain::kFloat) {
+      renderer.processFloatBlocks(b.floats.data(), b.got, blockFrames);
+    } else {
+      renderer.processPcmBlocks(b.pcm.data(), b.got, blockFrames, bits);
     }
     // To the depth written, as libsndfile's writes take it.
     if (domain == Domain::kFloat && written != Depth::kFloat) {

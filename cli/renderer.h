@@ -36,12 +36,15 @@ class Renderer {
 
   // One block, through the stream when it is stereo; other shapes pass
   // unchanged, as the player's plug-in passes them.
-  // With `weights`, each frame's residual weight (as EnhancerStream gives
-  // them) for a wide source's outputs.
-  void process(int16_t* samples, int32_t frames, uint8_t* weights = nullptr);
+  void process(int16_t* samples, int32_t frames);
   // Consecutive blocks of blockFrames (the last perhaps shorter), in
   // place, as that many process() calls would do them.
-  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights = nullptr);
+  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames);
+  // The same over interleaved samples deeper than 16 bits, through the
+  // stream's wide edges (enhancer/residual_edges.h): `bits`-bit PCM (24 or
+  // 32, in int32s) or floats.
+  void processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits);
+  void processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames);
 
   // The audio's sample rate. Above 50 kHz the effect hears it as it would at
   // 44.1 or 48 kHz, and what comes out of process() lags what went in by
@@ -53,9 +56,12 @@ class Renderer {
   // The rate the effect hears: the source's, or the view's above 50 kHz.
   int32_t effectRate() const { return rate_ >> stream_.viewStages(); }
   // The output's last latency() frames, still in the view's filters: the
-  // stream fed `samples`, latency() frames of silence the caller provides.
-  // They are no input, so framesProcessed() does not count them.
-  void flush(int16_t* samples, uint8_t* weights = nullptr);
+  // stream fed `samples`, latency() frames of silence the caller provides
+  // (16-bit, `bits`-bit PCM or float). They are no input, so
+  // framesProcessed() does not count them.
+  void flush(int16_t* samples);
+  void flushPcm(int32_t* samples, int32_t bits);
+  void flushFloat(float* samples);
 
   // Whether the effect changes audio of this shape at all (16-bit stereo).
   bool shapeIsEnhanced() const { return channels_ == 2; }
@@ -78,12 +84,20 @@ class Renderer {
   SpeculationCounts speculation_;
   int32_t rate_ = 44100;
   bool native_ = false;
+  SerialRunner serial_;       // the wide edges' runner without runner_
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
+  std::vector<int16_t> chained_;  // a wide block's 16-bit output, for the clip count
   // The input's last latency() frames, so the clip count compares each
   // output sample with the input sample it stands for.
   std::vector<int16_t> dryDelay_;
 
   void countClipped(const int16_t* samples, size_t count);
+  TaskRunner& wideRunner() { return runner_ && runner_->concurrency() > 1 ? *runner_ : serial_; }
+  // `frames` wide frames through run(views, chained), which fills the
+  // stream's 16-bit views and output for the clip count (counted as input
+  // unless `tail`).
+  template <typename Run>
+  void wide(int64_t frames, bool tail, Run run);
 };
 
 // Frames read or written per call for blocks of blockFrames of `channels`

@@ -108,7 +108,7 @@ int32_t EnhancerStream::fadeWeight(int32_t at) const {
   return a + (b - a) * (fadeDone_ + at + 1) / kCrossfadeFrames;
 }
 
-void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weights) {
+void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
@@ -117,9 +117,8 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
       const int32_t frames = std::min(frameCount - done, kChunkFrames);
       int16_t* chunk = samples + 2 * static_cast<size_t>(done);
       std::memcpy(block_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-      runViews(frames, nullptr, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
+      runViews(frames, nullptr, nullptr, 0, [&](int32_t, int32_t first, int32_t n) {
         std::memcpy(chunk + 2 * first, block_ + 2 * first, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-        if (weights) std::fill(weights + done + first, weights + done + first + n, static_cast<uint8_t>(weight));
       });
       done += frames;
     }
@@ -127,11 +126,6 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
   }
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    if (weights) {
-      const int32_t faded = fadeFramesIn(frames);
-      for (int32_t i = 0; i < faded; ++i) weights[done + i] = static_cast<uint8_t>(fadeWeight(i));
-      std::fill(weights + done + faded, weights + done + frames, static_cast<uint8_t>(steadyWeight()));
-    }
     processChunk(samples, frames);
     samples += 2 * frames;
     done += frames;
@@ -220,15 +214,22 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
 }
 
 void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
+  floatBlock(samples, frameCount, nullptr, nullptr);
+}
+
+void EnhancerStream::floatBlock(float* samples, int32_t frameCount, int16_t* views, int16_t* chained) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    float* chunk = samples + 2 * static_cast<size_t>(done);
+    const size_t from = 2 * static_cast<size_t>(done);
+    float* chunk = samples + from;
     floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
+    if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     runViews(frames, chunk, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
+      if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
       floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
     });
     done += frames;
@@ -236,42 +237,89 @@ void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
 }
 
 void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bits) {
+  pcmBlock(samples, frameCount, bits, nullptr, nullptr);
+}
+
+void EnhancerStream::pcmBlock(int32_t* samples, int32_t frameCount, int32_t bits, int16_t* views, int16_t* chained) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    int32_t* chunk = samples + 2 * static_cast<size_t>(done);
+    const size_t from = 2 * static_cast<size_t>(done);
+    int32_t* chunk = samples + from;
     pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
+    if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     runViews(frames, nullptr, chunk, bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
+      if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
       pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }
 }
 
+bool EnhancerStream::blocksAreSteady() const {
+  // Above 50 kHz the view's filters run from block to block, one thread.
+  return !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
+}
+
+template <typename Sample, typename Block, typename Views, typename Outputs>
+void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                                int16_t* views, int16_t* chained, SpeculationCounts* counts, Block block,
+                                Views toViews, Outputs outputs) {
+  if (frameCount <= 0) return;
+  blockFrames = std::max(blockFrames, 1);
+  if (!blocksAreSteady()) {
+    for (int64_t at = 0; at < frameCount; at += blockFrames) {
+      const size_t from = 2 * static_cast<size_t>(at);
+      block(samples + from, static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)), views + from,
+            chained + from);
+    }
+    return;
+  }
+  // One mode throughout, so one weight: the views, the chain over all the
+  // blocks at once, the outputs.
+  const size_t count = 2 * static_cast<size_t>(frameCount);
+  toViews(samples, views, count);
+  processBlocks(views, chained, frameCount, blockFrames, runner, counts);
+  outputs(chained, samples, steadyWeight(), count);
+}
+
+void EnhancerStream::processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames,
+                                      TaskRunner& runner, int16_t* views, int16_t* chained,
+                                      SpeculationCounts* counts) {
+  wideBlocks(
+      samples, frameCount, blockFrames, runner, views, chained, counts,
+      [&](int32_t* at, int32_t n, int16_t* v, int16_t* c) { pcmBlock(at, n, bits, v, c); },
+      [&](const int32_t* in, int16_t* v, size_t n) { pcmViews(in, bits, v, n); },
+      [&](const int16_t* y, int32_t* x, int32_t weight, size_t n) { pcmOutputs(y, x, bits, weight, n); });
+}
+
+void EnhancerStream::processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                                        int16_t* views, int16_t* chained, SpeculationCounts* counts) {
+  wideBlocks(
+      samples, frameCount, blockFrames, runner, views, chained, counts,
+      [&](float* at, int32_t n, int16_t* v, int16_t* c) { floatBlock(at, n, v, c); },
+      [](float* in, int16_t* v, size_t n) { floatViewsInPlace(in, v, n); },
+      [](const int16_t* y, float* x, int32_t weight, size_t n) { floatOutputs(y, x, weight, x, n); });
+}
+
 void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,
-                                   TaskRunner& runner, SpeculationCounts* counts, uint8_t* weights) {
+                                   TaskRunner& runner, SpeculationCounts* counts) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
-  // Steady: every block would begin without starting a fade and run one
-  // mode throughout, so the blocks are the chain's alone.
-  // Above 50 kHz the view's filters run from block to block, one thread.
-  const bool steady = !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
-  if (!steady) {
+  if (!blocksAreSteady()) {
     std::memcpy(output, input, bytes);
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       process(output + 2 * static_cast<size_t>(at),
-              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)),
-              weights ? weights + at : nullptr);
+              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)));
     }
     return;
   }
   beginBlock();
   expectedSongFrame_ += frameCount;
-  if (weights) std::fill(weights, weights + frameCount, static_cast<uint8_t>(steadyWeight()));
   // Bypass: the chain's output lands in `output` and is then replaced by
   // the input, bit for bit.
   enhanceBlocksSpeculatively(state_, settings_, input, output, frameCount, blockFrames, mixOutputFor(mode_), runner,

@@ -185,10 +185,8 @@ class EnhancerStream {
   const EnhancerState& state() const { return state_; }
 
   // frameCount interleaved stereo frames (left first), in place. A count of
-  // 0 or less does nothing. With `weights`, frame i's residual weight
-  // (residual_edges.h) lands in weights[i], for a caller that adds a wide
-  // input's residual to the output itself.
-  void process(int16_t* samples, int32_t frameCount, uint8_t* weights = nullptr);
+  // 0 or less does nothing.
+  void process(int16_t* samples, int32_t frameCount);
 
   // The same over a host's float channels. Inputs and outputs may be the
   // same buffers. The chain runs on the 16-bit views and the output is
@@ -216,9 +214,22 @@ class EnhancerStream {
   // block. For a host that hands over many blocks at once with the controls
   // left as they are (the renderer); a plug-in's process() stays on its
   // own thread.
-  // With `weights`, as process() gives them.
   void processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                     SpeculationCounts* counts = nullptr, uint8_t* weights = nullptr);
+                     SpeculationCounts* counts = nullptr);
+
+  // The same for a host of many blocks of wide samples at once (the
+  // renderer): frameCount interleaved stereo frames of `bits`-bit PCM (24
+  // or 32) or of floats, in place, written and leaving the stream exactly
+  // as consecutive processPcm() or processFloat() calls of blockFrames
+  // frames each would. The caller lends `views` and `chained`, 2 *
+  // frameCount samples each: afterwards `views` holds the 16-bit views the
+  // chain heard and `chained` the chain's 16-bit output (above 50 kHz for
+  // the source delayed by latency()), for a caller that counts what the
+  // effect clipped.
+  void processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames, TaskRunner& runner,
+                        int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
+  void processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                          int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
 
  private:
   // Frames handled at a time; the scratch lives in the stream, so process()
@@ -226,6 +237,18 @@ class EnhancerStream {
   static constexpr int32_t kChunkFrames = 1024;
 
   void beginBlock();  // applies the requested controls
+  // Whether consecutive blocks from here on would each begin without
+  // starting a fade and run one mode throughout, below 50 kHz: then a
+  // buffer of them is the chain's alone.
+  bool blocksAreSteady() const;
+  // processPcm() and the interleaved processFloat(), also copying out the
+  // views and the chain's output when `views` and `chained` are given.
+  void pcmBlock(int32_t* samples, int32_t frameCount, int32_t bits, int16_t* views, int16_t* chained);
+  void floatBlock(float* samples, int32_t frameCount, int16_t* views, int16_t* chained);
+  // processPcmBlocks and processFloatBlocks over their edge's functions.
+  template <typename Sample, typename Block, typename Views, typename Outputs>
+  void wideBlocks(Sample* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner, int16_t* views,
+                  int16_t* chained, SpeculationCounts* counts, Block block, Views toViews, Outputs outputs);
   void processChunk(int16_t* samples, int32_t frames);
   void runSteady(int16_t* samples, int32_t frames, StreamMode mode);
   void runFade(int16_t* samples, int32_t frames);
