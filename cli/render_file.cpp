@@ -140,6 +140,29 @@ std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const 
   return text + " decoded";
 }
 
+// The `frames` 16-bit stereo frames that follow the input in a continuous
+// render at `rate`, from the next songs in order: songs that are not stereo
+// leave the stream alone and are passed over; a song at another rate
+// restarts it (and one that cannot be read stops the render), so the rest
+// is silence. Empty where nothing follows.
+std::vector<int16_t> followingFrames(const FileRenderHooks& hooks, int32_t rate, int64_t frames) {
+  std::vector<int16_t> after;
+  if (!hooks.following || frames <= 0) return after;
+  after.assign(2 * static_cast<size_t>(frames), 0);
+  int64_t got = 0;
+  for (size_t i = 0; got < frames; ++i) {
+    const std::string* next = hooks.following(i);
+    if (!next) break;
+    SF_INFO info{};
+    std::string why;
+    SoundFile in(openInput(*next, info, why));
+    if (!in || info.samplerate != rate) break;
+    if (info.channels != 2) continue;
+    got += readSixteenBitFrames(in.get(), after.data() + 2 * got, frames - got);
+  }
+  return after;
+}
+
 }  // namespace
 
 std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared, TaskRunner* runner,
@@ -201,11 +224,14 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
   };
   const auto sinkFailed = [&] { return sink.error != 0; };
+  const std::vector<int16_t> after =
+      renderer == shared ? followingFrames(hooks, inInfo.samplerate, renderer->latency()) : std::vector<int16_t>{};
+  const int16_t* following = after.empty() ? nullptr : after.data();
   const StreamResult result = written == Depth::k16
                                   ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                      *renderer, progress, sinkFailed, &writer)
+                                                      *renderer, progress, sinkFailed, &writer, following)
                                   : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                     *renderer, source, written, progress, sinkFailed);
+                                                     *renderer, source, written, progress, sinkFailed, following);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }

@@ -27,15 +27,29 @@ void Renderer::setSampleRate(int32_t rate, bool native) {
   stream_.setNativeRate(native);
   stream_.setSampleRate(rate);
   dryDelay_.assign(2 * static_cast<size_t>(latency()), 0);
+  uncounted_ = 0;
+}
+
+EnhancerStream& Renderer::beginTail() {
+  tail_ = stream_;
+  return tail_;
+}
+
+void Renderer::endTail(std::vector<int16_t>& delay) {
+  // The clip count's delay line as the stream's: just after the input.
+  dryDelay_.swap(delay);
+  uncounted_ = latency();
 }
 
 void Renderer::flush(int16_t* samples) {
   const int32_t frames = latency();
   if (frames == 0) return;
   const size_t count = static_cast<size_t>(frames) * 2;
+  std::vector<int16_t> delay = dryDelay_;
   dry_.assign(samples, samples + count);
-  stream_.process(samples, frames);
+  beginTail().process(samples, frames);
   countClipped(samples, count);
+  endTail(delay);
 }
 
 void Renderer::process(int16_t* samples, int32_t frames) {
@@ -72,34 +86,37 @@ void Renderer::wide(int64_t frames, bool tail, Run run) {
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.resize(count);
   chained_.resize(count);
-  run(dry_.data(), chained_.data());
+  std::vector<int16_t> delay;
+  if (tail) delay = dryDelay_;
+  run(tail ? beginTail() : stream_, dry_.data(), chained_.data());
   countClipped(chained_.data(), count);
+  if (tail) endTail(delay);
 }
 
 void Renderer::processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits) {
-  wide(frames, false, [&](int16_t* views, int16_t* chained) {
-    stream_.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_);
+  wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_);
   });
 }
 
 void Renderer::processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames) {
-  wide(frames, false, [&](int16_t* views, int16_t* chained) {
-    stream_.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_);
+  wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_);
   });
 }
 
 // The tail as one block, as flush() runs it.
 void Renderer::flushPcm(int32_t* samples, int32_t bits) {
   const int32_t frames = latency();
-  wide(frames, true, [&](int16_t* views, int16_t* chained) {
-    stream_.processPcmBlocks(samples, frames, bits, frames, serial_, views, chained, &speculation_);
+  wide(frames, true, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processPcmBlocks(samples, frames, bits, frames, serial_, views, chained, &speculation_);
   });
 }
 
 void Renderer::flushFloat(float* samples) {
   const int32_t frames = latency();
-  wide(frames, true, [&](int16_t* views, int16_t* chained) {
-    stream_.processFloatBlocks(samples, frames, frames, serial_, views, chained, &speculation_);
+  wide(frames, true, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processFloatBlocks(samples, frames, frames, serial_, views, chained, &speculation_);
   });
 }
 
@@ -113,12 +130,31 @@ void Renderer::countClipped(const int16_t* samples, size_t count) {
     dryDelay_.assign(dry_.end() - static_cast<std::ptrdiff_t>(dryDelay_.size()), dry_.end());
   }
   const int16_t* dry = dry_.data();
-  for (size_t i = 0; i < count; ++i) {
+  // After a flush the stream's first outputs are the tail it counted.
+  const size_t from = static_cast<size_t>(std::min<int64_t>(uncounted_ * 2, static_cast<int64_t>(count)));
+  uncounted_ -= static_cast<int64_t>(from / 2);
+  for (size_t i = from; i < count; ++i) {
     // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
     const auto shifted = static_cast<uint16_t>(samples[i] + 32767);
     clipped += static_cast<uint32_t>((shifted >= 65534) & (samples[i] != dry[i]));
   }
   clipped_ += clipped;
+}
+
+int64_t readSixteenBitFrames(SNDFILE* in, int16_t* out, int64_t frames) {
+  SF_INFO info{};
+  const bool exact =
+      sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
+  std::vector<float> decoded(exact ? 0 : 2 * static_cast<size_t>(frames));
+  sf_count_t got = 0;
+  while (got < frames) {
+    const sf_count_t n = exact ? sf_readf_short(in, out + 2 * got, frames - got)
+                               : sf_readf_float(in, decoded.data() + 2 * got, frames - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  if (!exact) decodeSamples(decoded.data(), out, 2 * static_cast<size_t>(got));
+  return got;
 }
 
 int64_t ioFramesFor(int32_t blockFrames, int channels) {
@@ -169,7 +205,8 @@ bool shortReadsAreExact(int format) {
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress,
-                               const std::function<bool()>& writeFailed, FrameWriter* writer) {
+                               const std::function<bool()>& writeFailed, FrameWriter* writer,
+                               const int16_t* following) {
   SF_INFO info{};
   const bool exact =
       sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
@@ -217,7 +254,9 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   stages.write = [&](size_t index) { return write(buffers[index].block.data(), buffers[index].got); };
   if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   if (renderer.latency() > 0) {
+    // latency() > 0 only for stereo.
     std::vector<int16_t> tail(static_cast<size_t>(renderer.latency()) * perFrame, 0);
+    if (following) std::copy_n(following, tail.size(), tail.begin());
     renderer.flush(tail.data());
     if (!write(tail.data(), renderer.latency())) return StreamResult::kWriteFailed;
   }
@@ -254,7 +293,7 @@ int32_t pcmFromFloat(float x, int32_t bits) {
 
 StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                               Depth source, Depth written, const std::function<void(int64_t)>& onProgress,
-                              const std::function<bool()>& writeFailed) {
+                              const std::function<bool()>& writeFailed, const int16_t* following) {
   SF_INFO info{};
   const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
   const Domain domain = domainFor(source, written, known && shortReadsAreExact(info.format));
@@ -338,11 +377,23 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   stages.write = [&](size_t index) { return write(buffers[index]); };
   if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   if (lag > 0) {
-    // The tail: silence in, what the filters still held out.
+    // The tail: what follows in (silence without it), what the filters
+    // still held out. The stream hears the frames that follow as their
+    // 16-bit views, which these samples give exactly.
     Buffer& b = buffers[0];
     std::fill(b.pcm.begin(), b.pcm.end(), 0);
     std::fill(b.floats.begin(), b.floats.end(), 0.0f);
     b.got = lag;
+    if (following) {
+      const size_t count = static_cast<size_t>(lag) * perFrame;
+      for (size_t i = 0; i < count; ++i) {
+        if (domain == Domain::kFloat) {
+          b.floats[i] = static_cast<float>(following[i]) / 32768.0f;
+        } else {
+          b.pcm[i] = following[i] * (int32_t{1} << (bits - 16));
+        }
+      }
+    }
     processBuffer(b, true);
     if (!write(b)) return StreamResult::kWriteFailed;
   }
