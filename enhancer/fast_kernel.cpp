@@ -542,3 +542,6 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
 }
 
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL
+
+// The wide edges' loops, over the same vector layer.
+#include "enhancer/edge_passes.h"

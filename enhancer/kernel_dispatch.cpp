@@ -35,30 +35,53 @@ using BlockFunction = void (*)(EnhancerState&, const EffectSettings&, int16_t*, 
 // not earn back; there the plain loop is faster (enhance_bench's sweep shows
 // where they cross; the SSE2 kernel has more single-lane work left over in
 // short blocks).
+// With the kernel's loops for the wide edges.
 struct KernelEntry {
   EnhanceKernel kernel;
   const char* name;
   BlockFunction enhance;
   int32_t minFrames;
+  EdgeLoops edges;
 };
+
+// The reference's edges: every sample by the per-sample functions.
+constexpr EdgeLoops kNoEdgeLoops = {
+    [](const float*, const float*, int16_t*, float*, size_t) -> size_t { return 0; },
+    [](float*, int16_t*, size_t) -> size_t { return 0; },
+    [](const float*, const float*, int16_t*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, bool, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
+    [](const int32_t*, float, int16_t*, size_t) -> size_t { return 0; },
+    [](const int16_t*, int32_t*, bool, size_t) -> size_t { return 0; },
+};
+
+#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                          \
+  EdgeLoops {                                                                                               \
+    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly, \
+        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                        \
+        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews,                          \
+        kernels::ns::edges::pcmOutputs24                                                                    \
+  }
 
 #if LUMINAURAL_HAVE_KERNELS
 constexpr bool kHaveKernels = true;
 constexpr KernelEntry kKernels[] = {
-    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0},
-    {EnhanceKernel::kBaseline, "baseline", kernels::baseline::enhance, 8},
-    {EnhanceKernel::kAvx2, "avx2", kernels::avx2::enhance, 5},
+    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0, kNoEdgeLoops},
+    {EnhanceKernel::kBaseline, "baseline", kernels::baseline::enhance, 8, LUMINAURAL_EDGE_LOOPS_OF(baseline)},
+    {EnhanceKernel::kAvx2, "avx2", kernels::avx2::enhance, 5, LUMINAURAL_EDGE_LOOPS_OF(avx2)},
 };
 #else
 // Without the x86 vector units no kernel is available (kernelAvailable),
 // and every entry runs the reference.
 constexpr bool kHaveKernels = false;
 constexpr KernelEntry kKernels[] = {
-    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0},
-    {EnhanceKernel::kBaseline, "baseline", enhanceFramesReference, 0},
-    {EnhanceKernel::kAvx2, "avx2", enhanceFramesReference, 0},
+    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0, kNoEdgeLoops},
+    {EnhanceKernel::kBaseline, "baseline", enhanceFramesReference, 0, kNoEdgeLoops},
+    {EnhanceKernel::kAvx2, "avx2", enhanceFramesReference, 0, kNoEdgeLoops},
 };
 #endif
+#undef LUMINAURAL_EDGE_LOOPS_OF
 
 const KernelEntry& entryOf(EnhanceKernel kernel) {
   return kKernels[static_cast<int>(kernel)];
@@ -109,6 +132,14 @@ EnhanceKernel bestKernel() {
 
 const char* kernelName(EnhanceKernel kernel) {
   return entryOf(kernel).name;
+}
+
+const EdgeLoops& edgeLoops(EnhanceKernel kernel) {
+  return kernelAvailable(kernel) ? entryOf(kernel).edges : kNoEdgeLoops;
+}
+
+const EdgeLoops& bestEdgeLoops() {
+  return best().edges;
 }
 
 EnhanceKernel enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings,

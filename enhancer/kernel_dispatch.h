@@ -5,6 +5,7 @@
 // flags. Tests and benchmarks name a kernel themselves.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "enhancer/state.h"
@@ -18,6 +19,26 @@ enum class EnhanceKernel { kReference, kBaseline, kAvx2 };
 bool kernelAvailable(EnhanceKernel kernel);  // on this processor
 EnhanceKernel bestKernel();
 const char* kernelName(EnhanceKernel kernel);
+
+// The wide edges' vector loops of one kernel (fast_kernel.h, edges::), for
+// the block functions of residual_edges.h: each does the leading frames or
+// samples it can and returns how many; the reference's do none.
+struct EdgeLoops {
+  size_t (*floatViews)(const float* left, const float* right, int16_t* views, float* kept, size_t frames);
+  size_t (*floatViewsInPlace)(float* samples, int16_t* views, size_t count);
+  size_t (*floatViewsOnly)(const float* left, const float* right, int16_t* views, size_t frames);
+  size_t (*floatOutputs)(const int16_t* y, const float* kept, bool full, float* out, size_t count);
+  size_t (*floatOutputsToChannels)(const int16_t* y, const float* kept, bool full, float* left, float* right,
+                                   size_t frames);
+  size_t (*floatOutputsFromChannels)(const int16_t* y, const float* inLeft, const float* inRight, bool full,
+                                     float* outLeft, float* outRight, size_t frames);
+  size_t (*pcmViews)(const int32_t* samples, float scale, int16_t* views, size_t count);
+  size_t (*pcmOutputs24)(const int16_t* y, int32_t* samples, bool full, size_t count);
+};
+// A kernel's loops (an unavailable one's: the reference's), and those of
+// the kernel enhanceFrames runs, which the block functions use.
+const EdgeLoops& edgeLoops(EnhanceKernel kernel);
+const EdgeLoops& bestEdgeLoops();
 
 // enhanceFrames with a chosen kernel (an unavailable one falls back to the
 // baseline). Returns the implementation that ran: the reference when the
