@@ -31,8 +31,12 @@ void Renderer::setSampleRate(int32_t rate, bool native) {
 }
 
 EnhancerStream& Renderer::beginTail() {
-  tail_ = stream_;
-  return tail_;
+  if (tail_) {
+    *tail_ = stream_;
+  } else {
+    tail_ = std::make_unique<EnhancerStream>(stream_);
+  }
+  return *tail_;
 }
 
 void Renderer::endTail(std::vector<int16_t>& delay) {

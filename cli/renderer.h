@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -88,7 +89,7 @@ class Renderer {
   SpeculationCounts speculation_;
   int32_t rate_ = 44100;
   bool native_ = false;
-  EnhancerStream tail_;       // flush()'s copy of the stream
+  std::unique_ptr<EnhancerStream> tail_;  // flush()'s copy of the stream (68 KB, so not inline)
   int64_t uncounted_ = 0;     // output frames still to come that a flush counted already
   SerialRunner serial_;       // the wide edges' runner without runner_
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
