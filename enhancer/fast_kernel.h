@@ -2,19 +2,19 @@
 // Copyright (C) 2026 Luminaural developers
 // The block kernels behind enhanceFrames: the same computation as the
 // per-frame reference, reorganised into passes over chunks so most of it runs
-// in vector registers. One source, compiled once per instruction set, each
-// into a namespace of its own with the same functions.
+// in vector registers. The passes are written once (kernel_passes.h) and
+// compiled once per instruction set, each in a file of its own
+// (kernel_sse2.cpp, kernel_avx2.cpp) with that set's flags, into a
+// namespace of its own with the same functions.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "enhancer/state.h"
 
 namespace luminaural::kernels {
 
-// Each kernel's namespace (baseline: SSE2, the build's minimum on x86;
-// avx2) has:
+// Each kernel's namespace (sse2, avx2) has:
 //
 //   enhance: enhanceFrames on a state that fits the kernels'
 //     preconditions (stateFitsKernels in kernel_dispatch.h).
@@ -63,36 +63,14 @@ namespace luminaural::kernels {
   void writeRing(HarmonicShifter& shifter, const int32_t* thirds, int32_t frames);                               \
   void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 
-// and in edges:: the wide edges' vector loops (edge_passes.h, for the
-// block functions of residual_edges.h): each does the leading frames or
-// samples it can in whole vectors, as the per-sample functions would, and
-// returns how many. The outputs take a weight of full (true) or 0 only;
-// pcmViews the view's scale 2^(16 - bits), pcmOutputs24 24-bit samples.
-#define LUMINAURAL_EDGE_FUNCTIONS                                                                                  \
-  namespace edges {                                                                                                \
-  size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames);          \
-  size_t floatViewsInPlace(float* samples, int16_t* views, size_t count);                                        \
-  size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);                   \
-  size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count);                 \
-  size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, float* left, float* right,       \
-                                size_t frames);                                                                  \
-  size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full,        \
-                                  float* outLeft, float* outRight, size_t frames);                               \
-  size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                            \
-  size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count);                              \
-  }
-
-namespace baseline {
+namespace sse2 {
 LUMINAURAL_KERNEL_FUNCTIONS
-LUMINAURAL_EDGE_FUNCTIONS
-}  // namespace baseline
+}  // namespace sse2
 
 namespace avx2 {
 LUMINAURAL_KERNEL_FUNCTIONS
-LUMINAURAL_EDGE_FUNCTIONS
 }  // namespace avx2
 
 #undef LUMINAURAL_KERNEL_FUNCTIONS
-#undef LUMINAURAL_EDGE_FUNCTIONS
 
 }  // namespace luminaural::kernels

@@ -3,6 +3,8 @@
 #include "enhancer/kernel_dispatch.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "enhancer/fast_kernel.h"
 #include "enhancer/frame_processor.h"
@@ -35,93 +37,84 @@ using BlockFunction = void (*)(EnhancerState&, const EffectSettings&, int16_t*, 
 // not earn back; there the plain loop is faster (enhance_bench's sweep shows
 // where they cross; the SSE2 kernel has more single-lane work left over in
 // short blocks).
-// With the kernel's loops for the wide edges.
 struct KernelEntry {
   EnhanceKernel kernel;
   const char* name;
   BlockFunction enhance;
   int32_t minFrames;
-  EdgeLoops edges;
 };
-
-// The reference's edges: every sample by the per-sample functions.
-constexpr EdgeLoops kNoEdgeLoops = {
-    [](const float*, const float*, int16_t*, float*, size_t) -> size_t { return 0; },
-    [](float*, int16_t*, size_t) -> size_t { return 0; },
-    [](const float*, const float*, int16_t*, size_t) -> size_t { return 0; },
-    [](const int16_t*, const float*, bool, float*, size_t) -> size_t { return 0; },
-    [](const int16_t*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
-    [](const int16_t*, const float*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
-    [](const int32_t*, float, int16_t*, size_t) -> size_t { return 0; },
-    [](const int16_t*, int32_t*, bool, size_t) -> size_t { return 0; },
-};
-
-#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                          \
-  EdgeLoops {                                                                                               \
-    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly, \
-        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                        \
-        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews,                          \
-        kernels::ns::edges::pcmOutputs24                                                                    \
-  }
 
 #if LUMINAURAL_HAVE_KERNELS
 constexpr bool kHaveKernels = true;
 constexpr KernelEntry kKernels[] = {
-    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0, kNoEdgeLoops},
-    {EnhanceKernel::kBaseline, "baseline", kernels::baseline::enhance, 8, LUMINAURAL_EDGE_LOOPS_OF(baseline)},
-    {EnhanceKernel::kAvx2, "avx2", kernels::avx2::enhance, 5, LUMINAURAL_EDGE_LOOPS_OF(avx2)},
+    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0},
+    {EnhanceKernel::kSse2, "sse2", kernels::sse2::enhance, 8},
+    {EnhanceKernel::kAvx2, "avx2", kernels::avx2::enhance, 5},
 };
 #else
 // Without the x86 vector units no kernel is available (kernelAvailable),
 // and every entry runs the reference.
 constexpr bool kHaveKernels = false;
 constexpr KernelEntry kKernels[] = {
-    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0, kNoEdgeLoops},
-    {EnhanceKernel::kBaseline, "baseline", enhanceFramesReference, 0, kNoEdgeLoops},
-    {EnhanceKernel::kAvx2, "avx2", enhanceFramesReference, 0, kNoEdgeLoops},
+    {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0},
+    {EnhanceKernel::kSse2, "sse2", enhanceFramesReference, 0},
+    {EnhanceKernel::kAvx2, "avx2", enhanceFramesReference, 0},
 };
 #endif
-#undef LUMINAURAL_EDGE_LOOPS_OF
 
 const KernelEntry& entryOf(EnhanceKernel kernel) {
   return kKernels[static_cast<int>(kernel)];
 }
 
-bool cpuHasAvx2() {
-#if LUMINAURAL_HAVE_KERNELS
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-// The entry enhanceFrames uses, chosen on first use from the processor's
-// flags. A relaxed atomic, not a function-local static, so the audio path
-// never meets an initialisation guard (a lock); racing first calls choose
-// the same entry.
+// The entry enhanceFrames uses. A relaxed atomic, not a function-local
+// static, so the audio path never meets an initialisation guard (a lock);
+// racing first calls choose the same entry.
 std::atomic<const KernelEntry*> gBest{nullptr};
 
 const KernelEntry& best() {
   const KernelEntry* entry = gBest.load(std::memory_order_relaxed);
   if (!entry) {
-    entry = &entryOf(cpuHasAvx2()                              ? EnhanceKernel::kAvx2
-                     : kernelAvailable(EnhanceKernel::kBaseline) ? EnhanceKernel::kBaseline
-                                                                 : EnhanceKernel::kReference);
+    entry = &entryOf(kernelFor(processorFeatures(), std::getenv("LUMINAURAL_KERNEL")));
     gBest.store(entry, std::memory_order_relaxed);
   }
   return *entry;
 }
 
+// Chosen while the library loads (its static initialisation, on the
+// loading thread), so reading the environment never falls to an audio
+// thread's first block; best() still chooses if a block comes first.
+[[maybe_unused]] const bool gChosenAtLoad = (best(), true);
+
 }  // namespace
+
+CpuFeatures processorFeatures() {
+#if LUMINAURAL_HAVE_KERNELS
+  // The runtime fills the flags in from a constructor of its own, which may
+  // not have run yet when ours choose at load; this fills them in first
+  // (once: later calls return at once).
+  __builtin_cpu_init();
+  return {__builtin_cpu_supports("sse2") != 0, __builtin_cpu_supports("avx2") != 0};
+#else
+  return {};
+#endif
+}
+
+EnhanceKernel kernelFor(CpuFeatures features, const char* limit) {
+  if (limit && std::strcmp(limit, "reference") == 0) features = {};
+  if (limit && std::strcmp(limit, "sse2") == 0) features.avx2 = false;
+  if (kHaveKernels && features.avx2) return EnhanceKernel::kAvx2;
+  if (kHaveKernels && features.sse2) return EnhanceKernel::kSse2;
+  return EnhanceKernel::kReference;
+}
 
 bool kernelAvailable(EnhanceKernel kernel) {
   switch (kernel) {
     case EnhanceKernel::kReference:
       return true;
-    case EnhanceKernel::kBaseline:
-      return kHaveKernels;
+    case EnhanceKernel::kSse2:
+      return kHaveKernels && processorFeatures().sse2;
     case EnhanceKernel::kAvx2:
-      return cpuHasAvx2();
+      return kHaveKernels && processorFeatures().avx2;
   }
   return false;
 }
@@ -134,19 +127,11 @@ const char* kernelName(EnhanceKernel kernel) {
   return entryOf(kernel).name;
 }
 
-const EdgeLoops& edgeLoops(EnhanceKernel kernel) {
-  return kernelAvailable(kernel) ? entryOf(kernel).edges : kNoEdgeLoops;
-}
-
-const EdgeLoops& bestEdgeLoops() {
-  return best().edges;
-}
-
 EnhanceKernel enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings,
                                 int16_t* samples, int32_t frameCount, MixOutput output) {
   if (frameCount <= 0) return kernel;
   if (!kernelAvailable(kernel)) {
-    kernel = kernelAvailable(EnhanceKernel::kBaseline) ? EnhanceKernel::kBaseline : EnhanceKernel::kReference;
+    kernel = kernelAvailable(EnhanceKernel::kSse2) ? EnhanceKernel::kSse2 : EnhanceKernel::kReference;
   }
   if (!stateFitsKernels(state, settings)) kernel = EnhanceKernel::kReference;
   entryOf(kernel).enhance(state, settings, samples, frameCount, output);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "enhancer/kernel_dispatch.h"
+#include "enhancer/edge_loops.h"
 
 namespace luminaural {
 
@@ -34,6 +34,62 @@ bool plainWeight(int32_t weight) {
 }
 
 }  // namespace
+
+namespace {
+
+// The reference's loops: every sample by the per-sample functions.
+constexpr EdgeLoops kNoLoops = {
+    [](const float*, const float*, int16_t*, float*, size_t) -> size_t { return 0; },
+    [](float*, int16_t*, size_t) -> size_t { return 0; },
+    [](const float*, const float*, int16_t*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, bool, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
+    [](const int32_t*, float, int16_t*, size_t) -> size_t { return 0; },
+    [](const int16_t*, int32_t*, bool, size_t) -> size_t { return 0; },
+};
+
+#if LUMINAURAL_HAVE_KERNELS
+#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                          \
+  EdgeLoops {                                                                                               \
+    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly, \
+        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                        \
+        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews,                          \
+        kernels::ns::edges::pcmOutputs24                                                                    \
+  }
+constexpr EdgeLoops kSse2Loops = LUMINAURAL_EDGE_LOOPS_OF(sse2);
+constexpr EdgeLoops kAvx2Loops = LUMINAURAL_EDGE_LOOPS_OF(avx2);
+#undef LUMINAURAL_EDGE_LOOPS_OF
+#endif
+
+}  // namespace
+
+namespace {
+
+// The loops of a kernel that runs here.
+const EdgeLoops& loopsOf(EnhanceKernel kernel) {
+  switch (kernel) {
+#if LUMINAURAL_HAVE_KERNELS
+    case EnhanceKernel::kSse2:
+      return kSse2Loops;
+    case EnhanceKernel::kAvx2:
+      return kAvx2Loops;
+#endif
+    default:
+      return kNoLoops;
+  }
+}
+
+}  // namespace
+
+const EdgeLoops& edgeLoops(EnhanceKernel kernel) {
+  return kernelAvailable(kernel) ? loopsOf(kernel) : kNoLoops;
+}
+
+// bestKernel() is chosen once, at load, among the available ones.
+const EdgeLoops& bestEdgeLoops() {
+  return loopsOf(bestKernel());
+}
 
 int16_t sampleFromFloat(float x) {
   if (std::isnan(x)) return 0;  // silence is the only sane reading of a corrupt value

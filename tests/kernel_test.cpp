@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <ostream>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct Passes {
         kernels::ns::shiftPairs, kernels::ns::mix, kernels::ns::writeRing, kernels::ns::scaledDifferences      \
   }
 const Passes kPasses[] = {
-    LUMINAURAL_PASSES_OF(EnhanceKernel::kBaseline, baseline),
+    LUMINAURAL_PASSES_OF(EnhanceKernel::kSse2, sse2),
     LUMINAURAL_PASSES_OF(EnhanceKernel::kAvx2, avx2),
 };
 #undef LUMINAURAL_PASSES_OF
@@ -175,9 +176,10 @@ TEST_P(KernelPasses, TrackersAndMetersFollowTheirDefinitions) {
     ASSERT_EQ(stp, stpRef) << kernelName(k.kernel) << ", " << frames << " frames";
   }
 }
+
 TEST_P(KernelPasses, ScaledDifferencesMatchScaleStepForEveryDifference) {
-  // The cascade forms scaleStep(a - b) from 16-bit a and b (the baseline in
-  // 16-bit lanes). Every difference, each from a pair at one end of the
+  // The cascade forms scaleStep(a - b) from 16-bit a and b (SSE2 in 16-bit
+  // lanes). Every difference, each from a pair at one end of the
   // range and from a pair around zero.
   std::vector<int16_t> a, b;
   for (int32_t x = -65535; x <= 65535; ++x) {
@@ -311,6 +313,48 @@ TEST_P(KernelPasses, TheRingRollsBackAsTheShifterWritesIt) {
 }
 #endif
 
+// The choice is the processor's flags and the limit alone: every flag set
+// a processor can report (none, SSE2, SSE2 and AVX2) under each limit.
+TEST(KernelChoice, FollowsTheProcessorsFlagsAndNeverExceedsThem) {
+  using K = EnhanceKernel;
+#if LUMINAURAL_HAVE_KERNELS
+  constexpr K sse2 = K::kSse2, avx2 = K::kAvx2;
+#else
+  constexpr K sse2 = K::kReference, avx2 = K::kReference;  // no kernels built in
+#endif
+  constexpr CpuFeatures none{}, onlySse2{true, false}, withAvx2{true, true};
+  const struct {
+    CpuFeatures features;
+    const char* limit;
+    K expected;
+  } cases[] = {
+      {none, nullptr, K::kReference},
+      {onlySse2, nullptr, sse2},
+      {withAvx2, nullptr, avx2},
+      {withAvx2, "avx2", avx2},
+      {withAvx2, "sse2", sse2},
+      {withAvx2, "reference", K::kReference},
+      {onlySse2, "reference", K::kReference},
+      // A limit never raises the choice past the flags.
+      {onlySse2, "avx2", sse2},
+      {none, "sse2", K::kReference},
+      {none, "avx2", K::kReference},
+      // Any other text is no limit.
+      {withAvx2, "", avx2},
+      {withAvx2, "SSE2", avx2},
+      {onlySse2, "none", sse2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kernelFor(c.features, c.limit), c.expected)
+        << "sse2 " << c.features.sse2 << ", avx2 " << c.features.avx2 << ", limit " << (c.limit ? c.limit : "(none)");
+  }
+  // This processor's own flags, as the library chose from them at load.
+  EXPECT_EQ(bestKernel(), kernelFor(processorFeatures(), std::getenv("LUMINAURAL_KERNEL")));
+#if defined(__x86_64__)
+  EXPECT_TRUE(processorFeatures().sse2) << "every x86-64 processor has SSE2: the flags are not being read";
+#endif
+}
+
 // Full-scale squares with jumps, noise, near-Nyquist sines and silence.
 Samples differentialStream(size_t frames) {
   Samples s = testing::worstCaseStream(frames, 77);
@@ -343,7 +387,7 @@ class Kernels : public ::testing::TestWithParam<EnhanceKernel> {
   const EnhanceKernel kernel = GetParam();
 };
 
-INSTANTIATE_TEST_SUITE_P(Each, Kernels, ::testing::Values(EnhanceKernel::kBaseline, EnhanceKernel::kAvx2),
+INSTANTIATE_TEST_SUITE_P(Each, Kernels, ::testing::Values(EnhanceKernel::kSse2, EnhanceKernel::kAvx2),
                          [](const ::testing::TestParamInfo<EnhanceKernel>& p) { return kernelName(p.param); });
 
 TEST_P(Kernels, MatchTheReferenceBlockByBlockOnWorstCaseStreams) {
@@ -431,7 +475,7 @@ TEST(KernelFallback, StateOutsideTheirPreconditionsFallsBackToTheReference) {
   odd[2].stepMeter.levelRight = -3;
   odd[3].historyLeft.previousFirstDifference = 40000;  // beyond the 16-bit cascade
   const Samples input = testing::worstCaseStream(5000, 78);
-  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+  for (EnhanceKernel kernel : {EnhanceKernel::kSse2, EnhanceKernel::kAvx2}) {
     for (size_t n = 0; n < odd.size(); ++n) {
       EnhancerState a = odd[n], b = odd[n];
       Samples viaKernel = input, viaReference = input;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
-#include "enhancer/kernel_dispatch.h"
+#include "enhancer/edge_loops.h"
 #include "tests/signals.h"
 
 namespace luminaural {
@@ -335,7 +335,7 @@ class EdgeLoopsOf : public ::testing::TestWithParam<EnhanceKernel> {
   const EdgeLoops& loops = edgeLoops(GetParam());
 };
 
-INSTANTIATE_TEST_SUITE_P(Each, EdgeLoopsOf, ::testing::Values(EnhanceKernel::kBaseline, EnhanceKernel::kAvx2),
+INSTANTIATE_TEST_SUITE_P(Each, EdgeLoopsOf, ::testing::Values(EnhanceKernel::kSse2, EnhanceKernel::kAvx2),
                          [](const ::testing::TestParamInfo<EnhanceKernel>& p) { return kernelName(p.param); });
 
 TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
