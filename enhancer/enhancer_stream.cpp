@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "enhancer/fixed_point.h"
 
@@ -213,50 +214,62 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
   }
 }
 
-void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
-  floatBlock(samples, frameCount, nullptr, nullptr);
-}
+namespace {
 
-void EnhancerStream::floatBlock(float* samples, int32_t frameCount, int16_t* views, int16_t* chained) {
+// The interleaved edges' views and outputs, for interleavedBlock() and
+// wideBlocks().
+struct FloatEdge {
+  void views(float* samples, int16_t* v, size_t count) const { floatViewsInPlace(samples, v, count); }
+  void outputs(const int16_t* y, float* samples, int32_t weight, size_t count) const {
+    floatOutputs(y, samples, weight, samples, count);
+  }
+};
+struct PcmEdge {
+  int32_t bits;
+  void views(const int32_t* samples, int16_t* v, size_t count) const { pcmViews(samples, bits, v, count); }
+  void outputs(const int16_t* y, int32_t* samples, int32_t weight, size_t count) const {
+    pcmOutputs(y, samples, bits, weight, count);
+  }
+};
+
+}  // namespace
+
+template <typename Sample, typename Edge>
+void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const Edge& edge, int16_t* views,
+                                      int16_t* chained) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     const size_t from = 2 * static_cast<size_t>(done);
-    float* chunk = samples + from;
-    floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
+    Sample* chunk = samples + from;
+    edge.views(chunk, block_, 2 * static_cast<size_t>(frames));
     if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-    runViews(frames, chunk, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
+    float* keptFloat = nullptr;
+    int32_t* keptPcm = nullptr;
+    int32_t bits = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+      keptFloat = chunk;
+    } else {
+      keptPcm = chunk;
+      bits = edge.bits;
+    }
+    runViews(frames, keptFloat, keptPcm, bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
+      edge.outputs(block_ + at, chunk + at, weight, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }
+}
+
+void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
+  interleavedBlock(samples, frameCount, FloatEdge{}, nullptr, nullptr);
 }
 
 void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bits) {
-  pcmBlock(samples, frameCount, bits, nullptr, nullptr);
-}
-
-void EnhancerStream::pcmBlock(int32_t* samples, int32_t frameCount, int32_t bits, int16_t* views, int16_t* chained) {
-  if (frameCount <= 0) return;
-  beginBlock();
-  expectedSongFrame_ += frameCount;
-  for (int32_t done = 0; done < frameCount;) {
-    const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    const size_t from = 2 * static_cast<size_t>(done);
-    int32_t* chunk = samples + from;
-    pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
-    if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-    runViews(frames, nullptr, chunk, bits, [&](int32_t weight, int32_t first, int32_t n) {
-      const size_t at = 2 * static_cast<size_t>(first);
-      if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
-    });
-    done += frames;
-  }
+  interleavedBlock(samples, frameCount, PcmEdge{bits}, nullptr, nullptr);
 }
 
 bool EnhancerStream::blocksAreSteady() const {
@@ -264,45 +277,36 @@ bool EnhancerStream::blocksAreSteady() const {
   return !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
 }
 
-template <typename Sample, typename Block, typename Views, typename Outputs>
-void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                                int16_t* views, int16_t* chained, SpeculationCounts* counts, Block block,
-                                Views toViews, Outputs outputs) {
+template <typename Sample, typename Edge>
+void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge& edge, int32_t blockFrames,
+                                TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
   if (!blocksAreSteady()) {
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       const size_t from = 2 * static_cast<size_t>(at);
-      block(samples + from, static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)), views + from,
-            chained + from);
+      interleavedBlock(samples + from, static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)), edge,
+                       views + from, chained + from);
     }
     return;
   }
   // One mode throughout, so one weight: the views, the chain over all the
   // blocks at once, the outputs.
   const size_t count = 2 * static_cast<size_t>(frameCount);
-  toViews(samples, views, count);
+  edge.views(samples, views, count);
   processBlocks(views, chained, frameCount, blockFrames, runner, counts);
-  outputs(chained, samples, steadyWeight(), count);
+  edge.outputs(chained, samples, steadyWeight(), count);
 }
 
 void EnhancerStream::processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames,
                                       TaskRunner& runner, int16_t* views, int16_t* chained,
                                       SpeculationCounts* counts) {
-  wideBlocks(
-      samples, frameCount, blockFrames, runner, views, chained, counts,
-      [&](int32_t* at, int32_t n, int16_t* v, int16_t* c) { pcmBlock(at, n, bits, v, c); },
-      [&](const int32_t* in, int16_t* v, size_t n) { pcmViews(in, bits, v, n); },
-      [&](const int16_t* y, int32_t* x, int32_t weight, size_t n) { pcmOutputs(y, x, bits, weight, n); });
+  wideBlocks(samples, frameCount, PcmEdge{bits}, blockFrames, runner, views, chained, counts);
 }
 
 void EnhancerStream::processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
                                         int16_t* views, int16_t* chained, SpeculationCounts* counts) {
-  wideBlocks(
-      samples, frameCount, blockFrames, runner, views, chained, counts,
-      [&](float* at, int32_t n, int16_t* v, int16_t* c) { floatBlock(at, n, v, c); },
-      [](float* in, int16_t* v, size_t n) { floatViewsInPlace(in, v, n); },
-      [](const int16_t* y, float* x, int32_t weight, size_t n) { floatOutputs(y, x, weight, x, n); });
+  wideBlocks(samples, frameCount, FloatEdge{}, blockFrames, runner, views, chained, counts);
 }
 
 void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,

@@ -245,14 +245,15 @@ class EnhancerStream {
   // starting a fade and run one mode throughout, below 50 kHz: then a
   // buffer of them is the chain's alone.
   bool blocksAreSteady() const;
-  // processPcm() and the interleaved processFloat(), also copying out the
-  // views and the chain's output when `views` and `chained` are given.
-  void pcmBlock(int32_t* samples, int32_t frameCount, int32_t bits, int16_t* views, int16_t* chained);
-  void floatBlock(float* samples, int32_t frameCount, int16_t* views, int16_t* chained);
-  // processPcmBlocks and processFloatBlocks over their edge's functions.
-  template <typename Sample, typename Block, typename Views, typename Outputs>
-  void wideBlocks(Sample* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner, int16_t* views,
-                  int16_t* chained, SpeculationCounts* counts, Block block, Views toViews, Outputs outputs);
+  // processPcm() and the interleaved processFloat() over their edge's
+  // views and outputs (enhancer_stream.cpp), also copying out the views
+  // and the chain's output when `views` and `chained` are given.
+  template <typename Sample, typename Edge>
+  void interleavedBlock(Sample* samples, int32_t frameCount, const Edge& edge, int16_t* views, int16_t* chained);
+  // processPcmBlocks and processFloatBlocks.
+  template <typename Sample, typename Edge>
+  void wideBlocks(Sample* samples, int64_t frameCount, const Edge& edge, int32_t blockFrames, TaskRunner& runner,
+                  int16_t* views, int16_t* chained, SpeculationCounts* counts);
   void processChunk(int16_t* samples, int32_t frames);
   void runSteady(int16_t* samples, int32_t frames, StreamMode mode);
   void runFade(int16_t* samples, int32_t frames);
