@@ -3,6 +3,7 @@
 #include "enhancer/residual_edges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "enhancer/edge_loops.h"
@@ -86,9 +87,23 @@ const EdgeLoops& edgeLoops(EnhanceKernel kernel) {
   return kernelAvailable(kernel) ? loopsOf(kernel) : kNoLoops;
 }
 
-// bestKernel() is chosen once, at load, among the available ones.
+namespace {
+
+// bestKernel()'s loops, looked up on first use: bestKernel() is chosen
+// once, at load, among the available kernels. A relaxed atomic, so the
+// audio path meets no initialisation guard (a lock); racing first calls
+// store the same pointer.
+std::atomic<const EdgeLoops*> gBestLoops{nullptr};
+
+}  // namespace
+
 const EdgeLoops& bestEdgeLoops() {
-  return loopsOf(bestKernel());
+  const EdgeLoops* loops = gBestLoops.load(std::memory_order_relaxed);
+  if (!loops) {
+    loops = &loopsOf(bestKernel());
+    gBestLoops.store(loops, std::memory_order_relaxed);
+  }
+  return *loops;
 }
 
 int16_t sampleFromFloat(float x) {
