@@ -89,7 +89,7 @@ class Reporter {
   void message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(lock_);
     bar_.clear();
-    std::fprintf(stderr, "luminaural: %s\n", line.c_str());
+    printToStandardError("luminaural: " + line + "\n");
   }
 
   // Audio time rendered, from any thread.
@@ -136,7 +136,7 @@ class Reporter {
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
                                      FileRendered& rendered) {
-  const FileRender r{job.input, job.output, o.render};
+  const FileRender r{job.input, job.output, o.render, o.overwrite};
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -324,6 +324,14 @@ int runBatch(const BatchOptions& o) {
   // Files above 50 kHz, and those of them the effect heard through a view.
   std::atomic<size_t> highRate{0}, viewed{0};
 
+  // A run stopped by a signal names what it kept: the files finished so far
+  // (those under way lose their temporary files).
+  if (!o.quiet) reportOnSignals([&] {
+    const size_t done = doneCount;
+    return std::to_string(done) + (done == 1 ? " file" : " files") + " done and kept, of " +
+           std::to_string(pending.size()) + "; the files under way were removed";
+  });
+
   std::mutex waitLock;
   std::condition_variable allDone;
   size_t running = 0;
@@ -381,6 +389,7 @@ int runBatch(const BatchOptions& o) {
     }
   }
   for (std::thread& t : workers) t.join();
+  reportOnSignals({});
   reporter.finish();
   removeEmptyFoldersMade();
 

@@ -102,13 +102,13 @@ std::optional<Failure> checkPaths(const Options& o) {
 }
 
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
-  const FileRender r{o.input, o.output, o.render()};
+  const FileRender r{o.input, o.output, o.render(), o.shared.overwrite};
   // Redrawn at most ten times a second, and once at the end.
   ProgressBar bar(40, !o.shared.quiet);
   std::chrono::steady_clock::time_point drawn{};
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
-    if (!o.shared.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
+    if (!o.shared.quiet) printToStandardError("luminaural: warning: " + text + "\n");
   };
   hooks.progress = [&](int64_t done, int64_t total, int32_t) {
     const auto now = std::chrono::steady_clock::now();
@@ -179,6 +179,8 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
     return error(inName + ": read failed: " + std::strerror(result.error));
   }
   if (result.status == StreamResult::kWriteFailed) {
+    // `luminaural --raw in - | head`: the reader has what it wanted.
+    if (result.error == EPIPE) endByBrokenPipe();
     return error(outName + ": write failed: " + std::strerror(result.error));
   }
   if (result.trailingBytes != 0 && !o.shared.quiet) {
@@ -186,7 +188,7 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
                  inName.c_str(), result.trailingBytes);
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
-  if (!output.commit(why)) return error(outName + ": cannot move the finished file into place: " + why);
+  if (!output.commit(o.shared.overwrite, why)) return error(outName + ": " + why);
   rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate, o.rawRate};
   return std::nullopt;
 }

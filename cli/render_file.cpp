@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/audio_file.h"
+#include "cli/declared_length.h"
 #include "cli/frame_writer.h"
 #include "cli/output_file.h"
 #include "cli/tags.h"
@@ -125,18 +126,24 @@ bool decoderLoggedErrors(SNDFILE* in) {
 constexpr int64_t kMpegSlack = 2 * 1152;
 
 // The damage a finished decode shows, as its message, if any: an error the
-// decoder reported, or fewer frames than the file declares where what it
-// declares is exact (every format but MPEG without a length header, whose
-// length is an estimate, and streams that declare none).
+// decoder reported, a file that ends before its stream (declared_length.h),
+// or fewer frames than the file declares where what it declares is exact
+// (an MPEG file's only with a length header; otherwise its length is an
+// estimate from its size).
 std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const SF_INFO& info, int64_t decoded) {
-  const bool declared = info.frames > 0 && info.frames != SF_COUNT_MAX;
   const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-  const bool exact = declared && (!mpeg || mpegDeclaresItsLength(path));
+  DeclaredLength declared;
+  if (!mpeg) {
+    declared = declaredLengthOf(path, info);
+  } else if (info.frames > 0 && info.frames != SF_COUNT_MAX && mpegDeclaresItsLength(path)) {
+    declared.frames = info.frames;
+  }
   const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in);
-  const bool cutShort = exact && decoded < info.frames - (mpeg ? kMpegSlack : 0);
+  const bool cutShort =
+      declared.cut || (declared.frames >= 0 && decoded < declared.frames - (mpeg ? kMpegSlack : 0));
   if (!reported && !cutShort) return std::nullopt;
   std::string text = "damaged or cut short: " + seconds(decoded, info.samplerate);
-  if (declared) text += " of " + seconds(info.frames, info.samplerate);
+  if (declared.frames >= 0) text += " of " + seconds(declared.frames, info.samplerate);
   return text + " decoded";
 }
 
@@ -207,6 +214,8 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
                                   : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
                                                      *renderer, source, written, progress, sinkFailed);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
+    // A pipe's reader that went away ends the run, as SIGPIPE would.
+    if (sink.error == EPIPE || errno == EPIPE) endByBrokenPipe();
     return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }
   // The system failing to read the file is not the file's damage.
@@ -226,7 +235,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
       warn(r.output + ": its format cannot hold " + describeDropped(tags.dropped) + " of " + r.input + "; not copied");
     }
   }
-  if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
+  if (!output.commit(r.replace, why)) return r.output + ": " + why;
   if (rendered) {
     *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
                  inInfo.samplerate, outInfo.samplerate, source, written, renderer->effectRate()};

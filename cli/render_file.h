@@ -39,6 +39,9 @@ struct FileRender {
   std::string input;
   std::string output;
   RenderSettings settings;
+  // Whether a file at `output` may be replaced (--overwrite); without it
+  // one that appears while the render runs is kept and the render fails.
+  bool replace = false;
 };
 
 struct FileRenderHooks {
