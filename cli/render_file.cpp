@@ -9,12 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "cli/audio_file.h"
 #include "cli/declared_length.h"
 #include "cli/frame_writer.h"
+#include "cli/mpeg_input.h"
 #include "cli/output_file.h"
 #include "cli/tags.h"
 
@@ -28,13 +30,23 @@ namespace {
 // that moment).
 std::mutex gOpenLock;
 
-SNDFILE* openInput(const std::string& path, SF_INFO& info, std::string& error) {
+// An MPEG file (told by its content, as libsndfile tells it) is decoded by
+// libmpg123 itself (mpeg_input.h), into `mpeg`; a pipe is read once, so it
+// stays with libsndfile.
+SNDFILE* openInput(const std::string& path, SF_INFO& info, std::unique_ptr<MpegInput>& mpeg, std::string& error) {
   struct stat st {};
   std::unique_lock<std::mutex> lock(gOpenLock, std::defer_lock);
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) lock.lock();
+  const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) lock.lock();
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) error = sf_strerror(nullptr);
-  return f;
+  if (!f) {
+    error = sf_strerror(nullptr);
+    return nullptr;
+  }
+  if (!regular || (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return f;
+  sf_close(f);
+  mpeg = MpegInput::open(path, info, error);
+  return mpeg ? mpeg->release() : nullptr;
 }
 
 // The output's descriptor as libsndfile writes through it, keeping the
@@ -130,7 +142,8 @@ constexpr int64_t kMpegSlack = 2 * 1152;
 // or fewer frames than the file declares where what it declares is exact
 // (an MPEG file's only with a length header; otherwise its length is an
 // estimate from its size).
-std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const SF_INFO& info, int64_t decoded) {
+std::optional<std::string> damageOf(SNDFILE* in, const MpegInput* mpegInput, const std::string& path,
+                                    const SF_INFO& info, int64_t decoded) {
   const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
   DeclaredLength declared;
   if (!mpeg) {
@@ -138,7 +151,12 @@ std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const 
   } else if (info.frames > 0 && info.frames != SF_COUNT_MAX && mpegDeclaresItsLength(path)) {
     declared.frames = info.frames;
   }
-  const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in);
+  if (mpegInput && mpegInput->longerThanDeclared() && declared.frames >= 0) {
+    return "longer than its length header says: " + seconds(decoded, info.samplerate) + " decoded, " +
+           seconds(declared.frames, info.samplerate) + " declared (files joined, or edited after the header was written)";
+  }
+  const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in) ||
+                        (mpegInput && !mpegInput->failure().empty());
   const bool cutShort =
       declared.cut || (declared.frames >= 0 && decoded < declared.frames - (mpeg ? kMpegSlack : 0));
   if (!reported && !cutShort) return std::nullopt;
@@ -154,7 +172,8 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   const RenderSettings& settings = r.settings;
   SF_INFO inInfo{};
   std::string why;
-  SoundFile in(openInput(r.input, inInfo, why));
+  std::unique_ptr<MpegInput> mpeg;
+  SoundFile in(openInput(r.input, inInfo, mpeg, why));
   if (!in) return r.input + ": cannot read as audio: " + why;
   if (inInfo.channels < 1 || inInfo.samplerate < 1) return r.input + ": has no audio channels";
 
@@ -223,7 +242,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     return r.input + ": read failed: " + in.error();
   }
   const std::optional<std::string> damage =
-      damageOf(in.get(), r.input, inInfo, renderer->framesProcessed() - startFrames);
+      damageOf(in.get(), mpeg.get(), r.input, inInfo, renderer->framesProcessed() - startFrames);
   if (damage && !settings.keepDamaged) return r.input + ": " + *damage;
   if (!out.close() || sink.error != 0) return r.output + ": write failed: " + writeFailure(sink, out);
   if (!output.closeDescriptor(why)) return r.output + ": write failed: " + why;

@@ -849,6 +849,9 @@ TEST_F(Damage, GoodFilesOfEveryMakeRenderWithoutAWord) {
     const size_t warnings = name == "mono.mp3" ? 1 : 0;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), warnings + 1) << name << ": " << r.err;
     EXPECT_FALSE(contains(r.err, "damaged")) << name << ": " << r.err;
+    // The whole song (a VBR MP3 without a length header once rendered a
+    // third of it: libsndfile's estimate from the first frame).
+    EXPECT_TRUE(contains(r.err, " (6.0")) << name << ": " << r.err;
   }
   // libsndfile's own MP3s, as a render makes them.
   ASSERT_EQ(run("-q " + path("source.wav") + " " + path("own.mp3")).status, 0);
@@ -967,6 +970,38 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
     r = run("-q -y --keep-damaged " + in + " " + out);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(leftovers(dir_), "");
+}
+
+// Two MP3s joined with cat: the first one's length header says less than
+// the stream holds. Decoded whole, as players decode it; an error unless
+// that is what the user wants.
+TEST_F(Damage, AnMp3LongerThanItsLengthHeaderIsDecodedWholeAndReported) {
+  writeSound("source.wav", testing::worstCaseStream(44100 * 6, 83), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  encode("source.wav", "-c:a libmp3lame -b:a 192k", "one.mp3");
+  ASSERT_EQ(std::system(("lame -S -V 4 " + path("source.wav") + " " + path("two.mp3")).c_str()), 0);
+  for (const char* second : {"one.mp3", "two.mp3"}) {
+    SCOPED_TRACE(second);
+    std::ofstream(path("joined.mp3"), std::ios::binary) << slurp(path("one.mp3")) << slurp(path(second));
+    const std::string in = path("joined.mp3"), out = path("joined.wav");
+    fs::remove(out);
+    Outcome r = run(in + " " + out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string what = "longer than its length header says: 12.0";
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + in + ": " + what)) << r.err;
+    EXPECT_TRUE(contains(r.err, " s decoded, 6.00 s declared (files joined, or edited after the header was written)\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    r = run("--keep-damaged " + in + " " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: warning: " + in + ": " + what)) << r.err;
+    EXPECT_TRUE(contains(r.err, "; the output holds what decoded (--keep-damaged)\n")) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_GE(info.frames, 2 * 44100 * 6) << "both songs";
   }
   EXPECT_EQ(leftovers(dir_), "");
 }
