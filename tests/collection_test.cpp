@@ -194,6 +194,15 @@ class Files : public testing::RendererTest {
   }
 };
 
+// Hidden files anywhere under the folder: temporary files left behind.
+std::string leftovers(const std::string& folder) {
+  std::string found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.path().filename().string()[0] == '.' && e.path().filename() != ".stderr") found += e.path().string() + " ";
+  }
+  return found;
+}
+
 const std::map<std::string, std::vector<std::string>> kTags = {
     {"TITLE", {"Café ♪ 東京"}},
     {"ARTIST", {"First Artist", "Second Artist"}},
@@ -296,6 +305,29 @@ TEST_F(Files, ReplayGainCanBeLeftOutAndWavKeepsRiffInfoToo) {
   EXPECT_EQ(wav.InfoTag()->title().to8Bit(true), "Café ♪ 東京");
   EXPECT_EQ(wav.InfoTag()->album().to8Bit(true), "An Album");
   EXPECT_EQ(wav.InfoTag()->track(), 3u);
+}
+
+// Opus keeps its loudness as R128_TRACK_GAIN and R128_ALBUM_GAIN (Q7.8
+// dB), which measure the input as REPLAYGAIN_* do.
+TEST_F(Files, NoReplayGainDropsOpusR128GainsToo) {
+  writeSound("in.wav", testing::worstCaseStream(4000, 58), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(run("-q " + path("in.wav") + " " + path("in.opus")).status, 0);
+  setProperties(path("in.opus"), {{"TITLE", {"t"}},
+                                  {"R128_TRACK_GAIN", {"-1536"}},
+                                  {"R128_ALBUM_GAIN", {"-1024"}},
+                                  {"REPLAYGAIN_TRACK_PEAK", {"0.9"}}});
+  for (const char* output : {"out.opus", "out.flac"}) {
+    SCOPED_TRACE(output);
+    Outcome r = run("-q -y " + path("in.opus") + " " + path(output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string kept = propertiesOf(path(output));
+    for (const char* tag : {"R128_TRACK_GAIN=-1536", "R128_ALBUM_GAIN=-1024", "REPLAYGAIN_TRACK_PEAK=0.9", "TITLE=t"}) {
+      EXPECT_TRUE(contains(kept, tag)) << "copied by default: " << tag << "\n" << kept;
+    }
+    r = run("-q -y --no-replaygain " + path("in.opus") + " " + path(output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(propertiesOf(path(output)), withOurEncoder("TITLE=t\n", output));
+  }
 }
 
 TEST_F(Files, TagsAFormatCannotHoldAreNamedOnce) {
@@ -443,6 +475,42 @@ TEST_F(Collection, CollidingOutputsAndBadOptionsAreRefusedWithNothingWritten) {
     EXPECT_FALSE(fs::exists(path("out"))) << c.args;
     EXPECT_FALSE(fs::exists(path("x.wav"))) << c.args;
     EXPECT_EQ(tree("lib"), before) << c.args;
+  }
+}
+
+// A batch whose output folder is its input folder, however it is spelt,
+// even with --overwrite: every file is refused, every input stays as it was.
+TEST_F(Collection, AnOutputFolderThatIsTheInputFolderReplacesNothing) {
+  fs::create_symlink(path("lib"), path("link-to-lib"));
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(path("lib"))) {
+    if (e.is_regular_file()) before[e.path().string()] = slurp(e.path().string());
+  }
+  const struct {
+    std::string inputs, outputDir;
+    int refused;  // files named as their own input
+  } cases[] = {
+      {path("lib"), path("lib"), 5},
+      {path("lib"), path("lib/../lib"), 5},
+      {path("lib"), path("link-to-lib"), 5},
+      {path("link-to-lib"), path("lib"), 5},
+      {path("lib/a.wav") + " " + path("lib/done.wav"), path("lib"), 2},
+      {path("lib/a.wav") + " " + path("lib/done.wav"), path("lib/."), 2},
+  };
+  for (const auto& c : cases) {
+    for (const char* flags : {"-y ", ""}) {
+      const std::string args = flags + c.inputs + " --output-dir " + c.outputDir;
+      SCOPED_TRACE(args);
+      const Outcome r = run(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      // The refusal names each file (the skipped ones too, without -y).
+      const std::string refusal = ": is the input file; choose another output folder\n";
+      size_t named = 0;
+      for (size_t at = r.err.find(refusal); at != std::string::npos; at = r.err.find(refusal, at + 1)) ++named;
+      EXPECT_EQ(named, static_cast<size_t>(c.refused)) << r.err;
+      for (const auto& [file, bytes] : before) EXPECT_TRUE(slurp(file) == bytes) << file << " changed";
+      EXPECT_EQ(leftovers(path("lib")), "");
+    }
   }
 }
 
@@ -655,15 +723,6 @@ TEST_F(Files, TheScanFindsMp3sInAnyCaseAndNamesWhatItLeavesOut) {
 
 const char* const kOutputFormats[] = {"wav", "flac", "ogg", "opus", "mp3", "aiff", "au", "caf", "w64", "rf64"};
 const std::string kSmallDisk = "prlimit --fsize=16384 ";
-
-// Hidden files anywhere under the folder: temporary files left behind.
-std::string leftovers(const std::string& folder) {
-  std::string found;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.path().filename().string()[0] == '.' && e.path().filename() != ".stderr") found += e.path().string() + " ";
-  }
-  return found;
-}
 
 TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
   // Noise compresses badly: every format needs well over the limit.
