@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
@@ -396,6 +398,64 @@ TEST_F(Files, TheEncoderTagNamesOursNotTheInputs) {
       const Outcome r = run("-q -y " + path(input) + " " + path(output));
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(propertiesOf(path(output)), withOurEncoder(tagged ? "TITLE=t\n" : "", output));
+    }
+  }
+}
+
+// An MP3 written as MP3 keeps ID3v1 where the input had it (players that
+// read only ID3v1 still find the title), gets its ID3v2 (2.4) with the
+// encoder named, and each comment keeps its language.
+TEST_F(Files, AnMp3KeepsItsId3v1TagAndItsCommentsLanguage) {
+  const Samples audio = testing::worstCaseStream(6000, 59);
+  for (const char* name : {"v1.mp3", "both.mp3", "bare.mp3"}) {
+    writeSound(name, audio, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  }
+  {
+    TagLib::MPEG::File f(path("v1.mp3").c_str(), false);
+    f.ID3v1Tag(true)->setTitle("Only One");
+    f.ID3v1Tag()->setArtist("The Band");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
+  }
+  {
+    TagLib::MPEG::File f(path("both.mp3").c_str(), false);
+    f.ID3v2Tag(true)->setTitle("Both");
+    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+    comment->setLanguage("deu");
+    comment->setText("Hallo");
+    f.ID3v2Tag()->addFrame(comment);  // the tag owns it
+    f.ID3v1Tag(true)->setTitle("Both");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers));
+  }
+  const struct {
+    const char* input;
+    const char* v1Title;  // null: no ID3v1 in the input, none in the output
+    const char* title;
+    const char* language;  // of the comment, if any
+  } cases[] = {{"v1.mp3", "Only One", "Only One", nullptr},
+               {"both.mp3", "Both", "Both", "deu"},
+               {"bare.mp3", nullptr, "", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome r = run("-q -y " + path(c.input) + " " + path("out.mp3"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    TagLib::MPEG::File out(path("out.mp3").c_str(), false);
+    ASSERT_TRUE(out.isValid());
+    EXPECT_EQ(out.hasID3v1Tag(), c.v1Title != nullptr);
+    if (c.v1Title) {
+      EXPECT_EQ(out.ID3v1Tag()->title().to8Bit(true), c.v1Title);
+    }
+    ASSERT_TRUE(out.hasID3v2Tag());
+    EXPECT_EQ(out.ID3v2Tag()->header()->majorVersion(), 4u);
+    EXPECT_EQ(out.ID3v2Tag()->title().to8Bit(true), c.title);
+    const TagLib::ID3v2::FrameList encoder = out.ID3v2Tag()->frameList("TSSE");
+    ASSERT_EQ(encoder.size(), 1u);
+    EXPECT_EQ(encoder.front()->toString().to8Bit(true), "Luminaural 0.92");
+    const TagLib::ID3v2::FrameList comments = out.ID3v2Tag()->frameList("COMM");
+    ASSERT_EQ(comments.size(), c.language ? 1u : 0u);
+    if (c.language) {
+      const auto* comment = static_cast<TagLib::ID3v2::CommentsFrame*>(comments.front());
+      EXPECT_EQ(std::string(comment->language().data(), comment->language().size()), c.language);
+      EXPECT_EQ(comment->text().to8Bit(true), "Hallo");
     }
   }
 }
