@@ -321,6 +321,8 @@ int runBatch(const BatchOptions& o) {
   // Files written at each depth, and wider sources written at 16 bits.
   std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
   std::atomic<size_t> reduced{0};
+  // Samples beyond full scale clipped to fit integer outputs, in all files.
+  std::atomic<int64_t> sourceClipped{0};
   // Files above 50 kHz, and those of them the effect heard through a view.
   std::atomic<size_t> highRate{0}, viewed{0};
 
@@ -343,6 +345,7 @@ int runBatch(const BatchOptions& o) {
       if (!failure) {
         ++writtenAs[static_cast<size_t>(rendered.written)];
         if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;
+        sourceClipped += rendered.sourceClipped;
         if (rendered.sampleRate > kViewAboveRate) {
           ++highRate;
           if (rendered.effectRate != rendered.sampleRate) ++viewed;
@@ -411,6 +414,10 @@ int runBatch(const BatchOptions& o) {
     }
     if (reduced > 0) {
       std::fprintf(stderr, "; %zu wider source%s reduced to 16 bits", reduced.load(), reduced == 1 ? "" : "s");
+    }
+    if (sourceClipped > 0) {
+      std::fprintf(stderr, "; %lld samples beyond full scale clipped to fit integer outputs",
+                   static_cast<long long>(sourceClipped.load()));
     }
     if (viewed > 0) std::fprintf(stderr, "; %zu above 50 kHz heard through a 44.1/48 kHz view", viewed.load());
     if (highRate > viewed) {

@@ -189,7 +189,7 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
   if (!output.commit(o.shared.overwrite, why)) return error(outName + ": " + why);
-  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate, o.rawRate};
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), 0, o.rawRate, o.rawRate};
   return std::nullopt;
 }
 
@@ -200,6 +200,10 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
   std::fprintf(stderr, "; %lld samples clipped by the effect%s", static_cast<long long>(r.clipped),
                r.clipped > 0 ? " (the input may be too loud)" : "");
+  if (r.sourceClipped > 0) {
+    std::fprintf(stderr, "; %lld samples beyond full scale clipped to fit %s", static_cast<long long>(r.sourceClipped),
+                 r.written == Depth::k16 ? "16 bits" : r.written == Depth::k24 ? "24 bits" : "32 bits");
+  }
   if (r.outputRate != r.sampleRate && r.outputRate > 0) {
     std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
   }

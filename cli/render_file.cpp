@@ -227,11 +227,12 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
   };
   const auto sinkFailed = [&] { return sink.error != 0; };
+  int64_t sourceClipped = 0;
   const StreamResult result = written == Depth::k16
                                   ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                      *renderer, progress, sinkFailed, &writer)
+                                                      *renderer, progress, sinkFailed, &writer, &sourceClipped)
                                   : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                     *renderer, source, written, progress, sinkFailed);
+                                                     *renderer, source, written, progress, sinkFailed, &sourceClipped);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     // A pipe's reader that went away ends the run, as SIGPIPE would.
     if (sink.error == EPIPE || errno == EPIPE) endByBrokenPipe();
@@ -256,8 +257,14 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   }
   if (!output.commit(r.replace, why)) return r.output + ": " + why;
   if (rendered) {
-    *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate, outInfo.samplerate, source, written, renderer->effectRate()};
+    *rendered = {renderer->framesProcessed() - startFrames,
+                 renderer->samplesClipped() - startClipped,
+                 written == Depth::kFloat ? 0 : sourceClipped,
+                 inInfo.samplerate,
+                 outInfo.samplerate,
+                 source,
+                 written,
+                 renderer->effectRate()};
   }
   return std::nullopt;
 }

@@ -59,6 +59,9 @@ struct FileRenderHooks {
 struct FileRendered {
   int64_t frames = 0;
   int64_t clipped = 0;
+  // Samples beyond full scale (a float source above 0 dBFS, a lossy
+  // decoder's overshoot) clipped to fit an integer output.
+  int64_t sourceClipped = 0;
   int32_t sampleRate = 0;
   int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
   Depth source = Depth::k16;

@@ -167,6 +167,28 @@ TEST_F(Cli, DecodesFloatFilesScaledAndClipsOvershoot) {
   ASSERT_TRUE(testing::writeFloatWav(path("float.wav"), values, 1));
   ASSERT_EQ(run("-q --bits 16 " + path("float.wav") + " " + path("out.wav")).status, 0);
   EXPECT_EQ(readSound("out.wav"), (Samples{16384, -16384, 32767, -32768, 32767, -32768, 1, 0, -1}));
+  // What did not fit is counted (1.0, 1.75 and -3.0; -1.0 fits), into 16
+  // bits as into FLAC's 24, alone and in a batch; a float output clips
+  // nothing.
+  const struct {
+    std::string args, said;
+  } cases[] = {
+      {"-y --bits 16 " + path("float.wav") + " " + path("out.wav"),
+       "; 3 samples beyond full scale clipped to fit 16 bits"},
+      {"-y " + path("float.wav") + " " + path("out.flac"), "; 3 samples beyond full scale clipped to fit 24 bits"},
+      {"-y --format flac " + path("float.wav") + " --output-dir " + path("many"),
+       "; 3 samples beyond full scale clipped to fit integer outputs"},
+      {"-y " + path("float.wav") + " " + path("out-float.wav"), ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err.find("beyond full scale"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+    }
+  }
 }
 
 TEST_F(Cli, LoudOggOvershootIsClippedNeverWrapped) {
