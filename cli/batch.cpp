@@ -117,10 +117,6 @@ class Reporter {
     const std::lock_guard<std::mutex> lock(lock_);
     bar_.clear();
   }
-  double secondsDone() {
-    const std::lock_guard<std::mutex> lock(lock_);
-    return done_;
-  }
 
  private:
   std::mutex lock_;
@@ -243,6 +239,13 @@ int runBatch(const BatchOptions& o) {
   if (!o.format.empty() && !outputFormatFor(formatExtension(o.format))) {
     return usageError("--format " + o.format + ": unknown output format; use one of: " + knownOutputExtensions());
   }
+  if (!o.format.empty() && o.render.bits) {
+    // Every output is of that format: a depth it cannot hold is a usage
+    // error, as for one file.
+    if (const auto refusal = depthRefusal(*outputFormatFor(formatExtension(o.format)), *o.render.bits)) {
+      return usageError("--format " + o.format + ": " + *refusal);
+    }
+  }
   struct stat outDir {};
   const bool haveOutDir = stat(o.outputDir.c_str(), &outDir) == 0;
   if (haveOutDir && !S_ISDIR(outDir.st_mode)) {
@@ -321,6 +324,10 @@ int runBatch(const BatchOptions& o) {
   // Files written at each depth, and wider sources written at 16 bits.
   std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
   std::atomic<size_t> reduced{0};
+  // Audio time of the files rendered (the progress counts the failed ones
+  // too, as far as they got).
+  double renderedSeconds = 0;
+  std::mutex renderedLock;
   // Samples beyond full scale clipped to fit integer outputs, in all files.
   std::atomic<int64_t> sourceClipped{0};
   // Files above 50 kHz, and those of them the effect heard through a view.
@@ -346,6 +353,8 @@ int runBatch(const BatchOptions& o) {
         ++writtenAs[static_cast<size_t>(rendered.written)];
         if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;
         sourceClipped += rendered.sourceClipped;
+        const std::lock_guard<std::mutex> lock(renderedLock);
+        renderedSeconds += static_cast<double>(rendered.frames) / rendered.sampleRate;
         if (rendered.sampleRate > kViewAboveRate) {
           ++highRate;
           if (rendered.effectRate != rendered.sampleRate) ++viewed;
@@ -402,7 +411,7 @@ int runBatch(const BatchOptions& o) {
   }
   if (!o.quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double audio = reporter.secondsDone();
+    const double audio = renderedSeconds;
     std::fprintf(stderr, "luminaural: %zu file%s done, %zu failed, %zu skipped; %s of audio in %.1f s",
                  doneCount.load(), doneCount == 1 ? "" : "s", failed, skipped, clock(audio).c_str(), seconds);
     if (seconds > 0 && audio > 0) std::fprintf(stderr, ", %.0fx real time", audio / seconds);
@@ -419,7 +428,9 @@ int runBatch(const BatchOptions& o) {
       std::fprintf(stderr, "; %lld samples beyond full scale clipped to fit integer outputs",
                    static_cast<long long>(sourceClipped.load()));
     }
-    if (viewed > 0) std::fprintf(stderr, "; %zu above 50 kHz heard through a 44.1/48 kHz view", viewed.load());
+    if (viewed > 0) {
+      std::fprintf(stderr, "; %zu above 50 kHz heard through a view at 50 kHz or below", viewed.load());
+    }
     if (highRate > viewed) {
       std::fprintf(stderr, "; %zu above 50 kHz at their own rate (--native-rate)", highRate.load() - viewed.load());
     }

@@ -76,6 +76,11 @@ std::optional<Failure> checkPaths(const Options& o) {
   if (!o.raw && !outputFormatFor(extensionOf(o.output))) {
     return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
   }
+  if (!o.raw && o.render().bits) {
+    if (const std::optional<std::string> refusal = depthRefusal(*outputFormatFor(extensionOf(o.output)), *o.render().bits)) {
+      return Failure{kExitUsage, o.output + ": " + *refusal};
+    }
+  }
   struct stat in {};
   if (o.input != "-") {
     if (stat(o.input.c_str(), &in) != 0) return error(o.input + ": " + std::strerror(errno));
@@ -189,7 +194,8 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
   if (!output.commit(o.shared.overwrite, why)) return error(outName + ": " + why);
-  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), 0, o.rawRate, o.rawRate};
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), 0, o.rawRate, o.rawRate, Depth::k16, Depth::k16,
+              o.rawRate};
   return std::nullopt;
 }
 
@@ -207,7 +213,9 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (r.outputRate != r.sampleRate && r.outputRate > 0) {
     std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
   }
-  if (r.sampleRate > kViewAboveRate) {
+  if (r.sampleRate > kViewAboveRate && o.raw) {
+    std::fprintf(stderr, "; the effect ran at %d Hz, as the player runs it (--raw has no view)", r.sampleRate);
+  } else if (r.sampleRate > kViewAboveRate) {
     if (r.effectRate != r.sampleRate) {
       std::fprintf(stderr, "; the effect heard a %d Hz view", r.effectRate);
     } else {
@@ -311,10 +319,11 @@ int main(int argc, char** argv) {
       ->option_text("N");
   app.add_flag("--listen", render.controls.listen, "write only what the effect adds, without the dry signal");
   app.add_flag("--bypass", render.controls.bypass,
-               "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
+               "write the input without the effect, at the depth it is written (its own, or --bits), for A/B "
+               "comparison (the effect still runs unheard)");
   app.add_flag("--native-rate", render.nativeRate,
                "above 50 kHz, run the effect at the source's rate (weaker, mostly above hearing) instead of on a "
-               "44.1/48 kHz view of it");
+               "view at the rate halved until it is 50 kHz or below (44.1/48 kHz from 88.2 to 384 kHz)");
   app.add_option("--quality", render.quality,
                  "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
       ->transform(wholeNumber(kMinQuality, kMaxQuality))

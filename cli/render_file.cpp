@@ -170,6 +170,8 @@ std::optional<std::string> damageOf(SNDFILE* in, const MpegInput* mpegInput, con
 std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared, TaskRunner* runner,
                                            const FileRenderHooks& hooks, FileRendered* rendered) {
   const RenderSettings& settings = r.settings;
+  struct stat st {};
+  if (stat(r.input.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return r.input + ": is empty";
   SF_INFO inInfo{};
   std::string why;
   std::unique_ptr<MpegInput> mpeg;
@@ -182,10 +184,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   outInfo.format = *outputFormatFor(extensionOf(r.output));
   const Depth source = sourceDepthOf(inInfo.format);
   const Depth written = settings.bits ? *settings.bits : defaultDepthFor(source, outInfo.format);
-  if (!formatHolds(outInfo.format, written)) {
-    return r.output + ": this format cannot hold " + depthName(written) + " samples" +
-           ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? " (FLAC holds up to 24 bits)" : "");
-  }
+  if (const std::optional<std::string> refusal = depthRefusal(outInfo.format, written)) return r.output + ": " + *refusal;
   outInfo.format = formatWithDepth(outInfo.format, written);
   // The effect runs at the input's rate; only the output is resampled.
   outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);

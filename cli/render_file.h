@@ -30,7 +30,8 @@ struct RenderSettings {
   // The depth to write; by default the source's where the format holds it
   // (defaultDepthFor).
   std::optional<Depth> bits = std::nullopt;
-  // Above 50 kHz the effect hears a 44.1/48 kHz view of the audio; this
+  // Above 50 kHz the effect hears a view at the rate halved to 50 kHz or
+  // below (44.1/48 kHz from 88.2 to 384 kHz); this
   // keeps it at the source's rate instead.
   bool nativeRate = false;
 };

@@ -120,6 +120,15 @@ TEST_F(Cli, RawPipesThroughStandardInputAndOutput) {
   EXPECT_TRUE(sameSamples(enhancedByChain(input), out));
   EXPECT_NE(r.err.find("30000 frames"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("samples clipped by the effect"), std::string::npos) << r.err;
+  // --rate only labels the summary: above 50 kHz too, the effect runs as
+  // the player runs it.
+  const Outcome high = run("--raw --rate 96000 - -", {.stdinFrom = path("in.raw")});
+  ASSERT_EQ(high.status, 0) << high.err;
+  EXPECT_EQ(high.out, r.out);
+  EXPECT_NE(high.err.find("at 96000 Hz) in "), std::string::npos) << high.err;
+  EXPECT_NE(high.err.find("; the effect ran at 96000 Hz, as the player runs it (--raw has no view)\n"),
+            std::string::npos)
+      << high.err;
 }
 
 TEST_F(Cli, RawFromAPipeInOddPiecesKeepsEveryBlockWhole) {
@@ -257,6 +266,11 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {"--frobnicate " + in + " " + path("out.wav"), 2, "frobnicate"},
       {path("missing.wav") + " " + path("out.wav"), 1, "missing.wav: No such file or directory"},
       {path("empty.wav") + " " + path("out.wav"), 1, "empty.wav: is empty"},
+      {path("empty.wav") + " --output-dir " + path("many"), 1, "empty.wav: is empty"},
+      {"--bits 24 " + in + " " + path("out.mp3"), 2, "out.mp3: this format cannot hold 24-bit samples"},
+      {"--bits 32 " + in + " " + path("out.flac"), 2, "out.flac: this format cannot hold 32-bit samples (FLAC holds up"},
+      {"--bits float --format ogg " + in + " --output-dir " + path("many"), 2,
+       "--format ogg: this format cannot hold float samples"},
       {path("notes.txt") + " " + path("out.wav"), 1, "notes.txt: cannot read as audio"},
       {path("folder") + " " + path("out.wav"), 1, "folder: is a directory"},
       {in + " " + path("folder"), 2, "folder: unknown output format"},
@@ -899,7 +913,7 @@ TEST_F(CliDepth, EachSourceIsWrittenAtItsDepthWhereTheFormatHoldsIt) {
     const std::string output = args.substr(out);
     const Outcome r = run("-y " + args.substr(0, in) + path(args.substr(in, out - 1 - in)) + " " + path(output));
     if (c.format == 0) {
-      EXPECT_EQ(r.status, 1) << c.args;
+      EXPECT_EQ(r.status, 2) << "a --bits the output cannot hold is a usage error: " << c.args;
       EXPECT_EQ(access(path(output).c_str(), F_OK), -1) << c.args;
     } else {
       ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;

@@ -574,6 +574,30 @@ TEST_F(Collection, AnOutputFolderThatIsTheInputFolderReplacesNothing) {
   }
 }
 
+// On a terminal the progress line is redrawn in place: never as wide as the
+// terminal, whose last column would wrap it onto a new line at every
+// redraw. `script` gives the renderer a terminal of 40 columns.
+TEST_F(Collection, TheProgressLineFitsTheTerminal) {
+  writeSound("long.wav", testing::worstCaseStream(48000 * 20, 60), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const std::string& args : {"--threads 1 -y " + path("long.wav") + " " + path("long.flac"),
+                                  "-y --jobs 1 " + path("lib") + " " + path("long.wav") + " --output-dir " + path("out")}) {
+    SCOPED_TRACE(args);
+    const std::string command = "script -qfec 'stty cols 40; " + std::string(LUMINAURAL_CLI_PATH) + " " + args +
+                                "' /dev/null > " + path("terminal");
+    std::system(command.c_str());
+    std::string screen = slurp(path("terminal"));
+    std::replace(screen.begin(), screen.end(), '\r', '\n');
+    std::istringstream lines(screen);
+    int bars = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("[", 0) != 0) continue;
+      ++bars;
+      EXPECT_LE(line.size(), 39u) << line;
+    }
+    EXPECT_GT(bars, 0) << screen;
+  }
+}
+
 TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
   // Given out of name order: the order given is the playing order.
   const Samples first = readSound("lib/disc 1/b.flac"), second = readSound("lib/a.wav");
@@ -1074,11 +1098,11 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
       EXPECT_EQ(r.err, line) << "exactly one line, ours";
       EXPECT_FALSE(fs::exists(out));
     }
-    // In a batch it is one failed file.
+    // In a batch it is one failed file, whose audio is not counted as done.
     Outcome r = run(in + " --output-dir " + path("batch"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, line)) << r.err;
-    EXPECT_TRUE(contains(r.err, "0 files done, 1 failed")) << r.err;
+    EXPECT_TRUE(contains(r.err, "0 files done, 1 failed, 0 skipped; 0:00 of audio")) << r.err;
     // Kept on purpose: what decodes, with a warning (which -q silences).
     r = run("--keep-damaged " + in + " " + out);
     EXPECT_EQ(r.status, 0) << r.err;
