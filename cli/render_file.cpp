@@ -186,6 +186,17 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   const Depth written = settings.bits ? *settings.bits : defaultDepthFor(source, outInfo.format);
   if (const std::optional<std::string> refusal = depthRefusal(outInfo.format, written)) return r.output + ": " + *refusal;
   outInfo.format = formatWithDepth(outInfo.format, written);
+  // Which speaker each channel is for (a 5.1 WAV's channel mask), kept
+  // where the output can say it. Only beyond stereo, whose order every
+  // format fixes: a stereo WAV stays a plain one, byte for byte as before.
+  std::vector<int> channelMap(static_cast<size_t>(inInfo.channels));
+  const auto mapBytes = static_cast<int>(channelMap.size() * sizeof(int));
+  const bool hasChannelMap =
+      inInfo.channels > 2 && sf_command(in.get(), SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), mapBytes) == SF_TRUE;
+  // In a WAV the mask needs WAVE_FORMAT_EXTENSIBLE.
+  if (hasChannelMap && (outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+    outInfo.format = SF_FORMAT_WAVEX | (outInfo.format & SF_FORMAT_SUBMASK);
+  }
   // The effect runs at the input's rate; only the output is resampled.
   outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!outputCanHold(outInfo)) {
@@ -206,6 +217,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     int sourceRate = inInfo.samplerate;
     sf_command(out.get(), SFC_SET_ORIGINAL_SAMPLERATE, &sourceRate, sizeof sourceRate);
   }
+  if (hasChannelMap) sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, channelMap.data(), mapBytes);
   FrameWriter writer(out.get(), inInfo.channels, inInfo.samplerate);
   if (!writer.ready()) return r.output + ": " + writer.error();
 

@@ -170,6 +170,56 @@ TEST_F(Cli, OtherChannelCountsPassUnchangedWithAWarning) {
   }
 }
 
+// Which speaker each channel of a multichannel file is for (a WAV's
+// channel mask) survives, in every order; stereo stays a plain WAV.
+TEST_F(Cli, AMultichannelLayoutIsKept) {
+  const std::vector<std::vector<int>> layouts = {
+      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
+       SF_CHANNEL_MAP_REAR_RIGHT},
+      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_REAR_CENTER,
+       SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
+  };
+  const auto mapOf = [&](const std::string& name, int channels, int* format) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    std::vector<int> map(static_cast<size_t>(channels));
+    if (!f) return map;
+    if (sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+      map.clear();
+    }
+    *format = info.format;
+    sf_close(f);
+    return map;
+  };
+  const Samples input = testing::worstCaseStream(6000, 35);  // 12000 samples: 2000 frames of 6
+  for (const std::vector<int>& layout : layouts) {
+    SF_INFO info{};
+    info.channels = 6;
+    info.samplerate = 44100;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<int> map = layout;
+    sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+    sf_write_short(f, input.data(), static_cast<sf_count_t>(input.size()));
+    sf_close(f);
+    int inFormat = 0;
+    ASSERT_EQ(mapOf("in.wav", 6, &inFormat), layout) << "the input carries it";
+    for (const char* output : {"out.wav", "out.rf64"}) {
+      const Outcome r = run("-q -y " + path("in.wav") + " " + path(output));
+      ASSERT_EQ(r.status, 0) << r.err;
+      int format = 0;
+      EXPECT_EQ(mapOf(output, 6, &format), layout) << output;
+      EXPECT_TRUE(sameSamples(input, readSound(output))) << output;
+    }
+  }
+  writeSound("stereo.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(run("-q " + path("stereo.wav") + " " + path("stereo-out.wav")).status, 0);
+  int format = 0;
+  mapOf("stereo-out.wav", 2, &format);
+  EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 TEST_F(Cli, DecodesFloatFilesScaledAndClipsOvershoot) {
   // A float WAV in mono, so the effect leaves the decoded samples alone.
   const std::vector<float> values = {0.5f, -0.5f, 1.0f, -1.0f, 1.75f, -3.0f, 1.0f / 32768, 0.4f / 32768, -0.6f / 32768};
