@@ -574,6 +574,26 @@ TEST_F(Collection, AnOutputFolderThatIsTheInputFolderReplacesNothing) {
   }
 }
 
+// A link to a folder is followed (a library may gather albums kept
+// elsewhere); a folder reached again through a link, a loop back to the
+// library among them, is searched once.
+TEST_F(Collection, LinksToFoldersAreFollowedOnceAndLoopsEnd) {
+  writeSound("elsewhere/album/c.wav", testing::worstCaseStream(3000, 73), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directory_symlink(path("elsewhere/album"), path("lib/linked album"));
+  fs::create_directory_symlink(path("lib"), path("lib/disc 1/back to the top"));
+  const Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
+  EXPECT_EQ(r.status, 1) << r.err;  // the broken file
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("elsewhere/album/c.wav")), readSound("out/linked album/c.wav")));
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(path("out"))) {
+    if (e.is_regular_file()) written.push_back(fs::relative(e.path(), path("out")));
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"a.wav", "disc 1/b.flac", "disc 1/deep/mono.wav", "done.wav",
+                                               "linked album/c.wav"}))
+      << "each song once, nothing through the loop";
+}
+
 // On a terminal the progress line is redrawn in place: never as wide as the
 // terminal, whose last column would wrap it onto a new line at every
 // redraw. `script` gives the renderer a terminal of 40 columns.
