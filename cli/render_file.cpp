@@ -151,7 +151,9 @@ std::optional<std::string> damageOf(SNDFILE* in, const MpegInput* mpegInput, con
   } else if (info.frames > 0 && info.frames != SF_COUNT_MAX && mpegDeclaresItsLength(path)) {
     declared.frames = info.frames;
   }
-  if (mpegInput && mpegInput->longerThanDeclared() && declared.frames >= 0) {
+  // (A damaged frame header can read as another stream's and set the same
+  // flag; then less decodes, which is damage, below.)
+  if (mpegInput && mpegInput->longerThanDeclared() && declared.frames >= 0 && decoded > declared.frames) {
     return "longer than its length header says: " + seconds(decoded, info.samplerate) + " decoded, " +
            seconds(declared.frames, info.samplerate) + " declared (files joined, or edited after the header was written)";
   }

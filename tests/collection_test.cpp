@@ -1135,6 +1135,24 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
   }
+  // An MP3 frame header overwritten: the decoder takes it for a frame of
+  // another rate and stops there (libsndfile's decoder goes on, so its
+  // count is not the measure here).
+  {
+    std::string bytes = slurp(path("good.mp3"));
+    const size_t header = mp3FrameNearTheMiddle(bytes);
+    for (size_t i = 0; i < 16; ++i) bytes[header + i] = static_cast<char>(0x55 + i * 7);
+    std::ofstream(path("header.mp3"), std::ios::binary) << bytes;
+    const std::string in = path("header.mp3"), out = path("header.wav");
+    Outcome r = run(in + " " + out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + in + ": damaged or cut short: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, " of 6.00 s decoded\n")) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    r = run("--keep-damaged " + in + " " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, " of 6.00 s decoded; the output holds what decoded (--keep-damaged)\n")) << r.err;
+  }
   EXPECT_EQ(leftovers(dir_), "");
 }
 
