@@ -448,7 +448,7 @@ function frame(time) {
   g.clearRect(0, 0, w, h);
   const low = 20, high = Math.min(20000, f.rate / 2);
   const x = (hz) => (Math.log(hz / low) / Math.log(high / low)) * w;
-  const top = 0, bottom = -120;
+  const top = -10, bottom = -120;
   const y = (db) => ((top - db) / (top - bottom)) * h;
   g.lineWidth = 1;
   g.strokeStyle = 'rgba(255,255,255,0.08)';
@@ -476,16 +476,21 @@ function frame(time) {
     g.strokeStyle = colours[name];
     g.lineWidth = 2 * scale;
     g.beginPath();
-    let started = false;
-    // One point per pixel column: the loudest bin under it.
-    for (let px = 0; px < w; px += scale) {
-      const from = low * (high / low) ** (px / w), to = low * (high / low) ** ((px + scale) / w);
-      let db = -Infinity;
-      for (let b = Math.floor(from / binHz); b <= Math.ceil(to / binHz) && b < bins.length; ++b) db = Math.max(db, bins[b]);
+    // One point per pixel column: between bins where they are wider than a
+    // column (the lows), the loudest bin under it where they are narrower.
+    for (let px = 0; px <= w; px += scale) {
+      const from = low * (high / low) ** (px / w) / binHz, to = low * (high / low) ** ((px + scale) / w) / binHz;
+      let db;
+      if (to - from < 1) {
+        const b = Math.min(Math.floor(from), bins.length - 2), t = from - b;
+        db = bins[b] * (1 - t) + bins[b + 1] * t;
+      } else {
+        db = -Infinity;
+        for (let b = Math.floor(from); b < Math.ceil(to) && b < bins.length; ++b) db = Math.max(db, bins[b]);
+      }
       const py = y(Math.max(bottom, Number.isFinite(db) ? db : bottom));
-      if (started) g.lineTo(px, py);
-      else g.moveTo(px, py);
-      started = true;
+      if (px === 0) g.moveTo(px, py);
+      else g.lineTo(px, py);
     }
     g.stroke();
   }

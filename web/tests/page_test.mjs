@@ -246,6 +246,15 @@ try {
     check(diff === '', `download at Harmonics ${c.harmonics}${c.listen ? ' with Listen' : ''} equals luminaural ${diff}`);
   }
   await setControls({ harmonics: 28, listen: false, bypass: false });
+  // The built-in example is FLAC, decoded by another of the browser's decoders.
+  const exampleFlac = path.join(inputs, 'example.flac');
+  fs.copyFileSync(path.join(args.site, 'example.flac'), exampleFlac);
+  await openFile(exampleFlac);
+  const gotExample = await download('example.wav');
+  const referenceExample = path.join(out, 'reference-example.wav');
+  luminaural(exampleFlac, referenceExample);
+  const diffExample = sameSamples(gotExample, referenceExample);
+  check(diffExample === '', `the built-in example (FLAC) downloads as luminaural renders it ${diffExample}`);
 
   // 2. The live path: the worklet in an OfflineAudioContext, controls switched
   // at quantum boundaries (the frame each switch takes effect at).
@@ -359,6 +368,17 @@ try {
     check(still === 'hires.wav' && pageErrors.length === errorsBefore, `${name} leaves the open file as it was`);
   }
 
+  // A browser without AudioWorklet says so, and offers nothing that needs it.
+  const old = await browser.newPage();
+  old.on('pageerror', (e) => pageErrors.push(String(e)));
+  await old.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; });
+  await old.goto(`${origin}/`, { waitUntil: 'load' });
+  await old.waitForFunction(() => document.body.dataset.state === 'unsupported');
+  const oldMessage = await old.$eval('#message', (el) => (el.hidden ? '' : el.textContent));
+  const oldDisabled = await old.$eval('#example', (el) => el.disabled);
+  check(/no AudioWorklet/.test(oldMessage) && oldDisabled, `a browser without AudioWorklet gets the page's message ("${oldMessage}")`);
+  await old.close();
+
   // 5. Screenshots of the page playing the built-in example.
   await page.evaluate(() => { delete document.body.dataset.opened; });
   await page.click('#example');
@@ -368,9 +388,15 @@ try {
   const position = await page.$eval('#time', (el) => el.textContent);
   check(!/^0:00 /.test(position), `the example plays (${position})`);
   await page.screenshot({ path: path.join(out, 'page.png'), fullPage: true });
-  await page.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
-  await new Promise((r) => setTimeout(r, 500));
-  await page.screenshot({ path: path.join(out, 'page-phone.png'), fullPage: true });
+  const phone = await browser.newPage();
+  phone.on('request', (r) => requests.push(r.url()));
+  phone.on('pageerror', (e) => pageErrors.push(String(e)));
+  await phone.setViewport({ width: 390, height: 844, deviceScaleFactor: 2, isMobile: true, hasTouch: true });
+  await phone.goto(`${origin}/`, { waitUntil: 'load' });
+  await phone.click('#example');
+  await phone.waitForFunction(() => document.getElementById('play').textContent === 'Pause', { timeout: 10000 });
+  await new Promise((r) => setTimeout(r, 2000));
+  await phone.screenshot({ path: path.join(out, 'page-phone.png'), fullPage: true });
   check(fs.statSync(path.join(out, 'page.png')).size > 10000, 'the screenshots are kept (page.png, page-phone.png)');
 
   const foreign = requests.filter((u) => !u.startsWith(`${origin}/`) && !u.startsWith('blob:') && !u.startsWith('data:'));
