@@ -225,7 +225,6 @@ function setPlaying(playing) {
   if (!current) return;
   current.playing = playing;
   ui.play.textContent = playing ? 'Pause' : 'Play';
-  ui.play.setAttribute('aria-label', playing ? 'Pause' : 'Play');
 }
 
 async function togglePlay() {
@@ -276,7 +275,6 @@ ui.seek.addEventListener('change', () => {
 function applyControls() {
   ui.harmonicsValue.textContent = String(controls.harmonics);
   ui.bypass.setAttribute('aria-pressed', String(controls.bypass));
-  ui.bypass.textContent = controls.bypass ? 'A/B: bypassed' : 'A/B: effect on';
   ui.listen.setAttribute('aria-pressed', String(controls.listen));
   const f = current;
   if (!f?.node) return;
