@@ -36,6 +36,8 @@ let opening = 0;     // counts opens, so only the latest one lands
 const wasm = WebAssembly.compileStreaming
   ? WebAssembly.compileStreaming(fetch('luminaural.wasm'))
   : fetch('luminaural.wasm').then((r) => r.arrayBuffer()).then((b) => WebAssembly.compile(b));
+// A failure is reported when a file is opened.
+wasm.catch(() => {});
 
 function setState(state) {
   document.body.dataset.state = state;

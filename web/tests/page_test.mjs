@@ -157,6 +157,8 @@ const rate16 = 44100;
 const m16 = music(rate16, 4);
 const in16 = path.join(inputs, 'song.wav');
 fs.writeFileSync(in16, wav(2, rate16, 16, m16.frames, (i, c) => quantise((c ? m16.right : m16.left)[i], 32768)));
+const inMono = path.join(inputs, 'mono.wav');
+fs.writeFileSync(inMono, wav(1, rate16, 16, m16.frames, (i) => quantise(m16.left[i], 32768)));
 const m96 = music(96000, 2);
 const in96 = path.join(inputs, 'hires.wav');
 // 24 bits with detail below the 16-bit step (a quiet tone at -110 dBFS).
@@ -255,6 +257,15 @@ try {
   luminaural(exampleFlac, referenceExample);
   const diffExample = sameSamples(gotExample, referenceExample);
   check(diffExample === '', `the built-in example (FLAC) downloads as luminaural renders it ${diffExample}`);
+
+  // Mono passes unchanged, as the renderer writes it.
+  await openFile(inMono);
+  const monoNote = await page.$eval('#fact-note', (el) => (el.hidden ? '' : el.textContent));
+  const gotMono = await download('mono.wav');
+  const referenceMono = path.join(out, 'reference-mono.wav');
+  luminaural(inMono, referenceMono);
+  const diffMono = sameSamples(gotMono, referenceMono);
+  check(diffMono === '' && /stereo only/.test(monoNote), `a mono file downloads as luminaural writes it, and the page says why ${diffMono}`);
 
   // 2. The live path: the worklet in an OfflineAudioContext, controls switched
   // at quantum boundaries (the frame each switch takes effect at).
