@@ -214,6 +214,7 @@ async function startGraph(f) {
   node.connect(f.analysers.added, 2);
   applyControls();
   setPlaying(false);
+  draw();  // the empty grid until it plays
 }
 
 async function close() {
