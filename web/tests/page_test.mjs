@@ -32,6 +32,10 @@ for (let i = 2; i + 1 < process.argv.length; i += 2) args[process.argv[i].replac
 for (const need of ['site', 'modules', 'chromium', 'luminaural', 'out']) {
   if (!args[need]) throw new Error(`missing --${need}`);
 }
+if (!fs.existsSync(args.luminaural)) {
+  console.log(`FAILED: no renderer at ${args.luminaural} to compare with: build the default preset first`);
+  process.exit(1);
+}
 const puppeteer = createRequire(path.join(args.modules, 'x.js'))('puppeteer-core');
 
 const out = args.out;
