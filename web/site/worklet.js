@@ -46,7 +46,7 @@ class LuminauralProcessor extends AudioWorkletProcessor {
     this.delay = channels.map(() => new Float32Array(this.latency + kQuantum));
     this.position = 0;
     this.playing = !!playing;
-    this.controls = '';
+    this.harmonics = -1;  // no controls applied yet
     this.reportEvery = Math.round(sampleRate / 10);
     this.sinceReport = 0;
     this.port.onmessage = ({ data }) => this.message(data);
@@ -74,35 +74,48 @@ class LuminauralProcessor extends AudioWorkletProcessor {
     const harmonics = Math.round(parameters.harmonics[0]);
     const listen = parameters.listen[0] > 0;
     const bypass = parameters.bypass[0] > 0;
-    const key = `${harmonics} ${listen} ${bypass}`;
-    if (key === this.controls) return;
-    this.controls = key;
+    if (harmonics === this.harmonics && listen === this.listenOn && bypass === this.bypassOn) return;
+    this.harmonics = harmonics;
+    this.listenOn = listen;
+    this.bypassOn = bypass;
     this.stream.setControls(harmonics, listen, bypass);
     this.listen = listen && !bypass;
   }
 
+  // Nothing here allocates: a quantum copies between arrays that live as
+  // long as the file, so the garbage collector has nothing to do.
   process(inputs, outputs, parameters) {
-    const [out, dry, added] = outputs;
+    const out = outputs[0], dry = outputs[1], added = outputs[2];
     this.applyControls(parameters);
     if (!this.playing || this.position >= this.frames) return true;  // silence
     const n = Math.min(kQuantum, out[0].length, this.frames - this.position);
     const at = this.position;
     const s = this.stream;
     if (this.stereo) {
-      s.left.set(this.channels[0].subarray(at, at + n));
-      s.right.set(this.channels[1].subarray(at, at + n));
+      const left = this.channels[0], right = this.channels[1], l = s.left, r = s.right;
+      for (let i = 0; i < n; ++i) {
+        l[i] = left[at + i];
+        r[i] = right[at + i];
+      }
       s.processFloat(n);
     }
+    const latency = this.latency;
     for (let c = 0; c < out.length; ++c) {
-      const source = this.channels[Math.min(c, this.channels.length - 1)];
+      const source = this.channels[c];
       const o = out[c];
-      if (this.stereo) o.set((c === 0 ? s.left : s.right).subarray(0, n));
-      else o.set(source.subarray(at, at + n));
+      const result = this.stereo ? (c === 0 ? s.left : s.right) : null;
       // The input as the output stands for it: latency frames earlier.
-      const d = this.delay[Math.min(c, this.delay.length - 1)];
-      d.copyWithin(0, n, this.latency + n);
-      d.set(source.subarray(at, at + n), this.latency);
-      if (dry?.[c]) dry[c].set(d.subarray(0, n));
+      const d = this.delay[c];
+      d.copyWithin(0, n, latency + n);
+      for (let i = 0; i < n; ++i) {
+        const x = source[at + i];
+        o[i] = result ? result[i] : x;
+        d[latency + i] = x;
+      }
+      if (dry?.[c]) {
+        const y = dry[c];
+        for (let i = 0; i < n; ++i) y[i] = d[i];
+      }
       if (added?.[c]) {
         const a = added[c];
         for (let i = 0; i < n; ++i) a[i] = this.listen ? o[i] : o[i] - d[i];
