@@ -6,7 +6,7 @@
 //   2. the worklet in an OfflineAudioContext gives the stream's bytes with
 //      Bypass, Listen and the level switched at quantum boundaries: each
 //      stretch is the renderer's output in that mode, each switch the
-//      crossfade between two of them;
+//      crossfade between two of them; and a seek restarts the effect;
 //   3. a 96 kHz 24-bit file downloads as luminaural writes it (24 bits,
 //      through the 48 kHz view, lined up with the input);
 //   4. a damaged FLAC and a text file named .flac get the page's message,
@@ -361,6 +361,54 @@ try {
     }
     check(first < 0, `the worklet offline equals the stream with Bypass, Listen and the level switched mid-file` +
       (first < 0 ? '' : ` (first difference at frame ${first}, ${differing} samples)`));
+  }
+
+  // A seek restarts the effect on the frame it lands on: while the offline
+  // context is suspended the worklet takes the seek (and answers it), so
+  // from the suspension on the output is a fresh render of the input from
+  // that frame.
+  const seekAt = 300 * 128, seekTo = 100000;
+  const afterSeek = m16.frames - seekTo;
+  const seeked = await page.evaluate(async (seekAt, seekTo, length) => {
+    const module = await WebAssembly.compileStreaming(fetch('luminaural.wasm'));
+    const bytes = await (await fetch('/test-inputs/song.wav')).arrayBuffer();
+    const buffer = await new OfflineAudioContext(1, 1, 44100).decodeAudioData(bytes);
+    const { toPcmGrid } = await import('./audio_file.js');
+    toPcmGrid([buffer.getChannelData(0), buffer.getChannelData(1)], 16);
+    const context = new OfflineAudioContext(2, length, 44100);
+    await context.audioWorklet.addModule('worklet.js');
+    const node = new AudioWorkletNode(context, 'luminaural', {
+      numberOfInputs: 0, numberOfOutputs: 3, outputChannelCount: [2, 2, 2],
+      processorOptions: { module, channels: [buffer.getChannelData(0), buffer.getChannelData(1)], playing: true },
+    });
+    node.connect(context.destination, 0);
+    context.suspend(seekAt / 44100).then(() => {
+      node.port.onmessage = ({ data }) => {
+        if (data.type === 'position' && data.frame === seekTo) context.resume();
+      };
+      node.port.postMessage({ type: 'seek', frame: seekTo });
+    });
+    const rendered = await context.startRendering();
+    return [0, 1].map((c) => Array.from(rendered.getChannelData(c), (x) => Math.round(x * 32768)));
+  }, seekAt, seekTo, seekAt + afterSeek + 256).catch((e) => ({ error: String(e) }));
+  if (seeked.error) {
+    check(false, `the worklet renders a seek offline: ${seeked.error}`);
+  } else {
+    const tail = path.join(inputs, 'song-from-seek.wav');
+    fs.writeFileSync(tail, wav(2, rate16, 16, afterSeek, (i, c) => quantise((c ? m16.right : m16.left)[seekTo + i], 32768)));
+    const fromStart = path.join(out, 'seek-before.wav'), fromSeek = path.join(out, 'seek-after.wav');
+    luminaural(in16, fromStart);
+    luminaural(tail, fromSeek);
+    const before = readWav(fromStart).data, after = readWav(fromSeek).data;
+    let first = -1;
+    for (let f = 0; f < seeked[0].length && first < 0; ++f) {
+      for (let c = 0; c < 2; ++c) {
+        const expected = f < seekAt ? before.readInt16LE(4 * f + 2 * c)
+          : f < seekAt + afterSeek ? after.readInt16LE(4 * (f - seekAt) + 2 * c) : 0;
+        if (seeked[c][f] !== expected) first = f;
+      }
+    }
+    check(first < 0, `a seek restarts the effect on the frame it lands on${first < 0 ? '' : ` (first difference at frame ${first})`}`);
   }
 
   // 3. 96 kHz 24-bit.
