@@ -431,6 +431,8 @@ try {
     check(still === 'hires.wav' && pageErrors.length === errorsBefore, `${name} leaves the open file as it was`);
   }
 
+  await page.screenshot({ path: path.join(out, 'page-message.png') });
+
   // A browser without AudioWorklet says so, and offers nothing that needs it.
   const old = await browser.newPage();
   old.on('pageerror', (e) => pageErrors.push(String(e)));
