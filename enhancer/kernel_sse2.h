@@ -6,7 +6,7 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only fast_kernel.cpp includes this.
+// instruction set. Only kernel_sse2.cpp includes this.
 #pragma once
 
 #include <cstdint>
