@@ -5,20 +5,38 @@
 // over the module's memory. Used by the AudioWorklet (on the audio thread)
 // and by the download Worker; each instantiates the compiled module itself.
 
-// The module imports only the C runtime's exit, which nothing here reaches
-// but a broken invariant: make it an error rather than a silent stop.
-const imports = {
-  wasi_snapshot_preview1: {
-    proc_exit(code) {
-      throw new Error(`the effect's module stopped (${code})`);
+// What the module imports of the C runtime's system interface: the
+// environment, which the chain's start-up reads (for a kernel choice that
+// WebAssembly does not have) and which is empty here, and the exit, which
+// nothing reaches but a broken invariant: an error rather than a silent
+// stop. `memory` is bound once the instance exists.
+function systemInterface() {
+  let memory = null;
+  const imports = {
+    wasi_snapshot_preview1: {
+      environ_sizes_get(countAt, bytesAt) {
+        const view = new DataView(memory.buffer);
+        view.setUint32(countAt, 0, true);
+        view.setUint32(bytesAt, 0, true);
+        return 0;
+      },
+      environ_get() {
+        return 0;
+      },
+      proc_exit(code) {
+        throw new Error(`the effect's module stopped (${code})`);
+      },
     },
-  },
-};
+  };
+  return { imports, bind: (exports) => { memory = exports.memory; } };
+}
 
 // A compiled WebAssembly.Module to an instance, synchronously (the worklet
 // must have it before its first render quantum).
 export function instantiate(module) {
-  const instance = new WebAssembly.Instance(module, imports);
+  const system = systemInterface();
+  const instance = new WebAssembly.Instance(module, system.imports);
+  system.bind(instance.exports);
   instance.exports._initialize();
   return instance.exports;
 }

@@ -230,7 +230,10 @@ try {
     await page.click('#download');
     const file = path.join(dir, name);
     for (let waited = 0; !fs.existsSync(file); waited += 100) {
-      if (waited > 120000) throw new Error(`no download ${name}`);
+      if (waited > 120000) {
+        const status = await page.$eval('#download-status', (el) => el.textContent);
+        throw new Error(`no download ${name} (the page says: "${status}")`);
+      }
       await new Promise((r) => setTimeout(r, 100));
     }
     await page.waitForFunction(() => document.getElementById('download-progress').hidden);
