@@ -15,6 +15,7 @@
 #endif
 
 #include "enhancer/enhancer_stream.h"
+#include "hosts/daw/host_model.h"
 #include "tests/test_signals.h"
 
 namespace luminaural::dawhost {
@@ -573,120 +574,19 @@ bool checkSongPosition(Format& format, const Samples& input) {
   return ok;
 }
 
-// The stream a host's blocks must give: `fed`, every frame the host fed
-// from activation on, through a stream at `rate` that restarts before each
-// fed frame in `restarts` (ascending); a restart replays the latency's
-// worth of frames fed before it (fewer where fewer were fed), whose output
-// was given already.
-Samples modelOf(const Samples& fed, double rate, const StreamControls& c, const std::vector<size_t>& restarts) {
-  EnhancerStream stream(c);
-  stream.setSampleRate(rate);
-  const auto latency = static_cast<size_t>(stream.latency());
-  const size_t total = fed.size() / 2;
-  Samples out(fed.size());
-  size_t from = 0, replay = 0;
-  for (size_t k = 0; k <= restarts.size(); ++k) {
-    const size_t end = k < restarts.size() ? restarts[k] : total;
-    Samples piece(fed.begin() + static_cast<std::ptrdiff_t>(2 * (from - replay)),
-                  fed.begin() + static_cast<std::ptrdiff_t>(2 * end));
-    stream.process(piece.data(), static_cast<int32_t>(piece.size() / 2));
-    std::copy(piece.begin() + static_cast<std::ptrdiff_t>(2 * replay), piece.end(),
-              out.begin() + static_cast<std::ptrdiff_t>(2 * from));
-    stream.restart();
-    replay = std::min(latency, end);
-    from = end;
-  }
-  return out;
-}
-
-// Hosts as they really play, at 44.1, 96 and 192 kHz, bypassed too: a
-// latency pre-roll before "playing at 0" (stopped, or playing from minus
-// the latency), a transport frozen at 0 while playing, a loop wrapping
-// inside a block, stated or not. Every frame fed must reach the output as
-// the stream gives it, with restarts only where the rule puts them.
 bool checkHostsAsTheyPlay(Format& format, const Samples& signal) {
   constexpr uint32_t kBlock = 512;
-  constexpr uint32_t kIdle = 700;
-  struct Phase {
-    Transport transport;
-    size_t frames;
-    bool silent;
-  };
-  struct Scenario {
-    std::string name;
-    std::vector<Phase> phases;
-    std::vector<size_t> restarts;
-  };
   auto probe = format.create();
   const bool statesLoops = probe && probe->statesLoops();
   probe.reset();
   bool ok = true;
-  for (const double rate : {44100.0, 96000.0, 192000.0}) {
+  for (const double rate : kHostRates) {
     auto sizer = format.createAt(rate);
     if (!sizer) return fail("no instance at " + std::to_string(rate) + " Hz");
     const size_t latency = sizer->latency();
     sizer.reset();
-    const size_t song = signal.size() / 2 - latency;
-    std::vector<Scenario> scenarios;
-    // Ardour's LV2 and VST2: the latency's worth of the song fed stopped,
-    // then "playing at 0" from the frame after them.
-    scenarios.push_back({"a pre-roll of the latency, stopped, then playing at 0",
-                         {{{true, false, 0}, kIdle, true},
-                          {{true, false, 0}, latency, false},
-                          {{true, true, 0}, song, false}},
-                         {kIdle + latency}});
-    // The pre-roll reported as playing, from minus the latency.
-    scenarios.push_back({"a pre-roll of the latency, playing from minus it",
-                         {{{true, false, 0}, kIdle, true},
-                          {{true, true, -static_cast<int64_t>(latency)}, latency + song, false}},
-                         {kIdle}});
-    // Audacity's LV2: "playing at 0" with every block.
-    {
-      Transport frozen{true, true, 0};
-      frozen.frozen = true;
-      scenarios.push_back({"playing, frozen at 0", {{{true, false, 0}, kIdle, true}, {frozen, song, false}}, {kIdle}});
-    }
-    // Qtractor: a loop [1000, 2300) wrapping inside blocks. Unstated, the
-    // next block's position is the first news of it; stated, the wrap
-    // restarts at its frame.
-    for (const bool stated : {false, true}) {
-      if (stated && !statesLoops) continue;
-      Transport looping{true, true, 0};
-      looping.loopStart = 1000;
-      looping.loopEnd = 2300;
-      looping.loopStated = stated;
-      Scenario s{stated ? "a loop wrapping inside a block, stated" : "a loop wrapping inside a block, not stated",
-                 {{{true, false, 0}, kIdle, true}, {looping, song, false}},
-                 {kIdle}};
-      int64_t position = 0;
-      for (size_t fed = 0; fed < song; fed += kBlock) {
-        const auto n = static_cast<int64_t>(std::min<size_t>(kBlock, song - fed));
-        if (position < looping.loopEnd && position + n >= looping.loopEnd) {
-          const size_t wrap = fed + static_cast<size_t>(looping.loopEnd - position);
-          if (stated && wrap < fed + static_cast<size_t>(n)) {
-            s.restarts.push_back(kIdle + wrap);
-          } else if (fed + static_cast<size_t>(n) < song) {
-            s.restarts.push_back(kIdle + fed + static_cast<size_t>(n));
-          }
-          position = looping.loopStart + (position + n - looping.loopEnd);
-        } else {
-          position += n;
-        }
-      }
-      scenarios.push_back(s);
-    }
-    for (const Scenario& sc : scenarios) {
-      Samples fed;
-      size_t used = 0;
-      for (const Phase& ph : sc.phases) {
-        if (ph.silent) {
-          fed.insert(fed.end(), 2 * ph.frames, 0);
-        } else {
-          fed.insert(fed.end(), signal.begin() + static_cast<std::ptrdiff_t>(2 * used),
-                     signal.begin() + static_cast<std::ptrdiff_t>(2 * (used + ph.frames)));
-          used += ph.frames;
-        }
-      }
+    for (const HostScenario& sc : hostScenarios(latency, signal.size() / 2 - latency, kBlock, statesLoops)) {
+      const Samples fed = sc.fed(signal);
       for (const StreamControls& c : {StreamControls{}, StreamControls{28, false, true}}) {
         auto instance = format.createAt(rate);
         if (!instance) return fail("no instance");
@@ -694,7 +594,7 @@ bool checkHostsAsTheyPlay(Format& format, const Samples& signal) {
         const Channels in = Channels::from(fed);
         Channels out(in.frames());
         size_t at = 0;
-        for (const Phase& ph : sc.phases) {
+        for (const HostPhase& ph : sc.phases) {
           instance->setTransport(ph.transport);
           for (size_t done = 0; done < ph.frames; done += kBlock) {
             const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, ph.frames - done));
@@ -706,14 +606,10 @@ bool checkHostsAsTheyPlay(Format& format, const Samples& signal) {
           }
         }
         const std::string what = sc.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " + describe(c);
-        ok = sameAs(out, modelOf(fed, rate, c, sc.restarts), 0, what) && ok;
+        ok = sameAs(out, playedStream(fed, rate, c, sc.restarts), 0, what) && ok;
         // Bypassed, that is the input delayed by the latency, whatever the
         // restarts: no frame fed is lost.
-        if (c.bypass) {
-          Samples delayed(2 * latency, 0);
-          delayed.insert(delayed.end(), fed.begin(), fed.end() - static_cast<std::ptrdiff_t>(2 * latency));
-          ok = sameAs(out, delayed, 0, what + ": the input delayed by the latency") && ok;
-        }
+        if (c.bypass) ok = sameAs(out, delayedBy(fed, latency), 0, what + ": the input delayed by the latency") && ok;
       }
     }
   }
