@@ -85,8 +85,7 @@ struct HostEvent {
     e.songFrame = songFrame;
     return e;
   }
-  static HostEvent transportLooping(uint32_t frame, bool playing, double songFrame, double loopStart,
-                                    double loopEnd) {
+  static HostEvent transportLooping(uint32_t frame, bool playing, double songFrame, double loopStart, double loopEnd) {
     HostEvent e = transport(frame, playing, songFrame);
     e.loop = true;
     e.loopStart = loopStart;

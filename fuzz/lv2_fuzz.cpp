@@ -44,9 +44,9 @@
 #include <vector>
 
 #include "daw_core/host_block.h"
-#include "fuzz/restart_model.h"
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/restart_model.h"
 
 namespace {
 

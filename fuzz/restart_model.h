@@ -53,8 +53,7 @@ class RestartModel {
     reported_ = true;
     reportedPosition_ = position;
     int64_t start = 0, end = 0;
-    if (loop && daw::songFrameNear(loopStart, frame, start) && daw::songFrameNear(loopEnd, frame, end) &&
-        start < end) {
+    if (loop && daw::songFrameNear(loopStart, frame, start) && daw::songFrameNear(loopEnd, frame, end) && start < end) {
       loop_ = true;
       loopStart_ = start;
       loopEnd_ = end;

@@ -627,8 +627,8 @@ TEST_F(Lv2Plugin, HostsAsTheyPlayLoseNoFrameAndRestartOnlyWhereTheyJump) {
           got[2 * i + 1] = sampleFromFloat(r[i]);
         }
         const Samples expected = dawhost::playedStream(fed, rate, {kDefaultHarmonicLevel, false, bypass}, sc.restarts);
-        EXPECT_TRUE(testing::sameSamples(expected, got)) << sc.name << " at " << rate << " Hz"
-                                                         << (bypass ? ", bypassed" : "");
+        EXPECT_TRUE(testing::sameSamples(expected, got))
+            << sc.name << " at " << rate << " Hz" << (bypass ? ", bypassed" : "");
         if (bypass) {
           EXPECT_TRUE(testing::sameSamples(dawhost::delayedBy(fed, latency), got))
               << sc.name << " at " << rate << " Hz: the input delayed by the latency";
