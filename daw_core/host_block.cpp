@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "daw_core/parameters.h"
+#include "enhancer/frame_processor.h"
 
 namespace luminaural::daw {
 
@@ -57,6 +59,11 @@ void HostBlockDriver::run(const float* const in[2], float* const out[2], uint32_
     transportPending_ = false;
   }
   stream_.setControls(controls_.load());
+  if (meters_.wanted()) {
+    runMetered(in, out, from, to);
+    return;
+  }
+  metering_ = false;
   const bool haveIn = in && in[0] && in[1];
   const bool haveOut = out && out[0] && out[1];
   if (haveIn && haveOut) {
@@ -69,6 +76,46 @@ void HostBlockDriver::run(const float* const in[2], float* const out[2], uint32_
                          haveOut ? out[0] + at : scratch_[0], haveOut ? out[1] + at : scratch_[1], n);
     at += n;
   }
+}
+
+void HostBlockDriver::runMetered(const float* const in[2], float* const out[2], uint32_t from, uint32_t to) {
+  if (!metering_) {
+    // The ring holds nothing of this stretch yet: the input before it reads
+    // as silence.
+    for (auto& channel : ring_) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    metering_ = true;
+  }
+  const bool haveIn = in && in[0] && in[1];
+  const bool haveOut = out && out[0] && out[1];
+  const auto delay = static_cast<uint32_t>(stream_.latency());
+  constexpr uint32_t kMask = kRingFrames - 1;
+  float peak[2] = {0.0f, 0.0f};
+  for (uint32_t at = from; at < to;) {
+    const uint32_t n = std::min(kScratchFrames, to - at);
+    // Kept before processing: the output may be the input's buffer.
+    for (int c = 0; c < 2; ++c) {
+      for (uint32_t i = 0; i < n; ++i) ring_[c][(ringAt_ + i) & kMask] = haveIn ? in[c][at + i] : 0.0f;
+    }
+    float* const o[2] = {haveOut ? out[0] + at : scratch_[0], haveOut ? out[1] + at : scratch_[1]};
+    stream_.processFloat(haveIn ? in[0] + at : zeros_, haveIn ? in[1] + at : zeros_, o[0], o[1], n);
+    for (int c = 0; c < 2; ++c) {
+      for (uint32_t i = 0; i < n; ++i) {
+        // NaN compares false and is passed over; an infinite input (which
+        // the stream reads as full scale) counts as twice full scale.
+        const float added = std::fabs(o[c][i] - ring_[c][(ringAt_ + i - delay) & kMask]);
+        if (added > peak[c]) peak[c] = std::min(added, 2.0f);
+      }
+    }
+    ringAt_ += n;
+    at += n;
+  }
+  // The weight the chain gives its shifted part, from its level meters.
+  const EnhancerState& s = stream_.state();
+  const bool adds = !stream_.controls().bypass;
+  const auto divisor = static_cast<float>(stream_.settings().gainDivisor);
+  const int32_t gains[2] = {harmonicGain(s.envelopeMeter.levelLeft, s.stepMeter.levelLeft),
+                            harmonicGain(s.envelopeMeter.levelRight, s.stepMeter.levelRight)};
+  for (int c = 0; c < 2; ++c) meters_.publish(c, peak[c], adds ? static_cast<float>(gains[c]) / divisor : 0.0f);
 }
 
 }  // namespace luminaural::daw
