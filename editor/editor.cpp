@@ -150,7 +150,9 @@ class EditorWidget : public NanoTopLevelWidget {
     const double perPixel = kLevelsPerPixel * ((ev.mod & kModifierShift) ? kFineFactor : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragY_ - y) * perPixel, levelMinimum(), levelMaximum());
     dragY_ = y;
-    setLevel(dragValue_);
+    // A press that moved the knob was a drag, not the first click of a
+    // double-click.
+    if (setLevel(dragValue_)) lastPressControl_ = -1;
     return true;
   }
 
@@ -227,13 +229,14 @@ class EditorWidget : public NanoTopLevelWidget {
     const uint32_t id = kParameterOf[control];
     edit(id, daw::plainValue(shown_, id) > 0 ? 0.0 : 1.0);
   }
-  // Within a drag's gesture.
-  void setLevel(double plain) {
+  // Within a drag's gesture; whether the level changed.
+  bool setLevel(double plain) {
     const double v = daw::quantisedValue(kHarmonics, plain);
-    if (v == shown_.harmonicLevel) return;
+    if (v == shown_.harmonicLevel) return false;
     host_.performEdit(kHarmonics, v);
     daw::setPlainValue(shown_, kHarmonics, v);
     repaint();
+    return true;
   }
 
   void drawBackground() {
