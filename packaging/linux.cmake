@@ -17,8 +17,10 @@ find_program(GZIP gzip REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 set(man_page ${CMAKE_BINARY_DIR}/packaging/luminaural.1.gz)
 set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/luminaural.1 > ${man_page}
-                   DEPENDS packaging/luminaural.1 VERBATIM)
+# The page names the version it documents, from project(VERSION).
+configure_file(packaging/luminaural.1 ${CMAKE_BINARY_DIR}/packaging/luminaural.1 @ONLY)
+add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/packaging/luminaural.1 > ${man_page}
+                   DEPENDS ${CMAKE_BINARY_DIR}/packaging/luminaural.1 VERBATIM)
 add_custom_command(OUTPUT ${changelog}
                    COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog > ${changelog}
                    DEPENDS packaging/debian/changelog VERBATIM)
