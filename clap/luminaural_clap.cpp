@@ -30,9 +30,9 @@
 #include <clap/process.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <cmath>
 #include <limits>
 #include <memory>
 #include <new>
@@ -101,7 +101,9 @@ class Plugin final
     clap_.get_extension = extension;
     clap_.on_main_thread = onMainThread;
   }
-  const clap_plugin_t* clap() const { return &clap_; }
+  const clap_plugin_t* clap() const {
+    return &clap_;
+  }
 
   static const clap_plugin_params_t kParams;
   static const clap_plugin_state_t kState;
@@ -113,7 +115,9 @@ class Plugin final
 #endif
 
  private:
-  static Plugin* self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
+  static Plugin* self(const clap_plugin_t* plugin) {
+    return static_cast<Plugin*>(plugin->plugin_data);
+  }
 
   static bool CLAP_ABI init(const clap_plugin_t* plugin) {
     Plugin* p = self(plugin);
@@ -143,10 +147,14 @@ class Plugin final
     return true;
   }
   static void CLAP_ABI deactivate(const clap_plugin_t*) {}
-  static bool CLAP_ABI startProcessing(const clap_plugin_t*) { return true; }
+  static bool CLAP_ABI startProcessing(const clap_plugin_t*) {
+    return true;
+  }
   static void CLAP_ABI stopProcessing(const clap_plugin_t*) {}
   // Audio thread: a full reset of the processing state.
-  static void CLAP_ABI reset(const clap_plugin_t* plugin) { self(plugin)->driver_.requestRestart(); }
+  static void CLAP_ABI reset(const clap_plugin_t* plugin) {
+    self(plugin)->driver_.requestRestart();
+  }
   static void CLAP_ABI onMainThread(const clap_plugin_t*) {}
 
   static const void* CLAP_ABI extension(const clap_plugin_t*, const char* id) {
@@ -242,11 +250,11 @@ class Plugin final
         pushed = out->try_push(out, &v.header);
       } else {
         clap_event_param_gesture_t e = {};
-        e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID,
-                    static_cast<uint16_t>(g.kind == luminaural::clap::Gesture::Kind::kBegin
-                                              ? CLAP_EVENT_PARAM_GESTURE_BEGIN
-                                              : CLAP_EVENT_PARAM_GESTURE_END),
-                    0};
+        e.header = {
+            sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID,
+            static_cast<uint16_t>(g.kind == luminaural::clap::Gesture::Kind::kBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                                    : CLAP_EVENT_PARAM_GESTURE_END),
+            0};
         e.param_id = g.id;
         pushed = out->try_push(out, &e.header);
       }
@@ -256,7 +264,9 @@ class Plugin final
   }
 
   // Parameters.
-  static uint32_t CLAP_ABI paramCount(const clap_plugin_t*) { return kParameterCount; }
+  static uint32_t CLAP_ABI paramCount(const clap_plugin_t*) {
+    return kParameterCount;
+  }
   static bool CLAP_ABI paramInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
     if (!isParameter(index) || !info) return false;
     const Parameter& p = kParameters[index];
@@ -338,7 +348,9 @@ class Plugin final
   }
 
   // Audio ports: one stereo main port each way, processable in place.
-  static uint32_t CLAP_ABI portCount(const clap_plugin_t*, bool) { return 1; }
+  static uint32_t CLAP_ABI portCount(const clap_plugin_t*, bool) {
+    return 1;
+  }
   static bool CLAP_ABI portInfo(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
     if (index != 0 || !info) return false;
     *info = {};
@@ -352,7 +364,9 @@ class Plugin final
   }
 
   // Latency: the frames the output is delayed by at the activated rate.
-  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) { return self(plugin)->driver_.latency(); }
+  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) {
+    return self(plugin)->driver_.latency();
+  }
 
 #if defined(LUMINAURAL_EDITOR)
   // The editor. Main thread, all of it.
@@ -397,8 +411,12 @@ class Plugin final
     *height = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalHeight * scale));
     return true;
   }
-  static bool CLAP_ABI guiCanResize(const clap_plugin_t*) { return false; }
-  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) { return false; }
+  static bool CLAP_ABI guiCanResize(const clap_plugin_t*) {
+    return false;
+  }
+  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
+    return false;
+  }
   static bool CLAP_ABI guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
     return guiGetSize(plugin, width, height);
   }
@@ -423,24 +441,38 @@ class Plugin final
     }
     return true;
   }
-  static bool CLAP_ABI guiSetTransient(const clap_plugin_t*, const clap_window_t*) { return false; }
+  static bool CLAP_ABI guiSetTransient(const clap_plugin_t*, const clap_window_t*) {
+    return false;
+  }
   static void CLAP_ABI guiSuggestTitle(const clap_plugin_t*, const char*) {}
-  static bool CLAP_ABI guiShow(const clap_plugin_t* plugin) { return self(plugin)->editor_ != nullptr; }
-  static bool CLAP_ABI guiHide(const clap_plugin_t* plugin) { return self(plugin)->editor_ != nullptr; }
+  static bool CLAP_ABI guiShow(const clap_plugin_t* plugin) {
+    return self(plugin)->editor_ != nullptr;
+  }
+  static bool CLAP_ABI guiHide(const clap_plugin_t* plugin) {
+    return self(plugin)->editor_ != nullptr;
+  }
   static void CLAP_ABI onTimer(const clap_plugin_t* plugin, clap_id id) {
     Plugin* p = self(plugin);
     if (p->editor_ && p->timerRegistered_ && id == p->timerId_) p->editor_->idle();
   }
 
   // What the editor asks of the host.
-  void beginEdit(uint32_t id) override { queue({luminaural::clap::Gesture::Kind::kBegin, id, 0}); }
+  void beginEdit(uint32_t id) override {
+    queue({luminaural::clap::Gesture::Kind::kBegin, id, 0});
+  }
   void performEdit(uint32_t id, double plain) override {
     driver_.setParameter(id, plain);
     queue({luminaural::clap::Gesture::Kind::kValue, id, plain});
   }
-  void endEdit(uint32_t id) override { queue({luminaural::clap::Gesture::Kind::kEnd, id, 0}); }
-  StreamControls controls() override { return driver_.controlsNow(); }
-  luminaural::editor::MeterReading meters() override { return luminaural::editor::readMeters(driver_.meters()); }
+  void endEdit(uint32_t id) override {
+    queue({luminaural::clap::Gesture::Kind::kEnd, id, 0});
+  }
+  StreamControls controls() override {
+    return driver_.controlsNow();
+  }
+  luminaural::editor::MeterReading meters() override {
+    return luminaural::editor::readMeters(driver_.meters());
+  }
   void queue(const luminaural::clap::Gesture& g) {
     gestures_.push(g);
     if (hostParams_ && hostParams_->request_flush) hostParams_->request_flush(host_);
@@ -468,9 +500,9 @@ const clap_plugin_state_t Plugin::kState = {saveState, loadState};
 const clap_plugin_audio_ports_t Plugin::kAudioPorts = {portCount, portInfo};
 const clap_plugin_latency_t Plugin::kLatency = {latency};
 #if defined(LUMINAURAL_EDITOR)
-const clap_plugin_gui_t Plugin::kGui = {guiSupported,   guiPreferred, guiCreate,     guiDestroy,      guiSetScale,
-                                        guiGetSize,     guiCanResize, guiResizeHints, guiAdjustSize,  guiSetSize,
-                                        guiSetParent,   guiSetTransient, guiSuggestTitle, guiShow,    guiHide};
+const clap_plugin_gui_t Plugin::kGui = {guiSupported, guiPreferred,    guiCreate,       guiDestroy,    guiSetScale,
+                                        guiGetSize,   guiCanResize,    guiResizeHints,  guiAdjustSize, guiSetSize,
+                                        guiSetParent, guiSetTransient, guiSuggestTitle, guiShow,       guiHide};
 const clap_plugin_timer_support_t Plugin::kTimer = {onTimer};
 #endif
 

@@ -307,8 +307,9 @@ class EditorWidget : public NanoTopLevelWidget {
     strokeWidth(3);
     lineCap(ROUND);
     stroke();
-    if (focus_ == kKnob) drawFocus(kKnobX - kKnobRadius - 14, kKnobY - kKnobRadius - 14, 2 * kKnobRadius + 28,
-                                   2 * kKnobRadius + 28, kKnobRadius + 14);
+    if (focus_ == kKnob)
+      drawFocus(kKnobX - kKnobRadius - 14, kKnobY - kKnobRadius - 14, 2 * kKnobRadius + 28, 2 * kKnobRadius + 28,
+                kKnobRadius + 14);
     char value[16];
     std::snprintf(value, sizeof value, "%d", shown_.harmonicLevel);
     fontSize(22);
@@ -473,9 +474,7 @@ class DglEditor final : public Editor {
   uintptr_t nativeWindow() const override { return window_.getNativeWindowHandle(); }
 
  private:
-  static uint32_t size(uint32_t logical, double scale) {
-    return static_cast<uint32_t>(std::lround(logical * scale));
-  }
+  static uint32_t size(uint32_t logical, double scale) { return static_cast<uint32_t>(std::lround(logical * scale)); }
 
   Application app_;
   Window window_;

@@ -130,7 +130,8 @@ class Session {
 
   bool open(double scale = 1) {
     if (!gui_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, false) ||
-        gui_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, true) || !gui_->create(plugin_, CLAP_WINDOW_API_X11, false))
+        gui_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, true) ||
+        !gui_->create(plugin_, CLAP_WINDOW_API_X11, false))
       return false;
     if (!gui_->set_scale(plugin_, scale) || !gui_->get_size(plugin_, &width_, &height_)) return false;
     if (!parent_) parent_ = x_.makeParent(width_, height_);
@@ -338,8 +339,8 @@ void userInput(Session& s, X11Session& x) {
     unsigned long keysym;
     double expected;
   };
-  for (const KeyCase& k : {KeyCase{XK_Up, 29}, KeyCase{XK_Page_Up, 39}, KeyCase{XK_Down, 38},
-                           KeyCase{XK_Page_Down, 28}, KeyCase{XK_End, 100}, KeyCase{XK_Home, 0}, KeyCase{XK_Right, 1}}) {
+  for (const KeyCase& k : {KeyCase{XK_Up, 29}, KeyCase{XK_Page_Up, 39}, KeyCase{XK_Down, 38}, KeyCase{XK_Page_Down, 28},
+                           KeyCase{XK_End, 100}, KeyCase{XK_Home, 0}, KeyCase{XK_Right, 1}}) {
     x.tap(k.keysym);
     s.idle(2);
     sent = s.takeSent();

@@ -28,8 +28,8 @@ int countError(Display* display, XErrorEvent* e) {
 bool Image::writePpm(const std::string& path) const {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
-  bool ok = std::fprintf(f, "P6\n%u %u\n255\n", width, height) > 0 &&
-            std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  bool ok =
+      std::fprintf(f, "P6\n%u %u\n255\n", width, height) > 0 && std::fwrite(rgb.data(), 1, rgb.size(), f) == rgb.size();
   ok = std::fclose(f) == 0 && ok;
   return ok;
 }
