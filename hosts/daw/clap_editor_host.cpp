@@ -196,7 +196,10 @@ class Session {
     p.in_events = &events;
     p.out_events = outEvents();
     processing_ = true;
+    sent_.reserve(sent_.size() + 1024);  // so that recording what is sent allocates nothing in there
+    guard::enter();
     plugin_->process(plugin_, &p);
+    guard::leave();
     processing_ = false;
     std::vector<float> both;
     both.insert(both.end(), out[0].begin(), out[0].end());
@@ -407,6 +410,10 @@ void meters(Session& s, Session& closed, X11Session& x, const std::string& outDi
     s.idle(1);
   }
   check(same, "the output with the editor open is the output without it");
+  if (guard::available()) {
+    check(guard::violations() == 0, "processing with the editor open allocates and locks nothing: " +
+                                        std::to_string(guard::violations()) + " calls");
+  }
   const Image playing = x.capture(s.editor());
   check(playing.width == s.width() && playing.height == s.height(), "the screenshot has the editor's size");
   check(playing.writePpm(outDir + "/clap-editor.ppm"), "the screenshot is written");
@@ -431,6 +438,7 @@ int run(const std::string& path, const std::string& outDir) {
   ClapModule module(path);
   if (!check(module.error().empty(), "the module loads: " + module.error())) return 1;
   const clap_plugin_factory_t* factory = module.factory();
+  guard::reset();
   {
     Session s(factory, x);
     if (!s.ready()) return 1;
