@@ -115,7 +115,7 @@ class EditorWidget : public NanoTopLevelWidget {
     const double x = ev.pos.getX() / scale_, y = ev.pos.getY() / scale_;
     if (ev.button != 1) return false;
     if (!ev.press) {
-      if (dragging_ == kKnob) host_.endEdit(kHarmonics);
+      if (dragging_ == kKnob && dragBegun_) host_.endEdit(kHarmonics);
       dragging_ = -1;
       return true;
     }
@@ -131,7 +131,9 @@ class EditorWidget : public NanoTopLevelWidget {
         lastPressControl_ = -1;
         edit(kHarmonics, levelDefault());
       } else {
-        host_.beginEdit(kHarmonics);
+        // The gesture begins with the first step the drag makes: a click
+        // that moves nothing is no edit.
+        dragBegun_ = false;
         dragging_ = kKnob;
         dragY_ = y;
         dragValue_ = shown_.harmonicLevel;
@@ -233,6 +235,8 @@ class EditorWidget : public NanoTopLevelWidget {
   bool setLevel(double plain) {
     const double v = daw::quantisedValue(kHarmonics, plain);
     if (v == shown_.harmonicLevel) return false;
+    if (!dragBegun_) host_.beginEdit(kHarmonics);
+    dragBegun_ = true;
     host_.performEdit(kHarmonics, v);
     daw::setPlainValue(shown_, kHarmonics, v);
     repaint();
@@ -430,6 +434,7 @@ class EditorWidget : public NanoTopLevelWidget {
   std::chrono::steady_clock::time_point lastIdle_;
   int focus_ = kKnob;
   int dragging_ = -1;
+  bool dragBegun_ = false;
   double dragY_ = 0, dragValue_ = 0;
   int lastPressControl_ = -1;
   uint32_t lastPressTime_ = 0;

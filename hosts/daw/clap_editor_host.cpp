@@ -24,37 +24,11 @@
 #include <vector>
 
 #include "hosts/daw/clap_adapter.h"
+#include "hosts/daw/editor_checks.h"
 #include "hosts/daw/x11_session.h"
-#include "tests/test_signals.h"
 
 namespace luminaural::dawhost {
 namespace {
-
-bool gOk = true;
-bool check(bool condition, const std::string& what) {
-  if (!condition) {
-    std::printf("FAIL: %s\n", what.c_str());
-    gOk = false;
-  }
-  return condition;
-}
-
-// What the plug-in sent: a gesture's begin or end, or a value.
-struct Sent {
-  char kind;  // 'b', 'v', 'e'
-  uint32_t id;
-  double value;
-  bool operator==(const Sent&) const = default;
-};
-std::string show(const std::vector<Sent>& sent) {
-  std::string s;
-  for (const Sent& e : sent) {
-    char item[48];
-    std::snprintf(item, sizeof item, e.kind == 'v' ? "%c%u=%g " : "%c%u ", e.kind, e.id, e.value);
-    s += item;
-  }
-  return s;
-}
 
 // A host with what an editor needs: params (request_flush), timer-support.
 class Host {
@@ -101,17 +75,18 @@ class Host {
     s->timerOn = false;
     return true;
   }
-  static constexpr clap_host_params_t kParams = {
-      [](const clap_host_t*, clap_param_rescan_flags) {},
-      [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-      [](const clap_host_t* h) { self(h)->flushRequested = true; },
-  };
-  static constexpr clap_host_timer_support_t kTimer = {registerTimer, unregisterTimer};
+  static void CLAP_ABI rescan(const clap_host_t*, clap_param_rescan_flags) {}
+  static void CLAP_ABI clear(const clap_host_t*, clap_id, clap_param_clear_flags) {}
+  static void CLAP_ABI requestFlush(const clap_host_t* h) { self(h)->flushRequested = true; }
+  static const clap_host_params_t kParams;
+  static const clap_host_timer_support_t kTimer;
   clap_host_t host_ = {};
 };
+const clap_host_params_t Host::kParams = {rescan, clear, requestFlush};
+const clap_host_timer_support_t Host::kTimer = {registerTimer, unregisterTimer};
 
 // One plug-in instance with its editor, as a host drives it.
-class Session {
+class Session final : public EditorSession {
  public:
   Session(const clap_plugin_factory_t* factory, X11Session& x) : x_(x) {
     plugin_ = factory->create_plugin(factory, host_.clap(), kClapPluginId);
@@ -134,6 +109,7 @@ class Session {
         !gui_->create(plugin_, CLAP_WINDOW_API_X11, false))
       return false;
     if (!gui_->set_scale(plugin_, scale) || !gui_->get_size(plugin_, &width_, &height_)) return false;
+    scale_ = scale;
     if (!parent_) parent_ = x_.makeParent(width_, height_);
     clap_window_t w = {};
     w.api = CLAP_WINDOW_API_X11;
@@ -147,7 +123,7 @@ class Session {
   }
 
   // The host's timer firing, and what it sends the plug-in then.
-  void idle(int times = 1) {
+  void idle(int times = 1) override {
     for (int i = 0; i < times; ++i) {
       if (host_.timerOn) timer_->on_timer(plugin_, host_.timerId);
       x_.sync();
@@ -162,7 +138,9 @@ class Session {
   }
   // A block of interleaved 16-bit frames through process(), with the host's
   // parameter events at its start.
-  std::vector<float> process(const signals::Samples& frames, const std::vector<std::pair<uint32_t, double>>& set = {}) {
+  std::vector<float> process(const signals::Samples& frames) override { return process(frames, {}); }
+  void hostSets(uint32_t id, double plain) override { process(signals::constantFrames(64, 0, 0), {{id, plain}}); }
+  std::vector<float> process(const signals::Samples& frames, const std::vector<std::pair<uint32_t, double>>& set) {
     const uint32_t n = static_cast<uint32_t>(frames.size() / 2);
     std::vector<float> in[2] = {std::vector<float>(n), std::vector<float>(n)};
     std::vector<float> out[2] = {std::vector<float>(n), std::vector<float>(n)};
@@ -206,20 +184,21 @@ class Session {
     both.insert(both.end(), out[1].begin(), out[1].end());
     return both;
   }
-  double value(uint32_t id) {
+  double value(uint32_t id) override {
     double v = -1;
     params_->get_value(plugin_, id, &v);
     return v;
   }
   // What the plug-in sent since the last call.
-  std::vector<Sent> takeSent() {
+  std::vector<Sent> takeSent() override {
     std::vector<Sent> s;
     s.swap(sent_);
     return s;
   }
 
   Window parent() const { return parent_; }
-  Window editor() { return x_.childOf(parent_); }
+  Window editor() override { return x_.childOf(parent_); }
+  double scale() const override { return scale_; }
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   Host& host() { return host_; }
@@ -260,173 +239,22 @@ class Session {
   const clap_plugin_params_t* params_ = nullptr;
   Window parent_ = 0;
   uint32_t width_ = 0, height_ = 0;
+  double scale_ = 1;
   bool processing_ = false;
   clap_output_events_t out_ = {};
   std::vector<clap_event_param_value_t> inEvents_;
   std::vector<Sent> sent_;
 };
 
-// The editor's places, in logical pixels (the layout the editor draws).
-constexpr int kKnobX = 92, kKnobY = 118;
-constexpr int kListenX = 210, kListenY = 83, kBypassX = 210, kBypassY = 141;
-
-// Meter pixels: the bars' green or yellow, inside the meters' columns.
-uint32_t meterPixels(const Image& image, double scale) {
-  const auto s = [scale](double v) { return static_cast<uint32_t>(v * scale); };
-  return image.count(s(284), s(58), s(42), s(120), [](uint8_t r, uint8_t g, uint8_t b) {
-    return (g > 150 && r < 120 && b < 160) || (r > 200 && g > 160 && b < 100);
-  });
-}
-
-void userInput(Session& s, X11Session& x) {
-  const Window ed = s.editor();
-  if (!check(ed != 0, "the editor's window is the host window's one child")) return;
+// While the host processes, the editor's edits come through process().
+void checkProcessCarries(Session& s, X11Session& x) {
   s.takeSent();
-
-  // A drag up by 40 pixels: +20 in one gesture.
-  x.moveTo(ed, kKnobX, kKnobY);
-  x.button(1, true);
-  s.idle(2);
-  for (int dy = 8; dy <= 40; dy += 8) {
-    x.moveTo(ed, kKnobX, kKnobY - dy);
-    s.idle(2);
-  }
-  x.button(1, false);
-  s.idle(3);
-  std::vector<Sent> sent = s.takeSent();
-  check(sent.size() >= 3 && sent.front() == Sent{'b', 0, 0} && sent.back() == Sent{'e', 0, 0} &&
-            sent[sent.size() - 2] == Sent{'v', 0, 48},
-        "a drag of 40 pixels up is one gesture ending at 48: " + show(sent));
-  for (size_t i = 1; i + 1 < sent.size(); ++i) check(sent[i].kind == 'v' && sent[i].id == 0, "only values within");
-  check(s.value(0) == 48, "the plug-in has 48");
-
-  // With Shift, a tenth: 40 pixels are +2.
-  x.key(XK_Shift_L, true);
-  x.moveTo(ed, kKnobX, kKnobY);
-  x.button(1, true);
-  s.idle(2);
-  for (int dy = 10; dy <= 40; dy += 10) {
-    x.moveTo(ed, kKnobX, kKnobY - dy);
-    s.idle(2);
-  }
-  x.button(1, false);
-  x.key(XK_Shift_L, false);
-  s.idle(3);
-  sent = s.takeSent();
-  check(!sent.empty() && sent.back() == Sent{'e', 0, 0} && sent[sent.size() - 2] == Sent{'v', 0, 50},
-        "a fine drag of 40 pixels is +2: " + show(sent));
-
-  // The wheel: a notch up, a step each.
-  x.moveTo(ed, kKnobX, kKnobY);
-  x.button(4, true);
-  x.button(4, false);
-  x.button(4, true);
-  x.button(4, false);
-  s.idle(3);
-  sent = s.takeSent();
-  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 51}, {'e', 0, 0}, {'b', 0, 0}, {'v', 0, 52}, {'e', 0, 0}},
-        "two wheel notches are two steps: " + show(sent));
-
-  // A double-click: back to the default.
-  x.click(ed, kKnobX, kKnobY);
-  x.click(ed, kKnobX, kKnobY);
-  s.idle(3);
-  sent = s.takeSent();
-  check(sent.size() >= 3 && sent[sent.size() - 3] == Sent{'b', 0, 0} && sent[sent.size() - 2] == Sent{'v', 0, 28} &&
-            sent.back() == Sent{'e', 0, 0},
-        "a double-click sets 28 in a gesture: " + show(sent));
-  check(s.value(0) == 28, "the plug-in has 28 again");
-
-  // Keys, with the knob focused (by the clicks).
-  struct KeyCase {
-    unsigned long keysym;
-    double expected;
-  };
-  for (const KeyCase& k : {KeyCase{XK_Up, 29}, KeyCase{XK_Page_Up, 39}, KeyCase{XK_Down, 38}, KeyCase{XK_Page_Down, 28},
-                           KeyCase{XK_End, 100}, KeyCase{XK_Home, 0}, KeyCase{XK_Right, 1}}) {
-    x.tap(k.keysym);
-    s.idle(2);
-    sent = s.takeSent();
-    check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, k.expected}, {'e', 0, 0}},
-          "key " + std::to_string(k.keysym) + " sets " + std::to_string(k.expected) + ": " + show(sent));
-  }
-
-  // Tab to Listen, Space turns it on; Tab to Bypass, Space; a click on
-  // Listen turns it off.
-  x.tap(XK_Tab);
-  x.tap(XK_space);
-  s.idle(2);
-  sent = s.takeSent();
-  check(sent == std::vector<Sent>{{'b', 1, 0}, {'v', 1, 1}, {'e', 1, 0}}, "Tab, Space: Listen on: " + show(sent));
-  x.tap(XK_Tab);
-  x.tap(XK_space);
-  s.idle(2);
-  sent = s.takeSent();
-  check(sent == std::vector<Sent>{{'b', 2, 0}, {'v', 2, 1}, {'e', 2, 0}}, "Tab, Space: Bypass on: " + show(sent));
-  x.click(ed, kListenX, kListenY);
-  x.click(ed, kBypassX, kBypassY);
-  s.idle(3);
-  sent = s.takeSent();
-  check(sent == std::vector<Sent>{{'b', 1, 0}, {'v', 1, 0}, {'e', 1, 0}, {'b', 2, 0}, {'v', 2, 0}, {'e', 2, 0}},
-        "clicks turn Listen and Bypass off: " + show(sent));
-  check(s.value(1) == 0 && s.value(2) == 0 && s.value(0) == 1, "the plug-in has what the editor set");
-
-  // The host's own change (automation, its generic editor) shows in the
-  // editor: the next step goes on from it.
-  s.process(signals::constantFrames(64, 0, 0), {{0, 70}});
-  s.idle(2);
-  x.click(ed, kKnobX, kKnobY);
-  s.idle(2);
-  s.takeSent();
-  x.tap(XK_Up);
-  s.idle(2);
-  sent = s.takeSent();
-  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 71}, {'e', 0, 0}},
-        "after the host set 70, Up sends 71: " + show(sent));
-
-  // While the host processes, the values come through process() as well.
   x.tap(XK_Down);
   s.idle(1);
   s.host().flushRequested = false;
   s.process(signals::constantFrames(64, 0, 0));
-  sent = s.takeSent();
-  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 70}, {'e', 0, 0}}, "edits reach process(): " + show(sent));
-  x.tap(XK_Home);
-  s.idle(1);
-  x.click(ed, kKnobX, kKnobY);
-  x.click(ed, kKnobX, kKnobY);
-  s.idle(2);
-  s.takeSent();
-}
-
-// Music moves the meters; silence brings them back to nothing. Processing
-// with the editor open gives the bytes processing without it gives.
-void meters(Session& s, Session& closed, X11Session& x, const std::string& outDir) {
-  const signals::Samples music = signals::musicalSignal(44100);
-  bool same = true;
-  for (size_t at = 0; at + 2 * 1024 <= music.size(); at += 2 * 1024) {
-    const signals::Samples block(music.begin() + static_cast<long>(at), music.begin() + static_cast<long>(at + 2048));
-    same = s.process(block) == closed.process(block) && same;
-    s.idle(1);
-  }
-  check(same, "the output with the editor open is the output without it");
-  if (guard::available()) {
-    check(guard::violations() == 0, "processing with the editor open allocates and locks nothing: " +
-                                        std::to_string(guard::violations()) + " calls");
-  }
-  const Image playing = x.capture(s.editor());
-  check(playing.width == s.width() && playing.height == s.height(), "the screenshot has the editor's size");
-  check(playing.writePpm(outDir + "/clap-editor.ppm"), "the screenshot is written");
-  const uint32_t lit = meterPixels(playing, 1);
-  check(lit > 300, "music lights the meters: " + std::to_string(lit) + " pixels");
-  for (int i = 0; i < 60; ++i) {
-    s.process(signals::constantFrames(1024, 0, 0));
-    s.idle(1);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
-  s.idle(3);
-  const uint32_t dark = meterPixels(x.capture(s.editor()), 1);
-  check(dark == 0, "after silence the meters are dark: " + std::to_string(dark) + " pixels");
+  const std::vector<Sent> sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 27}, {'e', 0, 0}}, "edits reach process(): " + show(sent));
 }
 
 int run(const std::string& path, const std::string& outDir) {
@@ -447,13 +275,14 @@ int run(const std::string& path, const std::string& outDir) {
     check(s.host().timerOn && s.host().timerPeriod > 0 && s.host().timerPeriod <= 50,
           "the editor asks for the host's timer");
     s.idle(5);
-    userInput(s, x);
+    checkUserInput(s, x);
+    checkProcessCarries(s, x);
   }
   {
     Session s(factory, x), closed(factory, x);
     check(s.open(), "the editor opens again");
     s.idle(2);
-    meters(s, closed, x, outDir);
+    checkMeters(s, closed, x, outDir + "/clap-editor.ppm");
     // The scale: the window follows.
     check(s.open() == false, "a second create while open is refused");
     s.close();
@@ -503,8 +332,8 @@ int run(const std::string& path, const std::string& outDir) {
     t.close();
   }
   check(X11Session::errors() == 0, "no X errors");
-  std::printf("%s\n", gOk ? "clap editor: all checks passed" : "clap editor: FAILED");
-  return gOk ? 0 : 1;
+  std::printf("%s\n", allPassed() ? "clap editor: all checks passed" : "clap editor: FAILED");
+  return allPassed() ? 0 : 1;
 }
 
 }  // namespace
