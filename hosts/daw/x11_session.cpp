@@ -2,6 +2,7 @@
 // Copyright (C) 2026 Luminaural developers
 #include "hosts/daw/x11_session.h"
 
+#include <GL/glx.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -37,11 +38,19 @@ bool Image::writePpm(const std::string& path) const {
 X11Session::X11Session() {
   XSetErrorHandler(countError);
   display_ = XOpenDisplay(nullptr);
+  if (!display_) return;
+  int attributes[] = {GLX_RGBA, GLX_DOUBLEBUFFER, None};
+  XVisualInfo* visual = glXChooseVisual(display_, DefaultScreen(display_), attributes);
+  if (visual) {
+    glContext_ = glXCreateContext(display_, visual, nullptr, True);
+    XFree(visual);
+  }
 }
 
-X11Session::~X11Session() {
-  if (display_) XCloseDisplay(display_);
-}
+// The connection and the context stay to the end of the process: closing
+// the connection unloads the OpenGL driver, whose memory the leak checker
+// would then find unaccounted for.
+X11Session::~X11Session() = default;
 
 long X11Session::errors() {
   return gErrors.load(std::memory_order_relaxed);

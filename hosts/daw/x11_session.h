@@ -36,7 +36,8 @@ struct Image {
 
 class X11Session {
  public:
-  // On $DISPLAY; ok() says whether there is one.
+  // On $DISPLAY; ok() says whether there is one. One a process: it is
+  // held to the process's end.
   X11Session();
   ~X11Session();
   X11Session(const X11Session&) = delete;
@@ -68,6 +69,11 @@ class X11Session {
 
  private:
   Display* display_ = nullptr;
+  // An OpenGL context of the host's own, held for the session, as a host
+  // that draws with OpenGL holds one: the driver stays loaded while the
+  // editors come and go, so what it keeps for the process is not lost to
+  // the leak checker when the last editor's context goes.
+  void* glContext_ = nullptr;
 };
 
 }  // namespace luminaural::dawhost
