@@ -12,9 +12,20 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 namespace luminaural::daw {
+
+// Where a format hands the values over as numbers in dB (LV2's output
+// ports): silence, and a gain of nothing (Bypass), read as this floor.
+inline constexpr float kMeterFloorDb = -120.0f;
+inline float meterDecibels(float linear) {
+  return linear > 0 ? std::fmax(20.0f * std::log10(linear), kMeterFloorDb) : kMeterFloorDb;
+}
+inline float meterLinear(float decibels) {
+  return decibels > kMeterFloorDb ? std::pow(10.0f, decibels / 20.0f) : 0.0f;
+}
 
 class MeterValues {
  public:
