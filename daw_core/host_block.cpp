@@ -88,23 +88,43 @@ void HostBlockDriver::runMetered(const float* const in[2], float* const out[2], 
   const bool haveIn = in && in[0] && in[1];
   const bool haveOut = out && out[0] && out[1];
   const auto delay = static_cast<uint32_t>(stream_.latency());
-  constexpr uint32_t kMask = kRingFrames - 1;
+  // The ring in at most two stretches from `first`: contiguous loops, which
+  // the compiler turns into copies and vector code.
+  const auto stretches = [](uint32_t first, uint32_t n, auto&& each) {
+    const uint32_t start = first % kRingFrames;
+    const uint32_t head = std::min(n, kRingFrames - start);
+    each(start, 0u, head);
+    if (head < n) each(0u, head, n - head);
+  };
   float peak[2] = {0.0f, 0.0f};
   for (uint32_t at = from; at < to;) {
     const uint32_t n = std::min(kScratchFrames, to - at);
     // Kept before processing: the output may be the input's buffer.
     for (int c = 0; c < 2; ++c) {
-      for (uint32_t i = 0; i < n; ++i) ring_[c][(ringAt_ + i) & kMask] = haveIn ? in[c][at + i] : 0.0f;
+      stretches(ringAt_, n, [&](uint32_t r, uint32_t i, uint32_t len) {
+        if (haveIn) {
+          std::copy(in[c] + at + i, in[c] + at + i + len, ring_[c] + r);
+        } else {
+          std::fill(ring_[c] + r, ring_[c] + r + len, 0.0f);
+        }
+      });
     }
     float* const o[2] = {haveOut ? out[0] + at : scratch_[0], haveOut ? out[1] + at : scratch_[1]};
     stream_.processFloat(haveIn ? in[0] + at : zeros_, haveIn ? in[1] + at : zeros_, o[0], o[1], n);
     for (int c = 0; c < 2; ++c) {
-      for (uint32_t i = 0; i < n; ++i) {
-        // NaN compares false and is passed over; an infinite input (which
-        // the stream reads as full scale) counts as twice full scale.
-        const float added = std::fabs(o[c][i] - ring_[c][(ringAt_ + i - delay) & kMask]);
-        if (added > peak[c]) peak[c] = std::min(added, 2.0f);
-      }
+      float p = peak[c];
+      stretches(ringAt_ - delay, n, [&](uint32_t r, uint32_t i, uint32_t len) {
+        const float* const dry = ring_[c] + r;
+        const float* const wet = o[c] + i;
+        // NaN compares false and is passed over.
+        for (uint32_t k = 0; k < len; ++k) {
+          const float added = std::fabs(wet[k] - dry[k]);
+          p = added > p ? added : p;
+        }
+      });
+      // An infinite input (which the stream reads as full scale) counts as
+      // twice full scale.
+      peak[c] = std::min(p, 2.0f);
     }
     ringAt_ += n;
     at += n;
