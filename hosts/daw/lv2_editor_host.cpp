@@ -36,7 +36,7 @@ namespace {
 
 constexpr char kPluginUri[] = "urn:luminaural:enhancer";
 constexpr uint32_t kPorts = 13, kMaxFrames = 4096;
-constexpr uint32_t kHarmonics = 4, kListen = 5, kEnabled = 6, kTransport = 7, kFirstMeter = 9;
+constexpr uint32_t kHarmonics = 4, kEnabled = 6, kTransport = 7, kFirstMeter = 9;
 
 // The URIDs both sides ask for.
 class Map {
