@@ -16,6 +16,7 @@
 #include <clap/ext/params.h>
 #include <clap/ext/timer-support.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -117,6 +118,14 @@ class Session final : public EditorSession {
     return gui_->set_parent(plugin_, &w) && gui_->show(plugin_);
   }
   void close() { gui_->destroy(plugin_); }
+  // The host deactivates (main thread, not processing) and activates again.
+  void deactivate() {
+    plugin_->stop_processing(plugin_);
+    plugin_->deactivate(plugin_);
+  }
+  bool activate() { return plugin_->activate(plugin_, 44100, 1, 4096) && plugin_->start_processing(plugin_); }
+  // While another thread processes: the host does not flush.
+  void setProcessingElsewhere(bool on) { processing_ = on; }
   void destroyPlugin() {
     plugin_->destroy(plugin_);
     plugin_ = nullptr;
@@ -173,12 +182,13 @@ class Session final : public EditorSession {
     p.audio_inputs_count = p.audio_outputs_count = 1;
     p.in_events = &events;
     p.out_events = outEvents();
+    const bool elsewhere = processing_;
     processing_ = true;
     sent_.reserve(sent_.size() + 1024);  // so that recording what is sent allocates nothing in there
     guard::enter();
     plugin_->process(plugin_, &p);
     guard::leave();
-    processing_ = false;
+    processing_ = elsewhere;
     std::vector<float> both;
     both.insert(both.end(), out[0].begin(), out[0].end());
     both.insert(both.end(), out[1].begin(), out[1].end());
@@ -240,7 +250,8 @@ class Session final : public EditorSession {
   Window parent_ = 0;
   uint32_t width_ = 0, height_ = 0;
   double scale_ = 1;
-  bool processing_ = false;
+  // Set by whichever thread runs process(), read by the main thread's idle.
+  std::atomic<bool> processing_{false};
   clap_output_events_t out_ = {};
   std::vector<clap_event_param_value_t> inEvents_;
   std::vector<Sent> sent_;
@@ -255,6 +266,48 @@ void checkProcessCarries(Session& s, X11Session& x) {
   s.process(signals::constantFrames(64, 0, 0));
   const std::vector<Sent> sent = s.takeSent();
   check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 27}, {'e', 0, 0}}, "edits reach process(): " + show(sent));
+}
+
+// The editor opened, used and closed while the audio thread processes all
+// the time, as in a playing session: every gesture arrives whole, through
+// process() alone. Then the host deactivates with the editor open.
+void checkWhileProcessing(const clap_plugin_factory_t* factory, X11Session& x) {
+  Session s(factory, x);
+  s.setProcessingElsewhere(true);
+  std::atomic<bool> stop{false};
+  const signals::Samples music = signals::musicalSignal(512);
+  std::thread audio([&] {
+    while (!stop) s.process(music);
+  });
+  bool all = true;
+  constexpr int kTimes = 20;
+  for (int i = 0; i < kTimes; ++i) {
+    all = s.open() && all;
+    s.idle(2);
+    x.click(s.editor(), kListenX, kListenY);
+    s.idle(3);
+    s.close();
+  }
+  stop = true;
+  audio.join();
+  s.setProcessingElsewhere(false);
+  s.process(signals::constantFrames(64, 0, 0));  // what is still queued
+  const std::vector<Sent> sent = s.takeSent();
+  int begins = 0, ends = 0, values = 0;
+  for (const Sent& e : sent) {
+    begins += e.kind == 'b' && e.id == 1;
+    ends += e.kind == 'e' && e.id == 1;
+    values += e.kind == 'v' && e.id == 1;
+  }
+  check(all && begins == kTimes && ends == kTimes && values == kTimes && s.value(1) == 0,
+        "20 opens and clicks while processing: every gesture arrives whole (" + std::to_string(begins) + " begun, " +
+            std::to_string(values) + " values, " + std::to_string(ends) + " ended)");
+  check(s.open(), "the editor opens");
+  s.idle(2);
+  s.deactivate();
+  s.idle(2);
+  s.close();
+  check(s.activate(), "the plug-in activates again after deactivating with its editor open");
 }
 
 int run(const std::string& path, const std::string& outDir) {
@@ -320,6 +373,7 @@ int run(const std::string& path, const std::string& outDir) {
     check(a.takeSent().empty() && b.value(1) == 1 && a.value(1) == 0, "a click in one editor reaches only its plug-in");
     b.takeSent();
   }
+  checkWhileProcessing(factory, x);
   {
     // Destroyed with the editor open; and a host that never runs the timer.
     Session s(factory, x);
