@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "daw_core/parameters.h"
+#include "enhancer/frame_processor.h"
 
 namespace luminaural::daw {
 
@@ -128,6 +130,11 @@ void HostBlockDriver::run(const float* const in[2], float* const out[2], uint32_
 void HostBlockDriver::runPiece(const float* const in[2], float* const out[2], uint32_t from, uint32_t to) {
   if (to <= from) return;
   stream_.setControls(controls_.load());
+  if (meters_.wanted()) {
+    runMetered(in, out, from, to);
+    return;
+  }
+  metering_ = false;
   const bool haveIn = in && in[0] && in[1];
   const bool haveOut = out && out[0] && out[1];
   // Kept before processing: in place, the output overwrites the input.
@@ -146,6 +153,70 @@ void HostBlockDriver::runPiece(const float* const in[2], float* const out[2], ui
     stream_.processFloat(left, right, haveOut ? out[0] + at : scratch_[0], haveOut ? out[1] + at : scratch_[1], n);
     at += n;
   }
+}
+
+void HostBlockDriver::runMetered(const float* const in[2], float* const out[2], uint32_t from, uint32_t to) {
+  if (!metering_) {
+    // The ring holds nothing of this stretch yet: the input before it reads
+    // as silence.
+    for (auto& channel : ring_) std::fill(std::begin(channel), std::end(channel), 0.0f);
+    metering_ = true;
+  }
+  const bool haveIn = in && in[0] && in[1];
+  const bool haveOut = out && out[0] && out[1];
+  const auto delay = static_cast<uint32_t>(stream_.latency());
+  // The ring in at most two stretches from `first`: contiguous loops, which
+  // the compiler turns into copies and vector code.
+  const auto stretches = [](uint32_t first, uint32_t n, auto&& each) {
+    const uint32_t start = first % kRingFrames;
+    const uint32_t head = std::min(n, kRingFrames - start);
+    each(start, 0u, head);
+    if (head < n) each(0u, head, n - head);
+  };
+  // As in runPiece: a stream with a latency keeps what it is fed for a
+  // restart to replay, metered or not.
+  const bool holding = stream_.latency() > 0;
+  float peak[2] = {0.0f, 0.0f};
+  for (uint32_t at = from; at < to;) {
+    const uint32_t n = std::min(kScratchFrames, to - at);
+    // Kept before processing: the output may be the input's buffer.
+    if (holding) hold(haveIn ? in[0] + at : zeros_, haveIn ? in[1] + at : zeros_, n);
+    for (int c = 0; c < 2; ++c) {
+      stretches(ringAt_, n, [&](uint32_t r, uint32_t i, uint32_t len) {
+        if (haveIn) {
+          std::copy(in[c] + at + i, in[c] + at + i + len, ring_[c] + r);
+        } else {
+          std::fill(ring_[c] + r, ring_[c] + r + len, 0.0f);
+        }
+      });
+    }
+    float* const o[2] = {haveOut ? out[0] + at : scratch_[0], haveOut ? out[1] + at : scratch_[1]};
+    stream_.processFloat(haveIn ? in[0] + at : zeros_, haveIn ? in[1] + at : zeros_, o[0], o[1], n);
+    for (int c = 0; c < 2; ++c) {
+      float p = peak[c];
+      stretches(ringAt_ - delay, n, [&](uint32_t r, uint32_t i, uint32_t len) {
+        const float* const dry = ring_[c] + r;
+        const float* const wet = o[c] + i;
+        // NaN compares false and is passed over.
+        for (uint32_t k = 0; k < len; ++k) {
+          const float added = std::fabs(wet[k] - dry[k]);
+          p = added > p ? added : p;
+        }
+      });
+      // An infinite input (which the stream reads as full scale) counts as
+      // twice full scale.
+      peak[c] = std::min(p, 2.0f);
+    }
+    ringAt_ += n;
+    at += n;
+  }
+  // The weight the chain gives its shifted part, from its level meters.
+  const EnhancerState& s = stream_.state();
+  const bool adds = !stream_.controls().bypass;
+  const auto divisor = static_cast<float>(stream_.settings().gainDivisor);
+  const int32_t gains[2] = {harmonicGain(s.envelopeMeter.levelLeft, s.stepMeter.levelLeft),
+                            harmonicGain(s.envelopeMeter.levelRight, s.stepMeter.levelRight)};
+  for (int c = 0; c < 2; ++c) meters_.publish(c, peak[c], adds ? static_cast<float>(gains[c]) / divisor : 0.0f);
 }
 
 }  // namespace luminaural::daw

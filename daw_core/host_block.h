@@ -39,6 +39,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "daw_core/meter_values.h"
 #include "enhancer/enhancer_stream.h"
 
 namespace luminaural::daw {
@@ -153,6 +154,9 @@ class HostBlockDriver {
   // The stream, for what a format reads of it on the audio thread.
   const EnhancerStream& stream() const { return stream_; }
 
+  // What an open editor shows: measured in process() only while wanted.
+  MeterValues& meters() { return meters_; }
+
  private:
   static constexpr uint32_t kScratchFrames = 512;
   // The frames a restart may replay: the largest latency.
@@ -169,6 +173,9 @@ class HostBlockDriver {
   void runPiece(const float* const in[2], float* const out[2], uint32_t from, uint32_t to);
   // Keeps the last frames fed, for a restart to replay.
   void hold(const float* left, const float* right, uint32_t frames);
+  // The same, measuring what the stream adds for meters_: the output less
+  // the input as it was kept that many frames (the latency) before.
+  void runMetered(const float* const in[2], float* const out[2], uint32_t from, uint32_t to);
 
   SharedControls controls_;
   std::atomic<bool> restartPending_{true};
@@ -195,6 +202,16 @@ class HostBlockDriver {
   float heldFrames_[2][kHeldFrames] = {};
   float zeros_[kScratchFrames] = {};
   float scratch_[2][kScratchFrames] = {};
+
+  // The input of the last kRingFrames frames, while metering (room for the
+  // longest latency and a piece). The position wraps through unsigned
+  // arithmetic, harmlessly: only its low bits index the ring.
+  static constexpr uint32_t kRingFrames = 2048;
+  static_assert(kRingFrames >= kScratchFrames + 1024, "the ring must hold the latency and a piece");
+  MeterValues meters_;
+  bool metering_ = false;
+  uint32_t ringAt_ = 0;
+  float ring_[2][kRingFrames] = {};
 };
 
 }  // namespace luminaural::daw
