@@ -130,8 +130,10 @@ class Reporter {
 // One file, as the single-file form renders it. `shared` is the stream a
 // continuous render carries from file to file (stereo only); otherwise each
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
+// `following` gives the inputs after this one to a continuous render.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
-                                     FileRendered& rendered) {
+                                     FileRendered& rendered,
+                                     std::function<const std::string*(size_t)> following = {}) {
   const FileRender r{job.input, job.output, o.render, o.overwrite};
   int64_t reported = 0;
   FileRenderHooks hooks;
@@ -143,6 +145,7 @@ std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Rend
     reported = done;
   };
   hooks.beforeOutput = [&](std::string& why) { return makeFoldersFor(job.output, why); };
+  hooks.following = std::move(following);
   return renderAudioFile(r, shared, nullptr, hooks, &rendered);
 }
 
@@ -348,7 +351,12 @@ int runBatch(const BatchOptions& o) {
     for (size_t k; !stop && (k = next++) < pending.size();) {
       const Job& job = jobs[pending[k]];
       FileRendered rendered;
-      const std::optional<std::string> failure = renderOne(job, o, carried ? &*carried : nullptr, reporter, rendered);
+      const auto following = [&, k](size_t i) -> const std::string* {
+        return k + 1 + i < pending.size() ? &jobs[pending[k + 1 + i]].input : nullptr;
+      };
+      const std::optional<std::string> failure =
+          renderOne(job, o, carried ? &*carried : nullptr, reporter, rendered,
+                    carried ? std::function<const std::string*(size_t)>(following) : nullptr);
       if (!failure) {
         ++writtenAs[static_cast<size_t>(rendered.written)];
         if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;

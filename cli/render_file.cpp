@@ -167,6 +167,30 @@ std::optional<std::string> damageOf(SNDFILE* in, const MpegInput* mpegInput, con
   return text + " decoded";
 }
 
+// The `frames` 16-bit stereo frames that follow the input in a continuous
+// render at `rate`, from the next songs in order: songs that are not stereo
+// leave the stream alone and are passed over; a song at another rate
+// restarts it (and one that cannot be read stops the render), so the rest
+// is silence. Empty where nothing follows.
+std::vector<int16_t> followingFrames(const FileRenderHooks& hooks, int32_t rate, int64_t frames) {
+  std::vector<int16_t> after;
+  if (!hooks.following || frames <= 0) return after;
+  after.assign(2 * static_cast<size_t>(frames), 0);
+  int64_t got = 0;
+  for (size_t i = 0; got < frames; ++i) {
+    const std::string* next = hooks.following(i);
+    if (!next) break;
+    SF_INFO info{};
+    std::string why;
+    std::unique_ptr<MpegInput> mpeg;  // read through the decoder the song's own render uses
+    SoundFile in(openInput(*next, info, mpeg, why));
+    if (!in || info.samplerate != rate) break;
+    if (info.channels != 2) continue;
+    got += readSixteenBitFrames(in.get(), after.data() + 2 * got, frames - got);
+  }
+  return after;
+}
+
 }  // namespace
 
 std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared, TaskRunner* runner,
@@ -241,11 +265,15 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   };
   const auto sinkFailed = [&] { return sink.error != 0; };
   int64_t sourceClipped = 0;
-  const StreamResult result = written == Depth::k16
-                                  ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                      *renderer, progress, sinkFailed, &writer, &sourceClipped)
-                                  : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                     *renderer, source, written, progress, sinkFailed, &sourceClipped);
+  const std::vector<int16_t> after =
+      renderer == shared ? followingFrames(hooks, inInfo.samplerate, renderer->latency()) : std::vector<int16_t>{};
+  const int16_t* following = after.empty() ? nullptr : after.data();
+  const StreamResult result =
+      written == Depth::k16
+          ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames, *renderer, progress,
+                              sinkFailed, &writer, &sourceClipped, following)
+          : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames, *renderer, source, written,
+                             progress, sinkFailed, &sourceClipped, following);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     // A pipe's reader that went away ends the run, as SIGPIPE would.
     if (sink.error == EPIPE || errno == EPIPE) endByBrokenPipe();

@@ -54,6 +54,11 @@ struct FileRenderHooks {
   // Runs once the input is open and the output format fits, just before
   // the output is created; false (with a reason) stops the render.
   std::function<bool(std::string& why)> beforeOutput;
+  // In a continuous render, the inputs after this one in order (0 the
+  // next; nullptr past the last). Above 50 kHz the view's filters end this
+  // song on the stereo audio that follows at the same rate, as in one
+  // joined file, instead of on silence.
+  std::function<const std::string*(size_t)> following;
 };
 
 // What a finished file reports.

@@ -877,10 +877,10 @@ namespace {
 class CliDepth : public Cli {
  protected:
   void writeInts(const std::string& name, const std::vector<int32_t>& x, int bits, int format,
-                 const char* title = nullptr) {
+                 const char* title = nullptr, int rate = 44100) {
     SF_INFO info{};
     info.channels = 2;
-    info.samplerate = 44100;
+    info.samplerate = rate;
     info.format = format;
     SNDFILE* f = sf_open(path(name).c_str(), SFM_WRITE, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
@@ -1076,6 +1076,52 @@ TEST_F(CliDepth, CollectionsAndContinuousRendersKeepTheDepthAndTags) {
   const char* title = sf_get_string(f, SF_STR_TITLE);
   EXPECT_STREQ(title ? title : "", "Side A");
   sf_close(f);
+}
+
+TEST_F(CliDepth, AContinuousRenderAbove50kHzIsTheAlbumJoinedIntoOneFile) {
+  // The view's filters carry from song to song, so the songs' outputs
+  // joined are the joined album's output: at 16 and 24 bits, one and two
+  // halvings, with a song shorter than the filters' delay (122 frames at
+  // 96 kHz, 270 at 192 kHz) in the middle.
+  const std::vector<int32_t> music = music24(30000);
+  const size_t lengths[] = {12000, 100, 17900};
+  for (const int rate : {96000, 192000}) {
+    for (const int bits : {16, 24}) {
+      SCOPED_TRACE(::testing::Message() << rate << " Hz, " << bits << " bits");
+      const std::string dir = std::to_string(rate) + "-" + std::to_string(bits) + "/";
+      const int format = SF_FORMAT_FLAC | (bits == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24);
+      std::vector<int32_t> album(music);
+      if (bits == 16) {
+        for (auto& v : album) v /= 256;
+      }
+      std::filesystem::create_directories(path(dir));
+      writeInts(dir + "album.flac", album, bits, format, nullptr, rate);
+      std::string songs;
+      size_t at = 0;
+      for (size_t k = 0; k < std::size(lengths); ++k) {
+        const std::string name = dir + "song" + std::to_string(k) + ".flac";
+        const auto from = album.begin() + static_cast<std::ptrdiff_t>(2 * at);
+        writeInts(name, std::vector<int32_t>(from, from + static_cast<std::ptrdiff_t>(2 * lengths[k])), bits, format,
+                  nullptr, rate);
+        songs += " " + path(name);
+        at += lengths[k];
+      }
+      ASSERT_EQ(run("-q " + path(dir + "album.flac") + " " + path(dir + "joined.flac")).status, 0);
+      const Outcome r = run("-q --continuous" + songs + " --output-dir " + path(dir + "out"));
+      ASSERT_EQ(r.status, 0) << r.err;
+      std::vector<int32_t> played;
+      for (size_t k = 0; k < std::size(lengths); ++k) {
+        const std::vector<int32_t> song = readInts(dir + "out/song" + std::to_string(k) + ".flac", bits);
+        EXPECT_EQ(song.size(), 2 * lengths[k]);
+        played.insert(played.end(), song.begin(), song.end());
+      }
+      const std::vector<int32_t> joined = readInts(dir + "joined.flac", bits);
+      ASSERT_EQ(played.size(), joined.size());
+      for (size_t i = 0; i < joined.size(); ++i) {
+        ASSERT_EQ(played[i], joined[i]) << "first difference at frame " << i / 2 << (i % 2 ? ", right" : ", left");
+      }
+    }
+  }
 }
 
 }  // namespace
