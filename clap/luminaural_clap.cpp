@@ -12,6 +12,12 @@
 // may come from other threads than the audio one. Activation gives the
 // driver the host's rate, whose latency clap.latency reports (before any,
 // 44.1 kHz's).
+//
+// The editor (clap.gui, X11 embedded) lives on the main thread and is
+// driven by the host's timer (clap.timer-support). Its edits go to the
+// plug-in's controls at once and to the host as gesture and value events,
+// handed over by the next process() or params.flush (request_flush asks
+// for one when the host is not processing).
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
@@ -24,17 +30,28 @@
 #include <clap/process.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#if defined(LUMINAURAL_EDITOR)
+#include <clap/ext/gui.h>
+#include <clap/ext/timer-support.h>
+#endif
+
 #include "clap/clap_transport.h"
+#include "clap/gesture_queue.h"
 #include "daw_core/host_block.h"
 #include "daw_core/parameters.h"
 #include "daw_core/saved_state.h"
+#if defined(LUMINAURAL_EDITOR)
+#include "editor/editor.h"
+#endif
 #include "luminaural_version.h"
 
 namespace {
@@ -64,7 +81,11 @@ const clap_plugin_descriptor_t kDescriptor = {
 // The audio ports' id, the one the releases reported (and hosts may keep).
 constexpr clap_id kStereoPortId = 0x7ffffffdu;
 
-class Plugin {
+class Plugin final
+#if defined(LUMINAURAL_EDITOR)
+    : luminaural::editor::EditorHost
+#endif
+{
  public:
   explicit Plugin(const clap_host_t* host) : host_(host) {
     clap_.desc = &kDescriptor;
@@ -80,24 +101,42 @@ class Plugin {
     clap_.get_extension = extension;
     clap_.on_main_thread = onMainThread;
   }
-  const clap_plugin_t* clap() const { return &clap_; }
+  const clap_plugin_t* clap() const {
+    return &clap_;
+  }
 
   static const clap_plugin_params_t kParams;
   static const clap_plugin_state_t kState;
   static const clap_plugin_audio_ports_t kAudioPorts;
   static const clap_plugin_latency_t kLatency;
+#if defined(LUMINAURAL_EDITOR)
+  static const clap_plugin_gui_t kGui;
+  static const clap_plugin_timer_support_t kTimer;
+#endif
 
  private:
-  static Plugin* self(const clap_plugin_t* plugin) { return static_cast<Plugin*>(plugin->plugin_data); }
+  static Plugin* self(const clap_plugin_t* plugin) {
+    return static_cast<Plugin*>(plugin->plugin_data);
+  }
 
   static bool CLAP_ABI init(const clap_plugin_t* plugin) {
     Plugin* p = self(plugin);
     if (p->host_->get_extension) {
       p->hostParams_ = static_cast<const clap_host_params_t*>(p->host_->get_extension(p->host_, CLAP_EXT_PARAMS));
+#if defined(LUMINAURAL_EDITOR)
+      p->hostTimer_ =
+          static_cast<const clap_host_timer_support_t*>(p->host_->get_extension(p->host_, CLAP_EXT_TIMER_SUPPORT));
+#endif
     }
     return true;
   }
-  static void CLAP_ABI destroy(const clap_plugin_t* plugin) { delete self(plugin); }
+  // Main thread. A host may destroy the plug-in with its editor open.
+  static void CLAP_ABI destroy(const clap_plugin_t* plugin) {
+#if defined(LUMINAURAL_EDITOR)
+    guiDestroy(plugin);
+#endif
+    delete self(plugin);
+  }
 
   // Main thread, while inactive: hosts read the latency for the rate here.
   static bool CLAP_ABI activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t) {
@@ -108,10 +147,14 @@ class Plugin {
     return true;
   }
   static void CLAP_ABI deactivate(const clap_plugin_t*) {}
-  static bool CLAP_ABI startProcessing(const clap_plugin_t*) { return true; }
+  static bool CLAP_ABI startProcessing(const clap_plugin_t*) {
+    return true;
+  }
   static void CLAP_ABI stopProcessing(const clap_plugin_t*) {}
   // Audio thread: a full reset of the processing state.
-  static void CLAP_ABI reset(const clap_plugin_t* plugin) { self(plugin)->driver_.requestRestart(); }
+  static void CLAP_ABI reset(const clap_plugin_t* plugin) {
+    self(plugin)->driver_.requestRestart();
+  }
   static void CLAP_ABI onMainThread(const clap_plugin_t*) {}
 
   static const void* CLAP_ABI extension(const clap_plugin_t*, const char* id) {
@@ -120,6 +163,10 @@ class Plugin {
     if (std::strcmp(id, CLAP_EXT_STATE) == 0) return &kState;
     if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0) return &kAudioPorts;
     if (std::strcmp(id, CLAP_EXT_LATENCY) == 0) return &kLatency;
+#if defined(LUMINAURAL_EDITOR)
+    if (std::strcmp(id, CLAP_EXT_GUI) == 0) return &kGui;
+    if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0) return &kTimer;
+#endif
     return nullptr;
   }
 
@@ -137,11 +184,18 @@ class Plugin {
     }
     return HostEvent::other(event.time);
   }
-  // A transport without a timeline says where the song is nowhere.
+  // A transport without a timeline says where the song is nowhere; an
+  // active loop goes with it, for the driver to wrap at its end.
   HostEvent transportOf(const clap_event_transport_t& t, uint32_t frame) const {
+    const double rate = driver_.sampleRate();
     double position = std::numeric_limits<double>::quiet_NaN();
-    luminaural::clap::transportPosition(t, driver_.sampleRate(), position);
-    return HostEvent::transport(frame, luminaural::clap::transportPlaying(t), position);
+    luminaural::clap::transportPosition(t, rate, position);
+    const bool playing = luminaural::clap::transportPlaying(t);
+    double start = 0, end = 0;
+    if (luminaural::clap::transportLoop(t, rate, start, end)) {
+      return HostEvent::transportLooping(frame, playing, position, start, end);
+    }
+    return HostEvent::transport(frame, playing, position);
   }
 
   // Realtime: no allocation, no locks, no I/O.
@@ -183,11 +237,43 @@ class Plugin {
       }
       return false;
     });
+    sendGestures(p.out_events);
     return CLAP_PROCESS_CONTINUE;
   }
 
+  // The editor's queued edits as the host's events, in order; what the
+  // host does not take stays queued for the next call.
+  void sendGestures(const clap_output_events_t* out) {
+    if (!out || !out->try_push) return;
+    luminaural::clap::Gesture g;
+    while (gestures_.peek(g)) {
+      bool pushed = false;
+      if (g.kind == luminaural::clap::Gesture::Kind::kValue) {
+        clap_event_param_value_t v = {};
+        v.header = {sizeof v, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+        v.param_id = g.id;
+        v.note_id = v.port_index = v.channel = v.key = -1;
+        v.value = g.plain;
+        pushed = out->try_push(out, &v.header);
+      } else {
+        clap_event_param_gesture_t e = {};
+        e.header = {
+            sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID,
+            static_cast<uint16_t>(g.kind == luminaural::clap::Gesture::Kind::kBegin ? CLAP_EVENT_PARAM_GESTURE_BEGIN
+                                                                                    : CLAP_EVENT_PARAM_GESTURE_END),
+            0};
+        e.param_id = g.id;
+        pushed = out->try_push(out, &e.header);
+      }
+      if (!pushed) return;
+      gestures_.pop();
+    }
+  }
+
   // Parameters.
-  static uint32_t CLAP_ABI paramCount(const clap_plugin_t*) { return kParameterCount; }
+  static uint32_t CLAP_ABI paramCount(const clap_plugin_t*) {
+    return kParameterCount;
+  }
   static bool CLAP_ABI paramInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
     if (!isParameter(index) || !info) return false;
     const Parameter& p = kParameters[index];
@@ -215,9 +301,11 @@ class Plugin {
   }
   // Outside processing (or between process calls): the host's parameter
   // events take effect at once, and reach the stream at its next piece.
-  static void CLAP_ABI flush(const clap_plugin_t* plugin, const clap_input_events_t* in, const clap_output_events_t*) {
-    if (!in) return;
+  static void CLAP_ABI flush(const clap_plugin_t* plugin, const clap_input_events_t* in,
+                             const clap_output_events_t* out) {
     Plugin* p = self(plugin);
+    p->sendGestures(out);
+    if (!in) return;
     const uint32_t count = in->size(in);
     for (uint32_t k = 0; k < count; ++k) {
       const clap_event_header_t* event = in->get(in, k);
@@ -267,7 +355,9 @@ class Plugin {
   }
 
   // Audio ports: one stereo main port each way, processable in place.
-  static uint32_t CLAP_ABI portCount(const clap_plugin_t*, bool) { return 1; }
+  static uint32_t CLAP_ABI portCount(const clap_plugin_t*, bool) {
+    return 1;
+  }
   static bool CLAP_ABI portInfo(const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
     if (index != 0 || !info) return false;
     *info = {};
@@ -281,18 +371,147 @@ class Plugin {
   }
 
   // Latency: the frames the output is delayed by at the activated rate.
-  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) { return self(plugin)->driver_.latency(); }
+  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) {
+    return self(plugin)->driver_.latency();
+  }
+
+#if defined(LUMINAURAL_EDITOR)
+  // The editor. Main thread, all of it.
+  static bool CLAP_ABI guiSupported(const clap_plugin_t*, const char* api, bool floating) {
+    return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+  }
+  static bool CLAP_ABI guiPreferred(const clap_plugin_t*, const char** api, bool* floating) {
+    if (!api || !floating) return false;
+    *api = CLAP_WINDOW_API_X11;
+    *floating = false;
+    return true;
+  }
+  // The window is made when the host gives its own to embed it in.
+  static bool CLAP_ABI guiCreate(const clap_plugin_t* plugin, const char* api, bool floating) {
+    Plugin* p = self(plugin);
+    if (!guiSupported(plugin, api, floating) || p->guiCreated_) return false;
+    p->guiCreated_ = true;
+    return true;
+  }
+  static void CLAP_ABI guiDestroy(const clap_plugin_t* plugin) {
+    Plugin* p = self(plugin);
+    if (p->editor_) {
+      p->editor_.reset();
+      p->driver_.meters().setWanted(false);
+    }
+    if (p->timerRegistered_) {
+      p->hostTimer_->unregister_timer(p->host_, p->timerId_);
+      p->timerRegistered_ = false;
+    }
+    p->guiCreated_ = false;
+  }
+  static bool CLAP_ABI guiSetScale(const clap_plugin_t* plugin, double scale) {
+    Plugin* p = self(plugin);
+    if (!(scale >= 0.5 && scale <= 4)) return false;
+    p->guiScale_ = scale;
+    return !p->editor_ || p->editor_->setScale(scale);
+  }
+  static bool CLAP_ABI guiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    if (!width || !height) return false;
+    const double scale = self(plugin)->guiScale_;
+    *width = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalWidth * scale));
+    *height = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalHeight * scale));
+    return true;
+  }
+  static bool CLAP_ABI guiCanResize(const clap_plugin_t*) {
+    return false;
+  }
+  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
+    return false;
+  }
+  static bool CLAP_ABI guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
+    return guiGetSize(plugin, width, height);
+  }
+  static bool CLAP_ABI guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
+    uint32_t w = 0, h = 0;
+    return guiGetSize(plugin, &w, &h) && w == width && h == height;
+  }
+  static bool CLAP_ABI guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
+    Plugin* p = self(plugin);
+    if (!p->guiCreated_ || p->editor_ || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+      return false;
+    // Without the host's timer the editor would never draw or take input.
+    if (!p->hostTimer_ || !p->hostTimer_->register_timer || !p->hostTimer_->unregister_timer) return false;
+    p->editor_ = luminaural::editor::Editor::open(*p, static_cast<uintptr_t>(window->x11), p->guiScale_);
+    if (!p->editor_) return false;
+    p->driver_.meters().setWanted(true);
+    p->timerRegistered_ = p->hostTimer_->register_timer(p->host_, kTimerMs, &p->timerId_);
+    if (!p->timerRegistered_) {
+      p->editor_.reset();
+      p->driver_.meters().setWanted(false);
+      return false;
+    }
+    return true;
+  }
+  static bool CLAP_ABI guiSetTransient(const clap_plugin_t*, const clap_window_t*) {
+    return false;
+  }
+  static void CLAP_ABI guiSuggestTitle(const clap_plugin_t*, const char*) {}
+  static bool CLAP_ABI guiShow(const clap_plugin_t* plugin) {
+    return self(plugin)->editor_ != nullptr;
+  }
+  static bool CLAP_ABI guiHide(const clap_plugin_t* plugin) {
+    return self(plugin)->editor_ != nullptr;
+  }
+  static void CLAP_ABI onTimer(const clap_plugin_t* plugin, clap_id id) {
+    Plugin* p = self(plugin);
+    if (p->editor_ && p->timerRegistered_ && id == p->timerId_) p->editor_->idle();
+  }
+
+  // What the editor asks of the host.
+  void beginEdit(uint32_t id) override {
+    queue({luminaural::clap::Gesture::Kind::kBegin, id, 0});
+  }
+  void performEdit(uint32_t id, double plain) override {
+    driver_.setParameter(id, plain);
+    queue({luminaural::clap::Gesture::Kind::kValue, id, plain});
+  }
+  void endEdit(uint32_t id) override {
+    queue({luminaural::clap::Gesture::Kind::kEnd, id, 0});
+  }
+  StreamControls controls() override {
+    return driver_.controlsNow();
+  }
+  luminaural::editor::MeterReading meters() override {
+    return luminaural::editor::readMeters(driver_.meters());
+  }
+  void queue(const luminaural::clap::Gesture& g) {
+    gestures_.push(g);
+    if (hostParams_ && hostParams_->request_flush) hostParams_->request_flush(host_);
+  }
+
+  // About 30 frames a second.
+  static constexpr uint32_t kTimerMs = 33;
+  const clap_host_timer_support_t* hostTimer_ = nullptr;
+  std::unique_ptr<luminaural::editor::Editor> editor_;
+  bool guiCreated_ = false;
+  bool timerRegistered_ = false;
+  clap_id timerId_ = CLAP_INVALID_ID;
+  double guiScale_ = 1;
+#endif
 
   clap_plugin_t clap_ = {};
   const clap_host_t* host_;
   const clap_host_params_t* hostParams_ = nullptr;
   HostBlockDriver driver_;
+  luminaural::clap::GestureQueue gestures_;
 };
 
 const clap_plugin_params_t Plugin::kParams = {paramCount, paramInfo, paramValue, valueToText, textToValue, flush};
 const clap_plugin_state_t Plugin::kState = {saveState, loadState};
 const clap_plugin_audio_ports_t Plugin::kAudioPorts = {portCount, portInfo};
 const clap_plugin_latency_t Plugin::kLatency = {latency};
+#if defined(LUMINAURAL_EDITOR)
+const clap_plugin_gui_t Plugin::kGui = {guiSupported, guiPreferred,    guiCreate,       guiDestroy,    guiSetScale,
+                                        guiGetSize,   guiCanResize,    guiResizeHints,  guiAdjustSize, guiSetSize,
+                                        guiSetParent, guiSetTransient, guiSuggestTitle, guiShow,       guiHide};
+const clap_plugin_timer_support_t Plugin::kTimer = {onTimer};
+#endif
 
 // Factory.
 uint32_t CLAP_ABI pluginCount(const clap_plugin_factory_t*) {

@@ -27,42 +27,101 @@ void Renderer::setSampleRate(int32_t rate, bool native) {
   stream_.setNativeRate(native);
   stream_.setSampleRate(rate);
   dryDelay_.assign(2 * static_cast<size_t>(latency()), 0);
+  uncounted_ = 0;
 }
 
-void Renderer::flush(int16_t* samples, uint8_t* weights) {
+EnhancerStream& Renderer::beginTail() {
+  if (tail_) {
+    *tail_ = stream_;
+  } else {
+    tail_ = std::make_unique<EnhancerStream>(stream_);
+  }
+  return *tail_;
+}
+
+void Renderer::endTail(std::vector<int16_t>& delay) {
+  // The clip count's delay line as the stream's: just after the input.
+  dryDelay_.swap(delay);
+  uncounted_ = latency();
+}
+
+void Renderer::flush(int16_t* samples) {
   const int32_t frames = latency();
   if (frames == 0) return;
   const size_t count = static_cast<size_t>(frames) * 2;
+  std::vector<int16_t> delay = dryDelay_;
   dry_.assign(samples, samples + count);
-  stream_.process(samples, frames, weights);
+  beginTail().process(samples, frames);
   countClipped(samples, count);
+  endTail(delay);
 }
 
-void Renderer::process(int16_t* samples, int32_t frames, uint8_t* weights) {
+void Renderer::process(int16_t* samples, int32_t frames) {
   if (frames <= 0) return;
   frames_ += frames;
   if (!shapeIsEnhanced()) return;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.process(samples, frames, weights);
+  stream_.process(samples, frames);
   countClipped(samples, count);
 }
 
-void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights) {
+void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames) {
   if (frames <= 0) return;
   if (runner_ == nullptr || runner_->concurrency() < 2 || !shapeIsEnhanced()) {
     for (int64_t at = 0; at < frames; at += blockFrames) {
       const auto n = static_cast<int32_t>(std::min<int64_t>(blockFrames, frames - at));
-      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n,
-              weights ? weights + at : nullptr);
+      process(samples + static_cast<size_t>(at) * static_cast<size_t>(channels_), n);
     }
     return;
   }
   frames_ += frames;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_, weights);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_);
   countClipped(samples, count);
+}
+
+template <typename Run>
+void Renderer::wide(int64_t frames, bool tail, Run run) {
+  if (frames <= 0) return;
+  if (!tail) frames_ += frames;
+  if (!shapeIsEnhanced()) return;
+  const size_t count = static_cast<size_t>(frames) * 2;
+  dry_.resize(count);
+  chained_.resize(count);
+  std::vector<int16_t> delay;
+  if (tail) delay = dryDelay_;
+  run(tail ? beginTail() : stream_, dry_.data(), chained_.data());
+  countClipped(chained_.data(), count);
+  if (tail) endTail(delay);
+}
+
+void Renderer::processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits) {
+  wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_);
+  });
+}
+
+void Renderer::processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames) {
+  wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_);
+  });
+}
+
+// The tail as one block, as flush() runs it.
+void Renderer::flushPcm(int32_t* samples, int32_t bits) {
+  const int32_t frames = latency();
+  wide(frames, true, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processPcmBlocks(samples, frames, bits, frames, serial_, views, chained, &speculation_);
+  });
+}
+
+void Renderer::flushFloat(float* samples) {
+  const int32_t frames = latency();
+  wide(frames, true, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
+    stream.processFloatBlocks(samples, frames, frames, serial_, views, chained, &speculation_);
+  });
 }
 
 void Renderer::countClipped(const int16_t* samples, size_t count) {
@@ -75,12 +134,31 @@ void Renderer::countClipped(const int16_t* samples, size_t count) {
     dryDelay_.assign(dry_.end() - static_cast<std::ptrdiff_t>(dryDelay_.size()), dry_.end());
   }
   const int16_t* dry = dry_.data();
-  for (size_t i = 0; i < count; ++i) {
+  // After a flush the stream's first outputs are the tail it counted.
+  const size_t from = static_cast<size_t>(std::min<int64_t>(uncounted_ * 2, static_cast<int64_t>(count)));
+  uncounted_ -= static_cast<int64_t>(from / 2);
+  for (size_t i = from; i < count; ++i) {
     // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
     const auto shifted = static_cast<uint16_t>(samples[i] + 32767);
     clipped += static_cast<uint32_t>((shifted >= 65534) & (samples[i] != dry[i]));
   }
   clipped_ += clipped;
+}
+
+int64_t readSixteenBitFrames(SNDFILE* in, int16_t* out, int64_t frames) {
+  SF_INFO info{};
+  const bool exact =
+      sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
+  std::vector<float> decoded(exact ? 0 : 2 * static_cast<size_t>(frames));
+  sf_count_t got = 0;
+  while (got < frames) {
+    const sf_count_t n = exact ? sf_readf_short(in, out + 2 * got, frames - got)
+                               : sf_readf_float(in, decoded.data() + 2 * got, frames - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  if (!exact) decodeSamples(decoded.data(), out, 2 * static_cast<size_t>(got));
+  return got;
 }
 
 int64_t ioFramesFor(int32_t blockFrames, int channels) {
@@ -100,6 +178,17 @@ int64_t bufferFramesFor(int64_t declared, int32_t blockFrames, int channels, int
     frames = std::max<int64_t>((declared + blockFrames - 1) / blockFrames, 1) * blockFrames;
   }
   return std::max(frames, (atLeast + blockFrames - 1) / blockFrames * blockFrames);
+}
+
+// Samples of x (full scale at +-1) that do not fit `top` steps a side once
+// scaled: above top - 1 or below -top, which the conversion clips.
+int64_t countBeyondFullScale(const float* x, size_t count, double top) {
+  int64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = static_cast<double>(x[i]) * top;
+    n += (v > top - 1) | (v < -top);
+  }
+  return n;
 }
 
 // Reads until `frames` frames are in or the input ends, so every block but
@@ -131,10 +220,12 @@ bool shortReadsAreExact(int format) {
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress,
-                               const std::function<bool()>& writeFailed, FrameWriter* writer) {
+                               const std::function<bool()>& writeFailed, FrameWriter* writer,
+                               int64_t* sourceClipped, const int16_t* following) {
   SF_INFO info{};
-  const bool exact =
-      sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
+  const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
+  const bool exact = known && shortReadsAreExact(info.format);
+  int64_t clipped = 0;  // counted by the read stage alone
   const size_t perFrame = static_cast<size_t>(channels);
   const int64_t bufferFrames = bufferFramesFor(info.frames, blockFrames, channels, 0);
   std::optional<FrameWriter> ownWriter;
@@ -158,7 +249,11 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
       return exact ? sf_readf_short(in, b.block.data() + at * perFrame, count)
                    : sf_readf_float(in, b.decoded.data() + at * perFrame, count);
     });
-    if (!exact) decodeSamples(b.decoded.data(), b.block.data(), static_cast<size_t>(b.got) * perFrame);
+    const size_t count = static_cast<size_t>(b.got) * perFrame;
+    if (!exact) {
+      clipped += countBeyondFullScale(b.decoded.data(), count, 32768.0);
+      decodeSamples(b.decoded.data(), b.block.data(), count);
+    }
     return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
   };
   stages.process = [&](size_t index) {
@@ -179,11 +274,14 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   stages.write = [&](size_t index) { return write(buffers[index].block.data(), buffers[index].got); };
   if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   if (renderer.latency() > 0) {
+    // latency() > 0 only for stereo.
     std::vector<int16_t> tail(static_cast<size_t>(renderer.latency()) * perFrame, 0);
+    if (following) std::copy_n(following, tail.size(), tail.begin());
     renderer.flush(tail.data());
     if (!write(tail.data(), renderer.latency())) return StreamResult::kWriteFailed;
   }
   if (!writer->finish()) return StreamResult::kWriteFailed;
+  if (sourceClipped) *sourceClipped = clipped;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 
@@ -216,7 +314,9 @@ int32_t pcmFromFloat(float x, int32_t bits) {
 
 StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                               Depth source, Depth written, const std::function<void(int64_t)>& onProgress,
-                              const std::function<bool()>& writeFailed) {
+                              const std::function<bool()>& writeFailed, int64_t* sourceClipped,
+                              const int16_t* following) {
+  int64_t clipped = 0;  // counted by the process stage, then by the tail
   SF_INFO info{};
   const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
   const Domain domain = domainFor(source, written, known && shortReadsAreExact(info.format));
@@ -227,10 +327,8 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
       bufferFramesFor(known ? info.frames : -1, blockFrames, channels, renderer.latency());
   const bool threaded = renderer.threads() > 1;
   struct Buffer {
-    std::vector<int32_t> pcm;      // the integer domain's samples, or an integer output
-    std::vector<float> floats;     // the float domain's samples, or a float output
-    std::vector<int16_t> views;    // the 16-bit views, then the chain's output
-    std::vector<uint8_t> weights;  // per frame
+    std::vector<int32_t> pcm;   // the integer domain's samples, or an integer output
+    std::vector<float> floats;  // the float domain's samples, or a float output
     sf_count_t got = 0;
   };
   const size_t samples = static_cast<size_t>(bufferFrames) * perFrame;
@@ -238,8 +336,6 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   for (Buffer& b : buffers) {
     if (domain != Domain::kFloat || written != Depth::kFloat) b.pcm.resize(samples);
     if (domain == Domain::kFloat || written == Depth::kFloat) b.floats.resize(samples);
-    b.views.resize(samples);
-    b.weights.resize(static_cast<size_t>(bufferFrames));
   }
   ConveyorStages stages;
   stages.read = [&](size_t index) {
@@ -255,58 +351,27 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
     }
     return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
   };
-  // Above 50 kHz the effect's output lags the input by `lag` frames; the
-  // kept samples are delayed as much, its first frames dropped at the write
-  // and its last ones flushed out after the input's end.
+  // Above 50 kHz the effect's output (and the source it is built on) lags
+  // the input by `lag` frames: its first frames are dropped at the write and
+  // its last ones flushed out after the input's end.
   const int32_t lag = renderer.latency();
-  const size_t carried = static_cast<size_t>(lag) * perFrame;
-  std::vector<int32_t> carriedPcm(carried, 0);
-  std::vector<float> carriedFloats(carried, 0.0f);
-  const auto delayed = [carried](auto& kept, auto& carry, size_t count) {
-    carry.insert(carry.end(), kept.begin(), kept.begin() + static_cast<std::ptrdiff_t>(count));
-    std::copy_n(carry.begin(), count, kept.begin());
-    carry.erase(carry.begin(), carry.end() - static_cast<std::ptrdiff_t>(carried));
-  };
   const auto processBuffer = [&](Buffer& b, bool tail) {
     const size_t count = static_cast<size_t>(b.got) * perFrame;
-    if (!renderer.shapeIsEnhanced()) {
-      // Written unchanged: the views are not needed.
-    } else if (domain == Domain::kFloat) {
-      floatViewsInPlace(b.floats.data(), b.views.data(), count);
-    } else {
-      pcmViews(b.pcm.data(), bits, b.views.data(), count);
-    }
     if (tail) {
-      renderer.flush(b.views.data(), b.weights.data());
-    } else {
-      renderer.processBlocks(b.views.data(), b.got, blockFrames, b.weights.data());
-    }
-    // The kept samples lag with the effect's output (above 50 kHz).
-    if (lag > 0) {
       if (domain == Domain::kFloat) {
-        delayed(b.floats, carriedFloats, count);
+        renderer.flushFloat(b.floats.data());
       } else {
-        delayed(b.pcm, carriedPcm, count);
+        renderer.flushPcm(b.pcm.data(), bits);
       }
-    }
-    if (renderer.shapeIsEnhanced()) {
-      // The outputs in runs of one weight (the whole buffer outside a fade).
-      for (sf_count_t at = 0; at < b.got;) {
-        sf_count_t end = at + 1;
-        const uint8_t w = b.weights[static_cast<size_t>(at)];
-        while (end < b.got && b.weights[static_cast<size_t>(end)] == w) ++end;
-        const size_t from = 2 * static_cast<size_t>(at), n = 2 * static_cast<size_t>(end - at);
-        if (domain == Domain::kFloat) {
-          floatOutputs(b.views.data() + from, b.floats.data() + from, w, b.floats.data() + from, n);
-        } else {
-          pcmOutputs(b.views.data() + from, b.pcm.data() + from, bits, w, n);
-        }
-        at = end;
-      }
+    } else if (domain == Domain::kFloat) {
+      renderer.processFloatBlocks(b.floats.data(), b.got, blockFrames);
+    } else {
+      renderer.processPcmBlocks(b.pcm.data(), b.got, blockFrames, bits);
     }
     // To the depth written, as libsndfile's writes take it.
     if (domain == Domain::kFloat && written != Depth::kFloat) {
       const int32_t outBits = bitsOf(written);
+      clipped += countBeyondFullScale(b.floats.data(), count, std::ldexp(1.0, outBits - 1));
       for (size_t i = 0; i < count; ++i) b.pcm[i] = pcmFromFloat(b.floats[i], outBits);
     } else if (domain != Domain::kFloat && written == Depth::kFloat) {
       const float scale = domain == Domain::kPcm24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
@@ -336,14 +401,27 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   stages.write = [&](size_t index) { return write(buffers[index]); };
   if (convey(stages, threaded) == Conveyed::kWriteFailed) return StreamResult::kWriteFailed;
   if (lag > 0) {
-    // The tail: silence in, what the filters still held out.
+    // The tail: what follows in (silence without it), what the filters
+    // still held out. The stream hears the frames that follow as their
+    // 16-bit views, which these samples give exactly.
     Buffer& b = buffers[0];
     std::fill(b.pcm.begin(), b.pcm.end(), 0);
     std::fill(b.floats.begin(), b.floats.end(), 0.0f);
     b.got = lag;
+    if (following) {
+      const size_t count = static_cast<size_t>(lag) * perFrame;
+      for (size_t i = 0; i < count; ++i) {
+        if (domain == Domain::kFloat) {
+          b.floats[i] = static_cast<float>(following[i]) / 32768.0f;
+        } else {
+          b.pcm[i] = following[i] * (int32_t{1} << (bits - 16));
+        }
+      }
+    }
     processBuffer(b, true);
     if (!write(b)) return StreamResult::kWriteFailed;
   }
+  if (sourceClipped) *sourceClipped = clipped;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 

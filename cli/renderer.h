@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -36,12 +37,15 @@ class Renderer {
 
   // One block, through the stream when it is stereo; other shapes pass
   // unchanged, as the player's plug-in passes them.
-  // With `weights`, each frame's residual weight (as EnhancerStream gives
-  // them) for a wide source's outputs.
-  void process(int16_t* samples, int32_t frames, uint8_t* weights = nullptr);
+  void process(int16_t* samples, int32_t frames);
   // Consecutive blocks of blockFrames (the last perhaps shorter), in
   // place, as that many process() calls would do them.
-  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames, uint8_t* weights = nullptr);
+  void processBlocks(int16_t* samples, int64_t frames, int32_t blockFrames);
+  // The same over interleaved samples deeper than 16 bits, through the
+  // stream's wide edges (enhancer/residual_edges.h): `bits`-bit PCM (24 or
+  // 32, in int32s) or floats.
+  void processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits);
+  void processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames);
 
   // The audio's sample rate. Above 50 kHz the effect hears it as it would at
   // 44.1 or 48 kHz, and what comes out of process() lags what went in by
@@ -52,10 +56,17 @@ class Renderer {
   int32_t latency() const { return shapeIsEnhanced() ? stream_.latency() : 0; }
   // The rate the effect hears: the source's, or the view's above 50 kHz.
   int32_t effectRate() const { return rate_ >> stream_.viewStages(); }
-  // The output's last latency() frames, still in the view's filters: the
-  // stream fed `samples`, latency() frames of silence the caller provides.
-  // They are no input, so framesProcessed() does not count them.
-  void flush(int16_t* samples, uint8_t* weights = nullptr);
+  // The output's last latency() frames, still in the view's filters, into
+  // `samples`, which holds the latency() frames that follow the input (of
+  // the same kind: 16-bit, `bits`-bit PCM or float): the next song's first
+  // frames in a continuous render, silence after the last. They are no
+  // input, so framesProcessed() does not count them, and they run on a copy
+  // of the stream: the stream stays just after the input's last frame, so
+  // a next song carries on from there (its first latency() frames out are
+  // this tail again; its render drops them, and the clip count skips them).
+  void flush(int16_t* samples);
+  void flushPcm(int32_t* samples, int32_t bits);
+  void flushFloat(float* samples);
 
   // Whether the effect changes audio of this shape at all (16-bit stereo).
   bool shapeIsEnhanced() const { return channels_ == 2; }
@@ -78,13 +89,31 @@ class Renderer {
   SpeculationCounts speculation_;
   int32_t rate_ = 44100;
   bool native_ = false;
+  std::unique_ptr<EnhancerStream> tail_;  // flush()'s copy of the stream (68 KB, so not inline)
+  int64_t uncounted_ = 0;     // output frames still to come that a flush counted already
+  SerialRunner serial_;       // the wide edges' runner without runner_
   std::vector<int16_t> dry_;  // the block before the effect, for the clip count
+  std::vector<int16_t> chained_;  // a wide block's 16-bit output, for the clip count
   // The input's last latency() frames, so the clip count compares each
   // output sample with the input sample it stands for.
   std::vector<int16_t> dryDelay_;
 
   void countClipped(const int16_t* samples, size_t count);
+  TaskRunner& wideRunner() { return runner_ && runner_->concurrency() > 1 ? *runner_ : serial_; }
+  // `frames` wide frames through run(stream, views, chained), which fills
+  // the stream's 16-bit views and output for the clip count; the tail runs
+  // on a copy of the stream (flush()) and is not counted as input.
+  template <typename Run>
+  void wide(int64_t frames, bool tail, Run run);
+  // The clip count's and the stream's state around a flush's copy.
+  EnhancerStream& beginTail();
+  void endTail(std::vector<int16_t>& delay);
 };
+
+// Up to `frames` stereo frames of `in` from where it stands, decoded to
+// 16 bits as renderSoundStream decodes them (the views the effect hears);
+// returns the frames read.
+int64_t readSixteenBitFrames(SNDFILE* in, int16_t* out, int64_t frames);
 
 // Frames read or written per call for blocks of blockFrames of `channels`
 // channels: whole blocks, about kIoSamples samples (at least one block).
@@ -105,10 +134,16 @@ enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 // own for `out` when none is given), reporting the frames done after each
 // buffer. A write fails when libsndfile or the writer says so, or when
 // `writeFailed` (asked after each buffer's write) says the output saw a
-// failure libsndfile did not.
+// failure libsndfile did not. `sourceClipped`, when given, gets the count of decoded samples
+// beyond full scale that were clipped to fit (a float file above 0 dBFS, a
+// lossy decoder's overshoot).
+// Above 50 kHz the output's last frames come out of the view's filters on
+// `following`, the latency() 16-bit stereo frames that follow the input
+// (a continuous render's next song), or on silence without it.
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress = {},
-                               const std::function<bool()>& writeFailed = {}, FrameWriter* writer = nullptr);
+                               const std::function<bool()>& writeFailed = {}, FrameWriter* writer = nullptr,
+                               int64_t* sourceClipped = nullptr, const int16_t* following = nullptr);
 
 // The same for an output deeper than 16 bits (`written`, not k16): the
 // chain runs on the 16-bit views of a `source`-depth input and the output
@@ -117,9 +152,12 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
 // as integers for an integer output; the result is converted to `written`
 // by rounding to nearest (halves to even), clipped, where the depths
 // differ.
+// `sourceClipped` as above, for float samples beyond full scale clipped
+// into an integer output.
 StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                               Depth source, Depth written, const std::function<void(int64_t)>& onProgress = {},
-                              const std::function<bool()>& writeFailed = {});
+                              const std::function<bool()>& writeFailed = {}, int64_t* sourceClipped = nullptr,
+                              const int16_t* following = nullptr);
 
 // Headerless signed 16-bit little-endian stereo from one descriptor to
 // another, through the renderer in blocks of blockFrames. Input is read as

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
+#include <type_traits>
 
 #include "enhancer/fixed_point.h"
 
@@ -45,15 +45,7 @@ void EnhancerStream::restart() {
   fadeDone_ = kCrossfadeFrames;
   fresh_ = true;
   expectedSongFrame_ = 0;
-  restartView();
-}
-void EnhancerStream::restartView() {
-  viewPath_ = ViewPath{};
-  std::fill(std::begin(viewPath_.views), std::end(viewPath_.views), int16_t{0});
-  std::fill(std::begin(viewPath_.keptFloat), std::end(viewPath_.keptFloat), 0.0f);
-  std::fill(std::begin(viewPath_.keptPcm), std::end(viewPath_.keptPcm), 0);
-  std::fill(std::begin(viewPath_.weights), std::end(viewPath_.weights), static_cast<uint8_t>(kResidualFull));
-  std::fill(std::begin(viewPath_.kinds), std::end(viewPath_.kinds), kKeptNone);
+  if (viewStages_ > 0) viewPath_.restart(viewStages_);
 }
 
 void EnhancerStream::setSampleRate(double sampleRate) {
@@ -117,7 +109,7 @@ int32_t EnhancerStream::fadeWeight(int32_t at) const {
   return a + (b - a) * (fadeDone_ + at + 1) / kCrossfadeFrames;
 }
 
-void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weights) {
+void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
@@ -126,9 +118,8 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
       const int32_t frames = std::min(frameCount - done, kChunkFrames);
       int16_t* chunk = samples + 2 * static_cast<size_t>(done);
       std::memcpy(block_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-      runViews(frames, nullptr, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
+      runViews(frames, nullptr, nullptr, 0, [&](int32_t, int32_t first, int32_t n) {
         std::memcpy(chunk + 2 * first, block_ + 2 * first, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-        if (weights) std::fill(weights + done + first, weights + done + first + n, static_cast<uint8_t>(weight));
       });
       done += frames;
     }
@@ -136,11 +127,6 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount, uint8_t* weig
   }
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    if (weights) {
-      const int32_t faded = fadeFramesIn(frames);
-      for (int32_t i = 0; i < faded; ++i) weights[done + i] = static_cast<uint8_t>(fadeWeight(i));
-      std::fill(weights + done + faded, weights + done + frames, static_cast<uint8_t>(steadyWeight()));
-    }
     processChunk(samples, frames);
     samples += 2 * frames;
     done += frames;
@@ -171,17 +157,8 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
 }
 
 void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits) {
-  ViewPath& p = viewPath_;
-  // Down: each stage keeps the frames of even index.
-  const int16_t* from = block_;
-  int32_t counts[kMaxViewStages + 1] = {frames};
-  for (int32_t j = 0; j < viewStages_; ++j) {
-    counts[j + 1] = decimate(p.down[j], halfBandFor(viewStages_, j), from, counts[j], levels_[j]);
-    from = levels_[j];
-  }
-  const int32_t viewFrames = counts[viewStages_];
-  const int16_t* view = levels_[viewStages_ - 1];
-
+  const int16_t* view = nullptr;
+  const int32_t viewFrames = viewPath_.down(block_, frames, view);
   // The chain on the view, with its modes and fades counted in view frames.
   const int32_t faded = fadeFramesIn(viewFrames);
   for (int32_t i = 0; i < viewFrames; ++i) {
@@ -189,58 +166,7 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   }
   std::memcpy(viewOut_, view, sizeof(int16_t) * 2 * static_cast<size_t>(viewFrames));
   processChunk(viewOut_, viewFrames);
-
-  // What it adds: its output less the dry view at the frame's weight (so
-  // y - v enhanced, y in Listen, 0 in Bypass), truncated as the fades are.
-  int32_t* up = added_[0];
-  for (int32_t i = 0; i < 2 * viewFrames; ++i) {
-    up[i] = viewOut_[i] - viewFrameWeights_[i / 2] * view[i] / kResidualFull;
-  }
-  // Up again, stage by stage, to exactly as many frames as went down.
-  for (int32_t j = viewStages_ - 1; j >= 0; --j) {
-    int32_t* wide = up == added_[0] ? added_[1] : added_[0];
-    interpolate(p.up[j], halfBandFor(viewStages_, j), up, counts[j + 1], wide, counts[j]);
-    up = wide;
-  }
-
-  // The source through its delay line, and the output on it: the delayed
-  // view at its weight plus the added part, clipped as the chain clips. The
-  // decimation has read all of block_ already; each frame's view is read
-  // before its output is written over it.
-  const int32_t delay = latency();
-  const int64_t perViewFrame = int64_t{1} << viewStages_;
-  const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
-  int32_t nextViewFrame = 0;
-  for (int32_t i = 0; i < frames; ++i, ++p.frame) {
-    // A view frame is made from the source frame of its index times 2^k
-    // on, so that frame and the ones up to the next share its weight.
-    if (p.frame % perViewFrame == 0) p.weight = viewFrameWeights_[nextViewFrame++];
-    const int32_t at = p.at;
-    p.at = p.at + 1 == delay ? 0 : p.at + 1;
-    const int32_t weight = p.weights[at];
-    p.weights[at] = static_cast<uint8_t>(p.weight);
-    delayedWeights_[i] = static_cast<uint8_t>(weight);
-    const bool sameKind = p.kinds[at] == kind;
-    p.kinds[at] = kind;
-    for (int32_t ch = 0; ch < 2; ++ch) {
-      const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
-      const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
-      const int16_t delayed = p.views[d];
-      p.views[d] = block_[s];
-      if (keptFloat) {
-        const float kept = p.keptFloat[d];
-        p.keptFloat[d] = keptFloat[s];
-        keptFloat[s] = sameKind ? kept : static_cast<float>(delayed) / 32768.0f;
-      }
-      if (keptPcm) {
-        const int32_t kept = p.keptPcm[d];
-        p.keptPcm[d] = keptPcm[s];
-        // A view times 2^8 or 2^16 fits 32 bits.
-        keptPcm[s] = sameKind ? kept : delayed * (int32_t{1} << (pcmBits - 16));
-      }
-      block_[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
-    }
-  }
+  viewPath_.up(viewOut_, viewFrameWeights_, block_, frames, keptFloat, keptPcm, pcmBits, delayedWeights_);
 }
 
 namespace {
@@ -288,59 +214,116 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
   }
 }
 
-void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
+namespace {
+
+// The interleaved edges' views and outputs, for interleavedBlock() and
+// wideBlocks().
+struct FloatEdge {
+  void views(float* samples, int16_t* v, size_t count) const { floatViewsInPlace(samples, v, count); }
+  void outputs(const int16_t* y, float* samples, int32_t weight, size_t count) const {
+    floatOutputs(y, samples, weight, samples, count);
+  }
+};
+struct PcmEdge {
+  int32_t bits;
+  void views(const int32_t* samples, int16_t* v, size_t count) const { pcmViews(samples, bits, v, count); }
+  void outputs(const int16_t* y, int32_t* samples, int32_t weight, size_t count) const {
+    pcmOutputs(y, samples, bits, weight, count);
+  }
+};
+
+}  // namespace
+
+template <typename Sample, typename Edge>
+void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const Edge& edge, int16_t* views,
+                                      int16_t* chained) {
   if (frameCount <= 0) return;
   beginBlock();
   expectedSongFrame_ += frameCount;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    float* chunk = samples + 2 * static_cast<size_t>(done);
-    floatViewsInPlace(chunk, block_, 2 * static_cast<size_t>(frames));
-    runViews(frames, chunk, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
+    const size_t from = 2 * static_cast<size_t>(done);
+    Sample* chunk = samples + from;
+    edge.views(chunk, block_, 2 * static_cast<size_t>(frames));
+    if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+    float* keptFloat = nullptr;
+    int32_t* keptPcm = nullptr;
+    int32_t bits = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+      keptFloat = chunk;
+    } else {
+      keptPcm = chunk;
+      bits = edge.bits;
+    }
+    runViews(frames, keptFloat, keptPcm, bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
-      floatOutputs(block_ + at, chunk + at, weight, chunk + at, 2 * static_cast<size_t>(n));
+      if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
+      edge.outputs(block_ + at, chunk + at, weight, 2 * static_cast<size_t>(n));
     });
     done += frames;
   }
+}
+
+void EnhancerStream::processFloat(float* samples, int32_t frameCount) {
+  interleavedBlock(samples, frameCount, FloatEdge{}, nullptr, nullptr);
 }
 
 void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bits) {
+  interleavedBlock(samples, frameCount, PcmEdge{bits}, nullptr, nullptr);
+}
+
+bool EnhancerStream::blocksAreSteady() const {
+  // Above 50 kHz the view's filters run from block to block, one thread.
+  return !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
+}
+
+template <typename Sample, typename Edge>
+void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge& edge, int32_t blockFrames,
+                                TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts) {
   if (frameCount <= 0) return;
-  beginBlock();
-  expectedSongFrame_ += frameCount;
-  for (int32_t done = 0; done < frameCount;) {
-    const int32_t frames = std::min(frameCount - done, kChunkFrames);
-    int32_t* chunk = samples + 2 * static_cast<size_t>(done);
-    pcmViews(chunk, bits, block_, 2 * static_cast<size_t>(frames));
-    runViews(frames, nullptr, chunk, bits, [&](int32_t weight, int32_t first, int32_t n) {
-      const size_t at = 2 * static_cast<size_t>(first);
-      pcmOutputs(block_ + at, chunk + at, bits, weight, 2 * static_cast<size_t>(n));
-    });
-    done += frames;
+  blockFrames = std::max(blockFrames, 1);
+  if (!blocksAreSteady()) {
+    for (int64_t at = 0; at < frameCount; at += blockFrames) {
+      const size_t from = 2 * static_cast<size_t>(at);
+      interleavedBlock(samples + from, static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)), edge,
+                       views + from, chained + from);
+    }
+    return;
   }
+  // One mode throughout, so one weight: the views, the chain over all the
+  // blocks at once, the outputs.
+  const size_t count = 2 * static_cast<size_t>(frameCount);
+  edge.views(samples, views, count);
+  processBlocks(views, chained, frameCount, blockFrames, runner, counts);
+  edge.outputs(chained, samples, steadyWeight(), count);
+}
+
+void EnhancerStream::processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames,
+                                      TaskRunner& runner, int16_t* views, int16_t* chained,
+                                      SpeculationCounts* counts) {
+  wideBlocks(samples, frameCount, PcmEdge{bits}, blockFrames, runner, views, chained, counts);
+}
+
+void EnhancerStream::processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                                        int16_t* views, int16_t* chained, SpeculationCounts* counts) {
+  wideBlocks(samples, frameCount, FloatEdge{}, blockFrames, runner, views, chained, counts);
 }
 
 void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,
-                                   TaskRunner& runner, SpeculationCounts* counts, uint8_t* weights) {
+                                   TaskRunner& runner, SpeculationCounts* counts) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
-  // Steady: every block would begin without starting a fade and run one
-  // mode throughout, so the blocks are the chain's alone.
-  // Above 50 kHz the view's filters run from block to block, one thread.
-  const bool steady = !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
-  if (!steady) {
+  if (!blocksAreSteady()) {
     std::memcpy(output, input, bytes);
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       process(output + 2 * static_cast<size_t>(at),
-              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)),
-              weights ? weights + at : nullptr);
+              static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)));
     }
     return;
   }
   beginBlock();
   expectedSongFrame_ += frameCount;
-  if (weights) std::fill(weights, weights + frameCount, static_cast<uint8_t>(steadyWeight()));
   // Bypass: the chain's output lands in `output` and is then replaced by
   // the input, bit for bit.
   enhanceBlocksSpeculatively(state_, settings_, input, output, frameCount, blockFrames, mixOutputFor(mode_), runner,

@@ -189,10 +189,8 @@ class EnhancerStream {
   const EnhancerState& state() const { return state_; }
 
   // frameCount interleaved stereo frames (left first), in place. A count of
-  // 0 or less does nothing. With `weights`, frame i's residual weight
-  // (residual_edges.h) lands in weights[i], for a caller that adds a wide
-  // input's residual to the output itself.
-  void process(int16_t* samples, int32_t frameCount, uint8_t* weights = nullptr);
+  // 0 or less does nothing.
+  void process(int16_t* samples, int32_t frameCount);
 
   // The same over a host's float channels. Inputs and outputs may be the
   // same buffers. The chain runs on the 16-bit views and the output is
@@ -220,9 +218,22 @@ class EnhancerStream {
   // block. For a host that hands over many blocks at once with the controls
   // left as they are (the renderer); a plug-in's process() stays on its
   // own thread.
-  // With `weights`, as process() gives them.
   void processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                     SpeculationCounts* counts = nullptr, uint8_t* weights = nullptr);
+                     SpeculationCounts* counts = nullptr);
+
+  // The same for a host of many blocks of wide samples at once (the
+  // renderer): frameCount interleaved stereo frames of `bits`-bit PCM (24
+  // or 32) or of floats, in place, written and leaving the stream exactly
+  // as consecutive processPcm() or processFloat() calls of blockFrames
+  // frames each would. The caller lends `views` and `chained`, 2 *
+  // frameCount samples each: afterwards `views` holds the 16-bit views the
+  // chain heard and `chained` the chain's 16-bit output (above 50 kHz for
+  // the source delayed by latency()), for a caller that counts what the
+  // effect clipped.
+  void processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames, TaskRunner& runner,
+                        int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
+  void processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                          int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
 
  private:
   // Frames handled at a time; the scratch lives in the stream, so process()
@@ -230,6 +241,19 @@ class EnhancerStream {
   static constexpr int32_t kChunkFrames = 1024;
 
   void beginBlock();  // applies the requested controls
+  // Whether consecutive blocks from here on would each begin without
+  // starting a fade and run one mode throughout, below 50 kHz: then a
+  // buffer of them is the chain's alone.
+  bool blocksAreSteady() const;
+  // processPcm() and the interleaved processFloat() over their edge's
+  // views and outputs (enhancer_stream.cpp), also copying out the views
+  // and the chain's output when `views` and `chained` are given.
+  template <typename Sample, typename Edge>
+  void interleavedBlock(Sample* samples, int32_t frameCount, const Edge& edge, int16_t* views, int16_t* chained);
+  // processPcmBlocks and processFloatBlocks.
+  template <typename Sample, typename Edge>
+  void wideBlocks(Sample* samples, int64_t frameCount, const Edge& edge, int32_t blockFrames, TaskRunner& runner,
+                  int16_t* views, int16_t* chained, SpeculationCounts* counts);
   void processChunk(int16_t* samples, int32_t frames);
   void runSteady(int16_t* samples, int32_t frames, StreamMode mode);
   void runFade(int16_t* samples, int32_t frames);
@@ -248,42 +272,20 @@ class EnhancerStream {
 
   // Above 50 kHz: the chunk's views (block_, at the source rate) and its kept
   // samples (keptFloat or keptPcm, or neither) go down to the view, through
-  // the chain and back up. Afterwards block_ holds the chain's output for
-  // the source delayed by latency(), the kept samples are the delayed ones,
-  // and delayedWeights_ their weights.
+  // the chain and back up (rate_view.h). Afterwards block_ holds the chain's
+  // output for the source delayed by latency(), the kept samples are the
+  // delayed ones, and delayedWeights_ their weights.
   void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits);
-  void restartView();
-
-  static constexpr uint8_t kKeptNone = 0, kKeptFloat = 1;
-
-  // Everything of the view at rates above 50 kHz but the chain itself.
-  struct ViewPath {
-    HalfBandDecimator down[kMaxViewStages];
-    HalfBandInterpolator up[kMaxViewStages];
-    int64_t frame = 0;                  // source frames since the restart
-    int32_t weight = kResidualFull;     // weight of the view frame the source is in
-    // The source's delay line: latency() frames, the oldest at `at`.
-    int16_t views[2 * kMaxViewLatency];
-    float keptFloat[2 * kMaxViewLatency];
-    int32_t keptPcm[2 * kMaxViewLatency];
-    uint8_t weights[kMaxViewLatency];
-    // What kind of block each frame came in: kKeptNone (16-bit samples),
-    // kKeptFloat, or the PCM's bits. A frame leaving for a block of another
-    // kind has no residual there: it leaves as its view.
-    uint8_t kinds[kMaxViewLatency];
-    int32_t at = 0;
-  };
 
   double sampleRate_ = 44100.0;
   bool nativeRate_ = false;
   int32_t viewStages_ = 0;
   ViewPath viewPath_;
-  // Per chunk at the view: its views at each stage, the chain's copy, the
-  // added part on its way up, the view frames' weights.
-  int16_t levels_[kMaxViewStages][2 * (kChunkFrames / 2 + 1)];
-  int16_t viewOut_[2 * (kChunkFrames / 2 + 1)];
-  int32_t added_[2][2 * kChunkFrames];
-  uint8_t viewFrameWeights_[kChunkFrames / 2 + 1];
+  static_assert(kChunkFrames <= ViewPath::kMaxChunkFrames);
+  // Per chunk at the view: the chain's copy of the view, the view frames'
+  // weights, and the delayed source frames' weights.
+  int16_t viewOut_[2 * ViewPath::kMaxViewFrames];
+  uint8_t viewFrameWeights_[ViewPath::kMaxViewFrames];
   uint8_t delayedWeights_[kChunkFrames];
 
   EnhancerState state_;

@@ -32,19 +32,39 @@ namespace luminaural::kernels {
 //     step magnitudes over 8 (stepEighth), writing the meter levels after
 //     each frame (envelope, step) and leaving the trackers and meters of
 //     `state` where the frames leave them.
+//   cascade: the difference cascade over `frames` interleaved input frames
+//     from the histories: the third differences (the shifter's input), the
+//     trackers' inputs (d1 + previous d1) and the step magnitudes over 8,
+//     leaving the histories at the last frame.
+//   shiftPairs: `pairs` shifter call pairs whose reads lie behind the write
+//     position, from interleaved third differences: the pair from frame f
+//     gives (t[f] + 2 t[f + 1]) / 4 and (2 t[f + 2] + t[f + 3]) / 4 per
+//     channel, and the next pair starts at frame f + 3.
+//   mix: `lanes` interleaved outputs mixAndClip(dry or 0, harmonicGain(
+//     envelope, step), shifted, divisor), for levels >= 0 and |shifted| <=
+//     24576; without the dry sample for MixOutput::kAddedOnly.
+//   writeRing: the ring unrolled into time order, `frames` frames of third
+//     differences written after it, and rolled back, as `frames` calls of
+//     the shifter write them (the read position and phase untouched).
+//   scaledDifferences: out[i] = scaleStep(a[i] - b[i]) for 16-bit a and b,
+//     in the cascade's own lanes and vectors.
 #define LUMINAURAL_KERNEL_FUNCTIONS                                                                                  \
   void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,        \
                MixOutput output);                                                                                  \
   void gains(const int32_t* envelope, const int32_t* step, int32_t* out, int32_t count);                          \
   void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t divisor);                       \
   void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope, \
-                     int32_t* step, int32_t frames);
+                     int32_t* step, int32_t frames);                                                               \
+  void cascade(ChannelHistory& left, ChannelHistory& right, const int16_t* in, int32_t frames, int32_t* thirds,    \
+               int32_t* swingIn, int32_t* stepEighth);                                                             \
+  void shiftPairs(const int32_t* thirds, int32_t* out, int32_t pairs);                                            \
+  void mix(const int32_t* envelope, const int32_t* step, const int32_t* shifted, const int16_t* dry, int16_t* out, \
+           int32_t lanes, int32_t divisor, MixOutput output);                                                      \
+  void writeRing(HarmonicShifter& shifter, const int32_t* thirds, int32_t frames);                               \
+  void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 
 namespace sse2 {
 LUMINAURAL_KERNEL_FUNCTIONS
-// The 16-bit scaled difference of the SSE2 cascade, out[i] =
-// scaleStep(a[i] - b[i]), whole vectors then single lanes.
-void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 }  // namespace sse2
 
 namespace avx2 {

@@ -5,7 +5,7 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only kernel_avx2.cpp includes this.
+// instruction set. Only kernel_avx2.cpp and edges_avx2.cpp include this.
 #pragma once
 
 #include <cstdint>
@@ -92,5 +92,98 @@ inline __m256i quarter(__m256i x) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)), 2);
 }
 
+
+// The wide edges' floats (edge_passes.h): VecF holds kVecLanes of them.
+using VecF = __m256;
+inline VecF loadF(const float* p) {
+  return _mm256_loadu_ps(p);
+}
+inline void storeF(float* p, VecF v) {
+  _mm256_storeu_ps(p, v);
+}
+inline VecF splatF(float v) {
+  return _mm256_set1_ps(v);
+}
+inline VecF addF(VecF a, VecF b) {
+  return _mm256_add_ps(a, b);
+}
+inline VecF mulF(VecF a, VecF b) {
+  return _mm256_mul_ps(a, b);
+}
+inline VecF minF(VecF a, VecF b) {
+  return _mm256_min_ps(a, b);
+}
+inline VecF maxF(VecF a, VecF b) {
+  return _mm256_max_ps(a, b);
+}
+// All ones where x is not NaN.
+inline VecF orderedF(VecF x) {
+  return _mm256_cmp_ps(x, x, _CMP_ORD_Q);
+}
+// All ones where x is finite.
+inline VecF finiteF(VecF x) {
+  const VecF magnitude = _mm256_and_ps(x, _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff)));
+  return _mm256_cmp_ps(magnitude, _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ);
+}
+inline VecF maskF(VecF x, VecF mask) {
+  return _mm256_and_ps(x, mask);
+}
+inline VecF selectF(VecF mask, VecF ifSet, VecF ifClear) {
+  return _mm256_blendv_ps(ifClear, ifSet, mask);
+}
+// To nearest, halves to even (the default rounding mode); out of range
+// (and NaN) gives INT32_MIN.
+inline VecI roundF(VecF x) {
+  return _mm256_cvtps_epi32(x);
+}
+inline VecF toF(VecI a) {
+  return _mm256_cvtepi32_ps(a);
+}
+// 2 kVecLanes samples from p, sign-extended, in order.
+inline void loadWidened(const int16_t* p, VecI& lo, VecI& hi) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  lo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(v));
+  hi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(v, 1));
+}
+// The frames' views of two channels (left0 the first kVecLanes frames,
+// left1 the next), saturated to 16 bits and stored interleaved, left first.
+inline void storeInterleaved16(int16_t* out, VecI left0, VecI left1, VecI right0, VecI right1) {
+  // The packs work within 128-bit halves: L0-3 R0-3 | L4-7 R4-7 as 16-bit
+  // lanes, which the byte shuffle turns into L0 R0 L1 R1 ... in each half.
+  const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
+                                              10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(_mm256_packs_epi32(left0, right0), interleave));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
+                      _mm256_shuffle_epi8(_mm256_packs_epi32(left1, right1), interleave));
+}
+// kVecLanes frames of two channels stored interleaved, left first.
+inline void storeInterleavedF(float* out, VecF left, VecF right) {
+  const VecF low = _mm256_unpacklo_ps(left, right), high = _mm256_unpackhi_ps(left, right);
+  storeF(out, _mm256_permute2f128_ps(low, high, 0x20));
+  storeF(out + 8, _mm256_permute2f128_ps(low, high, 0x31));
+}
+// 2 kVecLanes interleaved samples (a, then b) as their two channels.
+inline void deinterleaveF(VecF a, VecF b, VecF& left, VecF& right) {
+  // Per half: L0 L1 L4 L5 | L2 L3 L6 L7, put in order by 64-bit pieces.
+  const VecF l = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  const VecF r = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+  left = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(l), _MM_SHUFFLE(3, 1, 2, 0)));
+  right = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(r), _MM_SHUFFLE(3, 1, 2, 0)));
+}
+// kVecLanes interleaved 16-bit frames, one per 32-bit lane: the left
+// samples and the right ones, sign-extended.
+inline void loadFrames(const int16_t* p, VecI& left, VecI& right) {
+  const VecI frames = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  left = _mm256_srai_epi32(_mm256_slli_epi32(frames, 16), 16);
+  right = _mm256_srai_epi32(frames, 16);
+}
+template <int kBits>
+inline VecI shiftLeft(VecI a) {
+  return _mm256_slli_epi32(a, kBits);
+}
+// a limited to [lo, hi] in each 32-bit lane.
+inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
+  return _mm256_max_epi32(_mm256_min_epi32(a, splat(hi)), splat(lo));
+}
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

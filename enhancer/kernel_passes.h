@@ -146,7 +146,7 @@ inline __m128i quarter(__m128i x) {
 // all lie behind the write position: the pair starting at frame f of
 // `thirds` gives (f + 2 (f+1)) / 4 and (2 (f+2) + (f+3)) / 4, and the next
 // pair starts at f + 3.
-void shiftPairs(const int32_t* from, int32_t* out, int32_t pairs) {
+void shiftPairRun(const int32_t* from, int32_t* out, int32_t pairs) {
   int32_t p = 0;
 #if defined(__AVX2__)
   for (; p + 2 <= pairs; p += 2, from += 12, out += 8) {
@@ -179,7 +179,7 @@ inline int32_t age(int32_t newest, int32_t slot) {
 
 // The shifter over one chunk. Frame i of the chunk is frame kRingFrames + i
 // of `thirds`; a ring slot written `age` calls before it holds that frame
-// minus `age`. Runs of call pairs go to shiftPairs; one call at a time only
+// minus `age`. Runs of call pairs go to shiftPairRun; one call at a time only
 // around the point where the read position laps the write position (once
 // in 300 calls), where the chunk starts in phase 1, or for its last call.
 void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
@@ -193,7 +193,7 @@ void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
       const int32_t room = (frames - i) / 2;
       const int32_t pairs = back - 1 < room ? back - 1 : room;
       if (pairs > 0) {
-        shiftPairs(c.thirds + 2 * (kRingFrames + i - back), c.shifted + 2 * i, pairs);
+        shiftPairRun(c.thirds + 2 * (kRingFrames + i - back), c.shifted + 2 * i, pairs);
         i += 2 * pairs;
         w = (w + 4 * pairs) % kRingLength;
         r = (r + 6 * pairs) % kRingLength;
@@ -405,14 +405,91 @@ void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t 
   });
 }
 
-#if !defined(__AVX2__)
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count) {
-  constexpr int32_t kStep = 2 * kVecLanes;
   int32_t j = 0;
+#if !defined(__AVX2__)
+  // The SSE2 cascade's 16-bit form, whole vectors first.
+  constexpr int32_t kStep = 2 * kVecLanes;
   for (; j + kStep <= count; j += kStep) store16(out + j, scaledDifference16(load16(a + j), load16(b + j)));
-  for (; j < count; ++j) out[j] = static_cast<int16_t>(scaledDifference(a[j] - b[j]));
-}
 #endif
+  // The cascade's plain loops (AVX2's in 32-bit lanes, which the compiler
+  // vectorises), on lanes of its own type.
+  for (; j < count; ++j) {
+    const Lane x = a[j], y = b[j];
+    out[j] = static_cast<int16_t>(static_cast<Lane>(scaledDifference(x - y)));
+  }
+}
+
+void cascade(ChannelHistory& left, ChannelHistory& right, const int16_t* in, int32_t frames, int32_t* thirds,
+             int32_t* swingIn, int32_t* stepEighth) {
+  Chunk c;
+  ChannelHistory* history[2] = {&left, &right};
+  for (int ch = 0; ch < 2; ++ch) {
+    c.x[ch] = static_cast<Lane>(history[ch]->previousSample);
+    c.d1[ch] = static_cast<Lane>(history[ch]->previousFirstDifference);
+    c.d2[ch] = static_cast<Lane>(history[ch]->previousSecondDifference);
+  }
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = frames - done < kChunk ? frames - done : kChunk;
+    const int32_t lanes = 2 * n;
+    const size_t at = 2 * static_cast<size_t>(done), bytes = sizeof(int32_t) * static_cast<size_t>(lanes);
+    cascade(c, in + at, lanes);
+    std::memcpy(thirds + at, c.chunkThirds(), bytes);
+    std::memcpy(swingIn + at, c.swingIn, bytes);
+    std::memcpy(stepEighth + at, c.stepEighth, bytes);
+    for (int ch = 0; ch < 2; ++ch) {
+      c.x[ch] = c.x[lanes + ch];
+      c.d1[ch] = c.d1[lanes + ch];
+      c.d2[ch] = c.d2[lanes + ch];
+    }
+    done += n;
+  }
+  for (int ch = 0; ch < 2; ++ch) {
+    history[ch]->previousSample = c.x[ch];
+    history[ch]->previousFirstDifference = c.d1[ch];
+    history[ch]->previousSecondDifference = c.d2[ch];
+  }
+}
+
+void shiftPairs(const int32_t* thirds, int32_t* out, int32_t pairs) {
+  shiftPairRun(thirds, out, pairs);
+}
+
+void mix(const int32_t* envelope, const int32_t* step, const int32_t* shifted, const int16_t* dry, int16_t* out,
+         int32_t lanes, int32_t divisor, MixOutput output) {
+  Chunk c;
+  for (int32_t done = 0; done < lanes;) {
+    const int32_t n = lanes - done < kLanes ? lanes - done : kLanes;
+    const size_t bytes = sizeof(int32_t) * static_cast<size_t>(n);
+    std::memcpy(c.envelope, envelope + done, bytes);
+    std::memcpy(c.step, step + done, bytes);
+    std::memcpy(c.shifted, shifted + done, bytes);
+    for (int32_t j = 0; j < n; ++j) c.x[j + 2] = dry[done + j];
+    if (output == MixOutput::kAddedOnly) {
+      mix<true>(c, out + done, n, divisor);
+    } else {
+      mix<false>(c, out + done, n, divisor);
+    }
+    done += n;
+  }
+}
+
+void writeRing(HarmonicShifter& shifter, const int32_t* thirds, int32_t frames) {
+  Chunk c;
+  unrollRing(shifter, c.thirds);
+  for (int32_t done = 0; done < frames;) {
+    const int32_t n = frames - done < kChunk ? frames - done : kChunk;
+    const int32_t lanes = 2 * n;
+    std::memcpy(c.chunkThirds(), thirds + 2 * static_cast<size_t>(done), sizeof(int32_t) * static_cast<size_t>(lanes));
+    shifter.writePosition = (shifter.writePosition + lanes) % kRingLength;
+    done += n;
+    if (done == frames) {
+      rollRing(c.chunkThirds() + lanes, frames, shifter);
+    } else {
+      std::memmove(c.thirds, c.thirds + lanes, sizeof(int32_t) * kRingLength);
+    }
+  }
+}
 
 void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
              MixOutput output) {

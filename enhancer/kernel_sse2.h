@@ -6,7 +6,7 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only kernel_sse2.cpp includes this.
+// instruction set. Only kernel_sse2.cpp and edges_sse2.cpp include this.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,8 @@
 #include "enhancer/kernel_math.h"
 
 #include <emmintrin.h>
+
+#include <cmath>
 
 namespace luminaural::kernels::LUMINAURAL_KERNEL {
 namespace {
@@ -189,6 +191,94 @@ inline VecI scaledDifference16(VecI a, VecI b) {
 inline VecI stepEighth16(VecI a, VecI b) {
   const VecI negative = greater16(b, a);
   return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
+}
+
+
+// The wide edges' floats (edge_passes.h): VecF holds kVecLanes of them.
+using VecF = __m128;
+inline VecF loadF(const float* p) {
+  return _mm_loadu_ps(p);
+}
+inline void storeF(float* p, VecF v) {
+  _mm_storeu_ps(p, v);
+}
+inline VecF splatF(float v) {
+  return _mm_set1_ps(v);
+}
+inline VecF addF(VecF a, VecF b) {
+  return _mm_add_ps(a, b);
+}
+inline VecF mulF(VecF a, VecF b) {
+  return _mm_mul_ps(a, b);
+}
+inline VecF minF(VecF a, VecF b) {
+  return _mm_min_ps(a, b);
+}
+inline VecF maxF(VecF a, VecF b) {
+  return _mm_max_ps(a, b);
+}
+// All ones where x is not NaN.
+inline VecF orderedF(VecF x) {
+  return _mm_cmpord_ps(x, x);
+}
+// All ones where x is finite.
+inline VecF finiteF(VecF x) {
+  return _mm_cmplt_ps(_mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(INFINITY));
+}
+inline VecF maskF(VecF x, VecF mask) {
+  return _mm_and_ps(x, mask);
+}
+inline VecF selectF(VecF mask, VecF ifSet, VecF ifClear) {
+  return _mm_or_ps(_mm_and_ps(mask, ifSet), _mm_andnot_ps(mask, ifClear));
+}
+// To nearest, halves to even (the default rounding mode); out of range
+// (and NaN) gives INT32_MIN.
+inline VecI roundF(VecF x) {
+  return _mm_cvtps_epi32(x);
+}
+inline VecF toF(VecI a) {
+  return _mm_cvtepi32_ps(a);
+}
+// 2 kVecLanes samples from p, sign-extended, in order.
+inline void loadWidened(const int16_t* p, VecI& lo, VecI& hi) {
+  const VecI v = load16(p);
+  lo = lowSigned(v);
+  hi = highSigned(v);
+}
+// The frames' views of two channels (left0 the first kVecLanes frames,
+// left1 the next), saturated to 16 bits and stored interleaved, left first.
+inline void storeInterleaved16(int16_t* out, VecI left0, VecI left1, VecI right0, VecI right1) {
+  const VecI l = saturate16(left0, left1), r = saturate16(right0, right1);
+  store16(out, _mm_unpacklo_epi16(l, r));
+  store16(out + 8, _mm_unpackhi_epi16(l, r));
+}
+// kVecLanes frames of two channels stored interleaved, left first.
+inline void storeInterleavedF(float* out, VecF left, VecF right) {
+  storeF(out, _mm_unpacklo_ps(left, right));
+  storeF(out + 4, _mm_unpackhi_ps(left, right));
+}
+// 2 kVecLanes interleaved samples (a, then b) as their two channels.
+inline void deinterleaveF(VecF a, VecF b, VecF& left, VecF& right) {
+  left = _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  right = _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+// kVecLanes interleaved 16-bit frames, one per 32-bit lane: the left
+// samples and the right ones, sign-extended.
+inline void loadFrames(const int16_t* p, VecI& left, VecI& right) {
+  const VecI frames = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  left = _mm_srai_epi32(_mm_slli_epi32(frames, 16), 16);
+  right = _mm_srai_epi32(frames, 16);
+}
+template <int kBits>
+inline VecI shiftLeft(VecI a) {
+  return _mm_slli_epi32(a, kBits);
+}
+// a limited to [lo, hi] in each 32-bit lane (SSE2 has no 32-bit minimum).
+inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
+  const VecI top = splat(hi), bottom = splat(lo);
+  const VecI over = greater(a, top), under = greater(bottom, a);
+  a = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, a));
+  return _mm_or_si128(_mm_and_si128(under, bottom), _mm_andnot_si128(under, a));
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // Copyright (C) 2026 Luminaural developers
 #include "enhancer/rate_view.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "enhancer/fixed_point.h"
 
@@ -14,9 +16,9 @@ constexpr int64_t kHalf = int64_t{1} << (kHalfBandShift - 1);
 constexpr int64_t kOne = int64_t{1} << kHalfBandShift;
 
 // floor(acc / 2^kHalfBandShift) after adding one half: the nearest integer,
-// halves up. Written as a division, so no shift of a negative value is
-// involved.
-int64_t roundAway(int64_t acc) {
+// halves up (toward +infinity, so -2.5 gives -2). Written as a division, so
+// no shift of a negative value is involved.
+int64_t roundHalfUp(int64_t acc) {
   const int64_t a = acc + kHalf;
   const int64_t q = a / kOne;
   return (a % kOne != 0 && a < 0) ? q - 1 : q;
@@ -56,7 +58,7 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
         acc += int64_t{f.taps[p]} * (x[-k] + x[k]);
       }
       // |acc| < 2^36, so the rounded value fits 32 bits before the clip.
-      out[2 * made + ch] = clipToInt16(static_cast<int32_t>(roundAway(acc)));
+      out[2 * made + ch] = clipToInt16(static_cast<int32_t>(roundHalfUp(acc)));
     }
     ++made;
   }
@@ -102,11 +104,92 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
         // and p - (c + 2p + 1) / 2.
         acc += int64_t{f.taps[p]} * (e[-(c - 2 * p - 1) / 2] + e[-(c + 2 * p + 1) / 2]);
       }
-      even[ch] = static_cast<int32_t>(roundAway(2 * acc));
+      even[ch] = static_cast<int32_t>(roundHalfUp(2 * acc));
       odd[ch] = e[-(c - 1) / 2];
     }
     emit(even);
     emit(odd);
+  }
+}
+
+void ViewPath::restart(int32_t stages) {
+  stages_ = std::clamp(stages, 1, kMaxViewStages);
+  for (HalfBandDecimator& d : down_) d = HalfBandDecimator{};
+  for (HalfBandInterpolator& u : up_) u = HalfBandInterpolator{};
+  frame_ = 0;
+  weight_ = kResidualFull;
+  std::fill(std::begin(views_), std::end(views_), int16_t{0});
+  std::fill(std::begin(keptFloat_), std::end(keptFloat_), 0.0f);
+  std::fill(std::begin(keptPcm_), std::end(keptPcm_), 0);
+  std::fill(std::begin(weights_), std::end(weights_), static_cast<uint8_t>(kResidualFull));
+  std::fill(std::begin(kinds_), std::end(kinds_), kKeptNone);
+  at_ = 0;
+}
+
+int32_t ViewPath::down(const int16_t* source, int32_t frames, const int16_t*& view) {
+  // Each stage keeps the frames of even index.
+  const int16_t* from = source;
+  counts_[0] = frames;
+  for (int32_t j = 0; j < stages_; ++j) {
+    counts_[j + 1] = decimate(down_[j], halfBandFor(stages_, j), from, counts_[j], levels_[j]);
+    from = levels_[j];
+  }
+  view = from;
+  return counts_[stages_];
+}
+
+void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames,
+                  float* keptFloat, int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights) {
+  const int32_t viewFrames = counts_[stages_];
+  const int16_t* view = levels_[stages_ - 1];
+  // What the chain adds: its output less the dry view at the frame's
+  // weight (so y - v enhanced, y in Listen, 0 in Bypass), truncated as the
+  // fades are.
+  int32_t* up = added_[0];
+  for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = chained[i] - viewWeights[i / 2] * view[i] / kResidualFull;
+  // Up again, stage by stage, to exactly as many frames as went down.
+  for (int32_t j = stages_ - 1; j >= 0; --j) {
+    int32_t* wide = up == added_[0] ? added_[1] : added_[0];
+    interpolate(up_[j], halfBandFor(stages_, j), up, counts_[j + 1], wide, counts_[j]);
+    up = wide;
+  }
+
+  // The source through its delay line, and the output on it. The
+  // decimation has read all of `block` already; each frame's view is read
+  // before its output is written over it.
+  const int32_t delay = viewLatency(stages_);
+  const int64_t perViewFrame = int64_t{1} << stages_;
+  const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
+  int32_t nextViewFrame = 0;
+  for (int32_t i = 0; i < frames; ++i, ++frame_) {
+    // A view frame is made from the source frame of its index times 2^k
+    // on, so that frame and the ones up to the next share its weight.
+    if (frame_ % perViewFrame == 0) weight_ = viewWeights[nextViewFrame++];
+    const int32_t at = at_;
+    at_ = at_ + 1 == delay ? 0 : at_ + 1;
+    const int32_t weight = weights_[at];
+    weights_[at] = static_cast<uint8_t>(weight_);
+    delayedWeights[i] = static_cast<uint8_t>(weight);
+    const bool sameKind = kinds_[at] == kind;
+    kinds_[at] = kind;
+    for (int32_t ch = 0; ch < 2; ++ch) {
+      const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
+      const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
+      const int16_t delayed = views_[d];
+      views_[d] = block[s];
+      if (keptFloat) {
+        const float kept = keptFloat_[d];
+        keptFloat_[d] = keptFloat[s];
+        keptFloat[s] = sameKind ? kept : static_cast<float>(delayed) / 32768.0f;
+      }
+      if (keptPcm) {
+        const int32_t kept = keptPcm_[d];
+        keptPcm_[d] = keptPcm[s];
+        // A view times 2^8 or 2^16 fits 32 bits.
+        keptPcm[s] = sameKind ? kept : delayed * (int32_t{1} << (pcmBits - 16));
+      }
+      block[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
+    }
   }
 }
 

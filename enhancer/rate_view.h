@@ -30,6 +30,7 @@
 #include <cstdint>
 
 #include "enhancer/halfband_taps.h"
+#include "enhancer/residual_edges.h"
 
 namespace luminaural {
 
@@ -105,5 +106,67 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 // synchronous by asking for as many frames as its decimating twin took.
 void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
                  int32_t* out, int32_t outFrames);
+
+// Everything of the view at rates above 50 kHz but the chain itself, for
+// one stream (both channels): the stages down and up, and the source's
+// delay line, which carries each frame's 16-bit view, its kept sample (a
+// float or a PCM sample, if the frame came with one) and its residual
+// weight for latency() frames, so the output is built on the source
+// delayed as much as the added part is. A stream's audio thread calls it,
+// a chunk at a time; nothing allocates.
+//
+// Per chunk: down() takes the chunk's source views to the view; the caller
+// runs the chain on a copy of them, with the weight of each view frame;
+// up() brings what the chain added back to the source rate and builds the
+// chunk's output on the delayed source.
+class ViewPath {
+ public:
+  // The most source frames one chunk may have.
+  static constexpr int32_t kMaxChunkFrames = 1024;
+  static constexpr int32_t kMaxViewFrames = kMaxChunkFrames / 2 + 1;
+
+  // The load state for `stages` halvings (1 to kMaxViewStages): filters
+  // silent, the delay line full of silent frames at full weight.
+  void restart(int32_t stages);
+
+  // The chunk's views at the source rate (interleaved, `frames` <=
+  // kMaxChunkFrames) to the view; returns the view's frames and points
+  // `view` at them (valid until the next call).
+  int32_t down(const int16_t* source, int32_t frames, const int16_t*& view);
+
+  // `chained`: the chain's output on the view of the last down(), and
+  // `viewWeights` each view frame's residual weight (0 .. kResidualFull).
+  // Writes into `block` (the same `frames` source views given to down())
+  // the output for the source delayed by latency(): the delayed view at its
+  // weight plus the added part, clipped as the chain clips; into
+  // `delayedWeights` the delayed frames' weights. keptFloat or keptPcm (of
+  // `pcmBits` bits), when given, are the chunk's kept samples and become
+  // the delayed ones; a delayed frame that came in a block of another kind
+  // has no residual here and leaves as its view.
+  void up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames, float* keptFloat,
+          int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights);
+
+ private:
+  static constexpr uint8_t kKeptNone = 0, kKeptFloat = 1;
+
+  int32_t stages_ = 1;
+  HalfBandDecimator down_[kMaxViewStages];
+  HalfBandInterpolator up_[kMaxViewStages];
+  int64_t frame_ = 0;               // source frames since the restart
+  int32_t weight_ = kResidualFull;  // weight of the view frame the source is in
+  // The source's delay line: latency() frames, the oldest at `at_`.
+  int16_t views_[2 * kMaxViewLatency] = {};
+  float keptFloat_[2 * kMaxViewLatency] = {};
+  int32_t keptPcm_[2 * kMaxViewLatency] = {};
+  uint8_t weights_[kMaxViewLatency] = {};
+  // What kind of block each frame came in: kKeptNone (16-bit samples),
+  // kKeptFloat, or the PCM's bits.
+  uint8_t kinds_[kMaxViewLatency] = {};
+  int32_t at_ = 0;
+  // Per chunk: its frames at each stage down, and the added part on its way up.
+  int32_t counts_[kMaxViewStages + 1] = {};
+  int16_t levels_[kMaxViewStages][2 * kMaxViewFrames] = {};
+  int32_t added_[2][2 * kMaxChunkFrames] = {};
+};
 
 }  // namespace luminaural

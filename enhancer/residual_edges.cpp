@@ -3,16 +3,10 @@
 #include "enhancer/residual_edges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "enhancer/kernel_dispatch.h"
-#if defined(LUMINAURAL_HAVE_KERNELS)
-#include "enhancer/residual_avx2.h"
-#endif
+#include "enhancer/edge_loops.h"
 
 namespace luminaural {
 
@@ -34,21 +28,82 @@ int32_t clampPcm(int64_t value, int32_t bits) {
   return static_cast<int32_t>(std::clamp(value, -top - 1, top));
 }
 
-bool gBaselineOnly = false;
-
-// Whether the AVX2 loops run (resolved once, with the chain's kernel).
-bool wide() {
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  return !gBaselineOnly && bestKernel() == EnhanceKernel::kAvx2;
-#else
-  return false;
-#endif
+// Whether the kernels' output loops take this weight: they do full and 0,
+// the weights outside a fade.
+bool plainWeight(int32_t weight) {
+  return weight >= kResidualFull || weight <= 0;
 }
 
 }  // namespace
 
-void useBaselineEdgesOnly(bool on) {
-  gBaselineOnly = on;
+namespace {
+
+// The reference's loops: every sample by the per-sample functions.
+constexpr EdgeLoops kNoLoops = {
+    [](const float*, const float*, int16_t*, float*, size_t) -> size_t { return 0; },
+    [](float*, int16_t*, size_t) -> size_t { return 0; },
+    [](const float*, const float*, int16_t*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, bool, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const float*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
+    [](const int32_t*, float, int16_t*, size_t) -> size_t { return 0; },
+    [](const int16_t*, int32_t*, bool, size_t) -> size_t { return 0; },
+};
+
+#if LUMINAURAL_HAVE_KERNELS
+#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                          \
+  EdgeLoops {                                                                                               \
+    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly, \
+        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                        \
+        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews,                          \
+        kernels::ns::edges::pcmOutputs24                                                                    \
+  }
+constexpr EdgeLoops kSse2Loops = LUMINAURAL_EDGE_LOOPS_OF(sse2);
+constexpr EdgeLoops kAvx2Loops = LUMINAURAL_EDGE_LOOPS_OF(avx2);
+#undef LUMINAURAL_EDGE_LOOPS_OF
+#endif
+
+}  // namespace
+
+namespace {
+
+// The loops of a kernel that runs here.
+const EdgeLoops& loopsOf(EnhanceKernel kernel) {
+  switch (kernel) {
+#if LUMINAURAL_HAVE_KERNELS
+    case EnhanceKernel::kSse2:
+      return kSse2Loops;
+    case EnhanceKernel::kAvx2:
+      return kAvx2Loops;
+#endif
+    default:
+      return kNoLoops;
+  }
+}
+
+}  // namespace
+
+const EdgeLoops& edgeLoops(EnhanceKernel kernel) {
+  return kernelAvailable(kernel) ? loopsOf(kernel) : kNoLoops;
+}
+
+namespace {
+
+// bestKernel()'s loops, looked up on first use: bestKernel() is chosen
+// once, at load, among the available kernels. A relaxed atomic, so the
+// audio path meets no initialisation guard (a lock); racing first calls
+// store the same pointer.
+std::atomic<const EdgeLoops*> gBestLoops{nullptr};
+
+}  // namespace
+
+const EdgeLoops& bestEdgeLoops() {
+  const EdgeLoops* loops = gBestLoops.load(std::memory_order_relaxed);
+  if (!loops) {
+    loops = &loopsOf(bestKernel());
+    gBestLoops.store(loops, std::memory_order_relaxed);
+  }
+  return *loops;
 }
 
 int16_t sampleFromFloat(float x) {
@@ -83,42 +138,12 @@ int32_t pcmOutput(int16_t y, int16_t q, int32_t x, int32_t bits, int32_t weight)
   return clampPcm(step * y + residual * w / kResidualFull, bits);
 }
 
-// The vector loops below compute exactly the per-sample functions: the same
-// IEEE operations in the same order (the conversions round to nearest even
-// in the default rounding mode, which nothing here changes), the same
-// clamps; the tails run the functions themselves.
+// The block functions: the kernel's vector loops (kernel_dispatch.h) for
+// the leading frames or samples, which compute exactly the per-sample
+// functions, then the per-sample functions themselves for the rest.
 
 void floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames) {
-  size_t i = 0;
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  if (wide()) i = edges_avx2::floatViews(left, right, views, kept, frames);
-#endif
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32768.0f), lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-  const __m128 toFloat = _mm_set1_ps(kToFloat), infinity = _mm_set1_ps(INFINITY);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  // Four samples: their views as 32-bit integers, and the kept samples.
-  const auto view = [&](const float* p, __m128& keep) {
-    const __m128 x = _mm_loadu_ps(p);
-    const __m128 clipped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, scale), lowest), highest);
-    const __m128i q = _mm_cvtps_epi32(_mm_and_ps(clipped, _mm_cmpord_ps(x, x)));
-    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity);
-    keep = _mm_or_ps(_mm_and_ps(finite, x), _mm_andnot_ps(finite, _mm_mul_ps(_mm_cvtepi32_ps(q), toFloat)));
-    return q;
-  };
-  for (; i + 8 <= frames; i += 8) {
-    __m128 l0, l1, r0, r1;
-    const __m128i ql = _mm_packs_epi32(view(left + i, l0), view(left + i + 4, l1));
-    const __m128i qr = _mm_packs_epi32(view(right + i, r0), view(right + i + 4, r1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(views + 2 * i), _mm_unpacklo_epi16(ql, qr));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(views + 2 * i + 8), _mm_unpackhi_epi16(ql, qr));
-    _mm_storeu_ps(kept + 2 * i, _mm_unpacklo_ps(l0, r0));
-    _mm_storeu_ps(kept + 2 * i + 4, _mm_unpackhi_ps(l0, r0));
-    _mm_storeu_ps(kept + 2 * i + 8, _mm_unpacklo_ps(l1, r1));
-    _mm_storeu_ps(kept + 2 * i + 12, _mm_unpackhi_ps(l1, r1));
-  }
-#endif
-  for (; i < frames; ++i) {
+  for (size_t i = bestEdgeLoops().floatViews(left, right, views, kept, frames); i < frames; ++i) {
     views[2 * i] = sampleFromFloat(left[i]);
     views[2 * i + 1] = sampleFromFloat(right[i]);
     kept[2 * i] = keptFloat(left[i]);
@@ -127,116 +152,24 @@ void floatViews(const float* left, const float* right, int16_t* views, float* ke
 }
 
 void floatViewsInPlace(float* samples, int16_t* views, size_t count) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32768.0f), lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-  const __m128 toFloat = _mm_set1_ps(kToFloat), infinity = _mm_set1_ps(INFINITY);
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  const auto view = [&](float* p) {
-    const __m128 x = _mm_loadu_ps(p);
-    const __m128 clipped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, scale), lowest), highest);
-    const __m128i q = _mm_cvtps_epi32(_mm_and_ps(clipped, _mm_cmpord_ps(x, x)));
-    const __m128 finite = _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity);
-    _mm_storeu_ps(p, _mm_or_ps(_mm_and_ps(finite, x), _mm_andnot_ps(finite, _mm_mul_ps(_mm_cvtepi32_ps(q), toFloat))));
-    return q;
-  };
-  for (; i + 8 <= count; i += 8) {
-    const __m128i low = view(samples + i);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(views + i), _mm_packs_epi32(low, view(samples + i + 4)));
-  }
-#endif
-  for (; i < count; ++i) {
+  for (size_t i = bestEdgeLoops().floatViewsInPlace(samples, views, count); i < count; ++i) {
     views[i] = sampleFromFloat(samples[i]);
     samples[i] = keptFloat(samples[i]);
   }
 }
 
-#if defined(__SSE2__)
-namespace {
-
-// Eight 16-bit lanes as two vectors of four sign-extended 32-bit lanes.
-inline void widen(__m128i v, __m128i& low, __m128i& high) {
-  low = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-  high = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-}
-
-// The views of four kept (so finite) floats, as 32-bit lanes.
-inline __m128i keptViews(__m128 x) {
-  const __m128 scaled = _mm_mul_ps(x, _mm_set1_ps(32768.0f));
-  return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(scaled, _mm_set1_ps(-32768.0f)), _mm_set1_ps(32767.0f)));
-}
-
-// floatOutput at full weight or 0 for eight interleaved samples, as two
-// vectors of four.
-template <bool kFull>
-inline void floatOutputs8(const int16_t* y, const float* kept, __m128& low, __m128& high) {
-  const __m128 toFloat = _mm_set1_ps(kToFloat);
-  __m128i yl, yh;
-  widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y)), yl, yh);
-  if constexpr (kFull) {
-    const __m128 xl = _mm_loadu_ps(kept), xh = _mm_loadu_ps(kept + 4);
-    low = _mm_add_ps(xl, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(yl, keptViews(xl))), toFloat));
-    high = _mm_add_ps(xh, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(yh, keptViews(xh))), toFloat));
-  } else {
-    low = _mm_mul_ps(_mm_cvtepi32_ps(yl), toFloat);
-    high = _mm_mul_ps(_mm_cvtepi32_ps(yh), toFloat);
-  }
-}
-
-template <bool kFull>
-size_t floatOutputsVector(const int16_t* y, const float* kept, float* out, size_t count) {
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    __m128 low, high;
-    floatOutputs8<kFull>(y + i, kept + i, low, high);
-    _mm_storeu_ps(out + i, low);
-    _mm_storeu_ps(out + i + 4, high);
-  }
-  return i;
-}
-
-template <bool kFull>
-size_t floatOutputsToChannelsVector(const int16_t* y, const float* kept, float* left, float* right, size_t frames) {
-  size_t f = 0;
-  for (; f + 4 <= frames; f += 4) {
-    __m128 low, high;  // frames f, f + 1 and f + 2, f + 3, left first
-    floatOutputs8<kFull>(y + 2 * f, kept + 2 * f, low, high);
-    _mm_storeu_ps(left + f, _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
-    _mm_storeu_ps(right + f, _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
-  }
-  return f;
-}
-
-}  // namespace
-#endif
-
 void floatOutputs(const int16_t* y, const float* kept, int32_t weight, float* out, size_t count) {
   size_t i = 0;
-#if defined(__SSE2__)
-  if (weight >= kResidualFull) {
-    i = floatOutputsVector<true>(y, kept, out, count);
-  } else if (weight <= 0) {
-    i = floatOutputsVector<false>(y, kept, out, count);
-  }
-#endif
+  if (plainWeight(weight)) i = bestEdgeLoops().floatOutputs(y, kept, weight >= kResidualFull, out, count);
   for (; i < count; ++i) out[i] = floatOutput(y[i], sampleFromFloat(kept[i]), kept[i], weight);
 }
 
 void floatOutputsToChannels(const int16_t* y, const float* kept, int32_t weight, float* left, float* right,
                             size_t frames) {
   size_t f = 0;
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  if (wide() && (weight >= kResidualFull || weight <= 0)) {
-    f = edges_avx2::floatOutputsToChannels(y, kept, weight >= kResidualFull, left, right, frames);
+  if (plainWeight(weight)) {
+    f = bestEdgeLoops().floatOutputsToChannels(y, kept, weight >= kResidualFull, left, right, frames);
   }
-#endif
-#if defined(__SSE2__)
-  if (weight >= kResidualFull) {
-    f += floatOutputsToChannelsVector<true>(y + 2 * f, kept + 2 * f, left + f, right + f, frames - f);
-  } else if (weight <= 0) {
-    f += floatOutputsToChannelsVector<false>(y + 2 * f, kept + 2 * f, left + f, right + f, frames - f);
-  }
-#endif
   for (; f < frames; ++f) {
     left[f] = floatOutput(y[2 * f], sampleFromFloat(kept[2 * f]), kept[2 * f], weight);
     right[f] = floatOutput(y[2 * f + 1], sampleFromFloat(kept[2 * f + 1]), kept[2 * f + 1], weight);
@@ -244,26 +177,7 @@ void floatOutputsToChannels(const int16_t* y, const float* kept, int32_t weight,
 }
 
 void floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames) {
-  size_t f = 0;
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  if (wide()) f = edges_avx2::floatViewsOnly(left, right, views, frames);
-#endif
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(32768.0f), highest = _mm_set1_ps(32767.0f);
-  // NaN: min gives 32767, the mask 0. Below -32768 (and -infinity) the
-  // conversion gives INT32_MIN, which the pack saturates to -32768.
-  const auto view = [&](const float* p) {
-    const __m128 x = _mm_loadu_ps(p);
-    return _mm_cvtps_epi32(_mm_and_ps(_mm_min_ps(_mm_mul_ps(x, scale), highest), _mm_cmpord_ps(x, x)));
-  };
-  for (; f + 8 <= frames; f += 8) {
-    const __m128i ql = _mm_packs_epi32(view(left + f), view(left + f + 4));
-    const __m128i qr = _mm_packs_epi32(view(right + f), view(right + f + 4));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(views + 2 * f), _mm_unpacklo_epi16(ql, qr));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(views + 2 * f + 8), _mm_unpackhi_epi16(ql, qr));
-  }
-#endif
-  for (; f < frames; ++f) {
+  for (size_t f = bestEdgeLoops().floatViewsOnly(left, right, views, frames); f < frames; ++f) {
     views[2 * f] = sampleFromFloat(left[f]);
     views[2 * f + 1] = sampleFromFloat(right[f]);
   }
@@ -272,37 +186,10 @@ void floatViewsOnly(const float* left, const float* right, int16_t* views, size_
 void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, int32_t weight,
                               float* outLeft, float* outRight, size_t frames) {
   size_t f = 0;
-  const bool full = weight >= kResidualFull;
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  if (wide() && (full || weight <= 0)) {
-    f = edges_avx2::floatOutputsFromChannels(y, inLeft, inRight, full, outLeft, outRight, frames);
+  if (plainWeight(weight)) {
+    f = bestEdgeLoops().floatOutputsFromChannels(y, inLeft, inRight, weight >= kResidualFull, outLeft, outRight,
+                                                  frames);
   }
-#endif
-#if defined(__SSE2__)
-  if (full || weight <= 0) {
-    const __m128 scale = _mm_set1_ps(32768.0f), lowest = _mm_set1_ps(-32768.0f), highest = _mm_set1_ps(32767.0f);
-    const __m128 toFloat = _mm_set1_ps(kToFloat), infinity = _mm_set1_ps(INFINITY);
-    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const auto output = [&](__m128 x, __m128i y4) {
-      const __m128 chain = _mm_mul_ps(_mm_cvtepi32_ps(y4), toFloat);
-      if (!full) return chain;
-      const __m128 clipped = _mm_min_ps(_mm_max_ps(_mm_mul_ps(x, scale), lowest), highest);
-      const __m128i q = _mm_cvtps_epi32(_mm_and_ps(clipped, _mm_cmpord_ps(x, x)));
-      const __m128 finite = _mm_cmplt_ps(_mm_and_ps(x, magnitude), infinity);
-      // A non-finite sample is kept as q / 32768, and q / 32768 + (y - q) / 32768 is y / 32768 exactly.
-      const __m128 sum = _mm_add_ps(x, _mm_mul_ps(_mm_cvtepi32_ps(_mm_sub_epi32(y4, q)), toFloat));
-      return _mm_or_ps(_mm_and_ps(finite, sum), _mm_andnot_ps(finite, chain));
-    };
-    for (; f + 4 <= frames; f += 4) {
-      // Each 32-bit lane holds a frame: left in the low half, right in the high.
-      const __m128i frame = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + 2 * f));
-      const __m128 l = output(_mm_loadu_ps(inLeft + f), _mm_srai_epi32(_mm_slli_epi32(frame, 16), 16));
-      const __m128 r = output(_mm_loadu_ps(inRight + f), _mm_srai_epi32(frame, 16));
-      _mm_storeu_ps(outLeft + f, l);
-      _mm_storeu_ps(outRight + f, r);
-    }
-  }
-#endif
   for (; f < frames; ++f) {
     const float l = inLeft[f], r = inRight[f];
     outLeft[f] = floatOutput(y[2 * f], sampleFromFloat(l), keptFloat(l), weight);
@@ -311,62 +198,14 @@ void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float
 }
 
 void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count) {
-  size_t i = 0;
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  if (bits == 24 && wide()) i = edges_avx2::pcmViews24(samples, views, count);
-#endif
-#if defined(__SSE2__)
-  const __m128 scale = _mm_set1_ps(pcmScale(bits)), lowest = _mm_set1_ps(-32768.0f),
-               highest = _mm_set1_ps(32767.0f);
-  const auto view = [&](const int32_t* p) {
-    const __m128 x = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-    return _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(x, scale), lowest), highest));
-  };
-  for (; i + 8 <= count; i += 8) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(views + i), _mm_packs_epi32(view(samples + i), view(samples + i + 4)));
+  for (size_t i = bestEdgeLoops().pcmViews(samples, pcmScale(bits), views, count); i < count; ++i) {
+    views[i] = sampleFromPcm(samples[i], bits);
   }
-#endif
-  for (; i < count; ++i) views[i] = sampleFromPcm(samples[i], bits);
 }
 
 void pcmOutputs(const int16_t* y, int32_t* samples, int32_t bits, int32_t weight, size_t count) {
   size_t i = 0;
-#if defined(LUMINAURAL_HAVE_KERNELS)
-  if (bits == 24 && wide() && (weight >= kResidualFull || weight <= 0)) {
-    i = edges_avx2::pcmOutputs24(y, samples, weight >= kResidualFull, count);
-  }
-#endif
-#if defined(__SSE2__)
-  // 24 bits in 32-bit lanes: x + 256 * (y - q) stays below 2^25 in
-  // magnitude, and 256 * y needs no clamp.
-  if (bits == 24 && (weight >= kResidualFull || weight <= 0)) {
-    const __m128 scale = _mm_set1_ps(pcmScale(bits)), lowest = _mm_set1_ps(-32768.0f),
-                 highest = _mm_set1_ps(32767.0f);
-    const __m128i top = _mm_set1_epi32((1 << 23) - 1), bottom = _mm_set1_epi32(-(1 << 23));
-    const auto clamp = [&](__m128i v) {
-      const __m128i over = _mm_cmpgt_epi32(v, top), under = _mm_cmplt_epi32(v, bottom);
-      v = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, v));
-      return _mm_or_si128(_mm_and_si128(under, bottom), _mm_andnot_si128(under, v));
-    };
-    const auto output = [&](__m128i* at, __m128i y4) {
-      const __m128i x = _mm_loadu_si128(at);
-      const __m128i q = _mm_cvtps_epi32(_mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_cvtepi32_ps(x), scale), lowest), highest));
-      _mm_storeu_si128(at, clamp(_mm_add_epi32(x, _mm_slli_epi32(_mm_sub_epi32(y4, q), 8))));
-    };
-    for (; i + 8 <= count; i += 8) {
-      __m128i yl, yh;
-      widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i)), yl, yh);
-      auto* at = reinterpret_cast<__m128i*>(samples + i);
-      if (weight <= 0) {
-        _mm_storeu_si128(at, _mm_slli_epi32(yl, 8));
-        _mm_storeu_si128(at + 1, _mm_slli_epi32(yh, 8));
-      } else {
-        output(at, yl);
-        output(at + 1, yh);
-      }
-    }
-  }
-#endif
+  if (bits == 24 && plainWeight(weight)) i = bestEdgeLoops().pcmOutputs24(y, samples, weight >= kResidualFull, count);
   for (; i < count; ++i) samples[i] = pcmOutput(y[i], sampleFromPcm(samples[i], bits), samples[i], bits, weight);
 }
 

@@ -19,7 +19,8 @@
 // it always was.
 //
 // The per-sample functions are the definition; the block functions compute
-// the same bits in vectors.
+// the same bits in vectors, with the loops of the kernel enhanceFrames runs
+// (kernel_dispatch.h).
 #pragma once
 
 #include <cstddef>
@@ -86,9 +87,5 @@ void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float
 // computed again) written over the inputs.
 void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count);
 void pcmOutputs(const int16_t* y, int32_t* samples, int32_t bits, int32_t weight, size_t count);
-
-// For tests: true keeps the block functions to the baseline's vectors (SSE2
-// on x86) even where AVX2 would run. Not for use while audio runs.
-void useBaselineEdgesOnly(bool on);
 
 }  // namespace luminaural

@@ -7,6 +7,7 @@
 // Every {{name}} in the template must be one of ours; the output is written
 // beside its place and renamed over it only when whole.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "daw_core/meter_values.h"
 #include "daw_core/parameters.h"
 #include "enhancer/enhancer_stream.h"
 
@@ -46,6 +48,11 @@ std::map<std::string, std::string> values() {
     maximum = std::max(maximum, stream.latency());
   }
   v["latency.maximum"] = number(maximum);
+  // The meters' floor, and the largest gain: the chain's largest weight
+  // (16384) over the smallest divisor (the highest level's), rounded up.
+  v["meter.floor"] = number(daw::kMeterFloorDb);
+  const double top = 16384.0 / effectSettingsFor(kMaxHarmonicLevel).gainDivisor;
+  v["gain.maximum"] = number(std::ceil(20.0 * std::log10(top)));
   return v;
 }
 

@@ -9,7 +9,12 @@
 //
 // Latency. Above 50 kHz the stream delays the source by a fixed number of
 // frames (none at and below); every run writes it to the latency output
-// port, the last port, so hosts can compensate it.
+// port, so hosts can compensate it.
+//
+// Meters. Four output ports after it hold, for each channel, the peak of
+// what the block added (dBFS) and the effect's gain (dB), for the editor
+// (luminaural_ui.cpp, which the host tells of their values) and for hosts'
+// generic controls. The core measures while any of them is connected.
 //
 // The stream's output depends on every frame it has processed, and hosts
 // run plug-ins over silence while idle, locate, loop and export. So where
@@ -51,6 +56,10 @@ enum Port : uint32_t {
   kEnabled = 6,
   kTransport = 7,
   kLatency = 8,
+  kAddedLeft = 9,
+  kAddedRight = 10,
+  kGainLeft = 11,
+  kGainRight = 12,
 };
 
 struct Urids {
@@ -68,6 +77,9 @@ struct Instance {
   const float* enabled = nullptr;
   const LV2_Atom_Sequence* transport = nullptr;
   float* latency = nullptr;
+  float* added[2] = {nullptr, nullptr};
+  float* gain[2] = {nullptr, nullptr};
+  bool metering = false;
   bool haveMap = false;
   Urids urids;
   bool rolling = false;
@@ -121,9 +133,20 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
     case kLatency:
       instance->latency = static_cast<float*>(data);
       break;
+    case kAddedLeft:
+    case kAddedRight:
+      instance->added[port - kAddedLeft] = static_cast<float*>(data);
+      break;
+    case kGainLeft:
+    case kGainRight:
+      instance->gain[port - kGainLeft] = static_cast<float*>(data);
+      break;
     default:
       break;
   }
+  const bool metering = instance->added[0] || instance->added[1] || instance->gain[0] || instance->gain[1];
+  if (metering != instance->metering) instance->driver.meters().setWanted(metering);
+  instance->metering = metering;
 }
 
 // A new stream starts from the state the effect has when it is loaded; the
@@ -211,6 +234,14 @@ void run(LV2_Handle handle, uint32_t sampleCount) {
     }
     return false;
   });
+  if (instance->metering) {
+    daw::MeterValues& m = driver.meters();
+    for (int c = 0; c < 2; ++c) {
+      const float peak = m.takePeak(c);
+      if (instance->added[c]) *instance->added[c] = daw::meterDecibels(peak);
+      if (instance->gain[c]) *instance->gain[c] = daw::meterDecibels(m.gain(c));
+    }
+  }
 }
 
 void cleanup(LV2_Handle handle) {

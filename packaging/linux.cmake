@@ -38,13 +38,19 @@ if(TARGET luminaural_vst3)
   set(daw_formats luminaural_vst3 luminaural_clap luminaural_vst2)
 endif()
 
+# The LV2 editor, a module of its own in the bundle.
+set(lv2_ui)
+if(TARGET luminaural_lv2_ui)
+  set(lv2_ui luminaural_lv2_ui)
+endif()
+
 # The shipped binaries get Debian's usual hardening: a read-only GOT, and
 # the checked libc calls of optimised builds (replacing any level the
 # compiler predefines).
-foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${daw_formats})
+foreach(shipped luminaural luminaural_cli_core luminaural_lv2 ${lv2_ui} ${daw_formats})
   target_compile_options(${shipped} PRIVATE "$<$<CONFIG:Release>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
 endforeach()
-foreach(shipped luminaural luminaural_lv2 ${daw_formats})
+foreach(shipped luminaural luminaural_lv2 ${lv2_ui} ${daw_formats})
   target_link_options(${shipped} PRIVATE -Wl,-z,relro,-z,now)
 endforeach()
 
@@ -52,8 +58,11 @@ endforeach()
 # component the installed binaries embed.
 set(copyright ${CMAKE_BINARY_DIR}/packaging/copyright)
 set(embedded lv2 cli11)
-if(daw_formats)
+if(TARGET luminaural_vst3)
   list(APPEND embedded dpf travesty clap vst2)
+endif()
+if(TARGET luminaural_editor)
+  list(APPEND embedded dgl nanovg dejavu)
 endif()
 luminaural_debian_copyright(${copyright} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/copyright ${embedded})
 
@@ -66,6 +75,9 @@ install(FILES README.md packaging/luminaural-filter-chain.conf ${copyright} ${ch
 set(plugindir ${LUMINAURAL_INSTALL_PLUGINDIR})
 set(plugin_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2 ${plugin_mode})
+if(lv2_ui)
+  install(TARGETS luminaural_lv2_ui LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2 ${plugin_mode})
+endif()
 # The description as the build filled it in (lv2/CMakeLists.txt).
 install(FILES lv2/manifest.ttl ${CMAKE_BINARY_DIR}/lv2-bundles/luminaural.lv2/luminaural.ttl
         DESTINATION ${plugindir}/lv2/luminaural.lv2)

@@ -25,6 +25,7 @@ expected="usr/bin/luminaural
 usr/lib/clap/Luminaural/Luminaural.clap
 usr/lib/lv2/luminaural.lv2/luminaural.so
 usr/lib/lv2/luminaural.lv2/luminaural.ttl
+usr/lib/lv2/luminaural.lv2/luminaural_ui.so
 usr/lib/lv2/luminaural.lv2/manifest.ttl
 usr/lib/vst/Luminaural/Luminaural.so
 usr/lib/vst3/Luminaural.vst3/Contents/x86_64-linux/Luminaural.so

@@ -19,7 +19,7 @@ fail() {
 # The version whose ports are listed below, and those ports: index, symbol,
 # classes. Changing a port means raising lv2:minorVersion (to the next even
 # number) and both of these.
-listed_version=94
+listed_version=96
 listed_ports="0 in_left AudioPort InputPort
 1 in_right AudioPort InputPort
 2 out_left AudioPort OutputPort
@@ -28,7 +28,11 @@ listed_ports="0 in_left AudioPort InputPort
 5 listen ControlPort InputPort
 6 enabled ControlPort InputPort
 7 transport AtomPort InputPort
-8 latency ControlPort OutputPort"
+8 latency ControlPort OutputPort
+9 added_left ControlPort OutputPort
+10 added_right ControlPort OutputPort
+11 gain_left ControlPort OutputPort
+12 gain_right ControlPort OutputPort"
 
 log=$(cd "$bundle" && lv2_validate manifest.ttl luminaural.ttl 2>&1) || fail "lv2_validate failed:
 $log"

@@ -6,13 +6,17 @@
 // vector edges to their per-sample definition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "enhancer/edge_loops.h"
 #include "tests/signals.h"
 
 namespace luminaural {
@@ -237,20 +241,54 @@ TEST(WideEdges, ACrossfadeCarriesTheResidualWithoutAStep) {
   }
 }
 
-// Every vector width this processor has: the baseline's, and AVX2's.
-class WideEdgeVectors : public ::testing::TestWithParam<bool> {
- protected:
-  void SetUp() override { useBaselineEdgesOnly(GetParam()); }
-  void TearDown() override { useBaselineEdgesOnly(false); }
-};
+TEST(WideEdges, A24BitCrossfadeWeighsTheResidualLikeTheDrySignal) {
+  // 24-bit samples whose residual is under one 16-bit step: no bound on
+  // the output's steps can see it, so every sample of the fade is held to
+  // its definition: 256 y + (residual * w) / 128, with y the 16-bit
+  // stream's faded output and w the documented fade over the two modes'
+  // weights (0 in Listen, 128 otherwise), w = a + ((b - a) * (i + 1)) / 128.
+  constexpr int32_t kFade = 128, kSwitch = 3000, kTotal = kSwitch + 400;
+  const std::vector<int32_t> all = widePcm(24);
+  std::vector<int32_t> x(all.begin(), all.begin() + 2 * kTotal);
+  Samples views(x.size());
+  for (size_t i = 0; i < x.size(); ++i) views[i] = viewOf24(x[i]);
+  const StreamMode modes[] = {StreamMode::kEnhanced, StreamMode::kListen, StreamMode::kBypass};
+  for (const StreamMode from : modes) {
+    for (const StreamMode to : modes) {
+      if (from == to) continue;
+      SCOPED_TRACE(::testing::Message() << static_cast<int>(from) << " to " << static_cast<int>(to));
+      EnhancerStream wide(controlsFor(from)), sixteen(controlsFor(from));
+      std::vector<int32_t> out = x;
+      Samples y = views;
+      for (const auto& [at, n] : {std::pair{0, kSwitch}, std::pair{kSwitch, 50}, std::pair{kSwitch + 50, 350}}) {
+        if (at == kSwitch) {
+          wide.setControls(controlsFor(to));
+          sixteen.setControls(controlsFor(to));
+        }
+        wide.processPcm(out.data() + 2 * at, n, 24);
+        sixteen.process(y.data() + 2 * at, n);
+      }
+      const int32_t a = from == StreamMode::kListen ? 0 : 128, b = to == StreamMode::kListen ? 0 : 128;
+      size_t weighted = 0;  // fade samples whose residual lands at a weight between 0 and full
+      for (size_t i = 2 * kSwitch; i < x.size(); ++i) {
+        const auto frame = static_cast<int32_t>(i / 2) - kSwitch;
+        const int32_t w = frame < kFade ? a + (b - a) * (frame + 1) / 128 : b;
+        const int32_t residual = x[i] - 256 * views[i];
+        ASSERT_LT(std::abs(residual), 256) << i;
+        const int64_t expected = std::clamp<int64_t>(256 * y[i] + residual * w / 128, -(1 << 23), (1 << 23) - 1);
+        ASSERT_EQ(out[i], expected) << "frame " << frame << " of the fade, weight " << w << ", residual " << residual;
+        if (w > 0 && w < 128 && residual * w / 128 != 0 && residual * w / 128 != residual) ++weighted;
+      }
+      if (a != b) {
+        EXPECT_GT(weighted, 100u);
+      }
+    }
+  }
+}
 
-INSTANTIATE_TEST_SUITE_P(Widths, WideEdgeVectors, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "baseline" : "best"; });
-
-TEST_P(WideEdgeVectors, BlocksEqualThePerSampleDefinition) {
-  Noise noise(12);
-  // Floats of every kind: near the 16-bit grid with halves, any bits (NaN,
-  // infinities, huge, subnormal), and large values beyond full scale.
+// Floats of every kind: near the 16-bit grid with halves, any bits (NaN,
+// infinities, huge, subnormal), and large values beyond full scale.
+std::vector<float> floatsOfEveryKind(Noise& noise) {
   std::vector<float> floats(4099);
   for (size_t i = 0; i < floats.size(); ++i) {
     switch (i % 3) {
@@ -266,6 +304,130 @@ TEST_P(WideEdgeVectors, BlocksEqualThePerSampleDefinition) {
         floats[i] = static_cast<float>(between(noise, -30000, 30000)) * 0.37f;
     }
   }
+  // And the values at the edges of each rule: signed zeros, subnormals,
+  // the largest finite floats beside the infinities, NaN, and halves at
+  // and around the 16-bit limits.
+  constexpr float kInf = std::numeric_limits<float>::infinity(), kMax = std::numeric_limits<float>::max();
+  const float edges[] = {0.0f,     -0.0f,   1e-45f,          -1e-45f,          kMax,
+                         -kMax,    kInf,    -kInf,           std::nanf(""),    3.2e38f,
+                         -3.2e38f, 1.0f,    -1.0f,           32767.5f / 32768, -32768.5f / 32768,
+                         0.5f / 32768, 1.5f / 32768, -0.5f / 32768, 32766.5f / 32768, -32767.5f / 32768};
+  for (size_t i = 0; i < std::size(edges); ++i) {
+    floats[7 * i] = edges[i];
+    floats[7 * i + 2000] = edges[i];
+  }
+  return floats;
+}
+
+bool sameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Each kernel's edge loops called themselves, one instruction set at a
+// time: whatever leading part each does must be the per-sample functions'
+// bits, and it must be all but less than one step (two vectors of at most
+// eight lanes) of the block.
+class EdgeLoopsOf : public ::testing::TestWithParam<EnhanceKernel> {
+ protected:
+  void SetUp() override {
+    if (!kernelAvailable(GetParam())) GTEST_SKIP() << "no " << kernelName(GetParam()) << " here";
+  }
+  const EdgeLoops& loops = edgeLoops(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(Each, EdgeLoopsOf, ::testing::Values(EnhanceKernel::kSse2, EnhanceKernel::kAvx2),
+                         [](const ::testing::TestParamInfo<EnhanceKernel>& p) { return kernelName(p.param); });
+
+TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
+  Noise noise(13);
+  const std::vector<float> floats = floatsOfEveryKind(noise);
+  std::vector<int16_t> y(floats.size());
+  for (auto& v : y) v = static_cast<int16_t>(between(noise, -32768, 32767));
+  const auto wholeSteps = [](size_t done, size_t of) { return done <= of && done + 16 > of; };
+  for (const size_t count : {floats.size(), size_t{64}, size_t{37}, size_t{7}}) {
+    SCOPED_TRACE(::testing::Message() << count << " samples");
+    const size_t f = count / 2;
+    std::vector<float> left(f), right(f), kept(2 * f), inPlace(floats.begin(), floats.begin() + static_cast<ptrdiff_t>(count));
+    for (size_t i = 0; i < f; ++i) {
+      left[i] = floats[2 * i];
+      right[i] = floats[2 * i + 1];
+    }
+    std::vector<int16_t> views(2 * f), viewsOnly(2 * f), viewsInPlace(count);
+    size_t n = loops.floatViews(left.data(), right.data(), views.data(), kept.data(), f);
+    ASSERT_TRUE(wholeSteps(n, f)) << n;
+    for (size_t i = 0; i < 2 * n; ++i) {
+      ASSERT_EQ(views[i], sampleFromFloat(floats[i])) << floats[i];
+      ASSERT_TRUE(sameBits(kept[i], keptFloat(floats[i]))) << floats[i];
+    }
+    n = loops.floatViewsOnly(left.data(), right.data(), viewsOnly.data(), f);
+    ASSERT_TRUE(wholeSteps(n, f)) << n;
+    for (size_t i = 0; i < 2 * n; ++i) ASSERT_EQ(viewsOnly[i], sampleFromFloat(floats[i])) << floats[i];
+    n = loops.floatViewsInPlace(inPlace.data(), viewsInPlace.data(), count);
+    ASSERT_TRUE(wholeSteps(n, count)) << n;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(viewsInPlace[i], sampleFromFloat(floats[i])) << floats[i];
+      ASSERT_TRUE(sameBits(inPlace[i], keptFloat(floats[i]))) << floats[i];
+    }
+    for (size_t i = 0; i < 2 * f; ++i) kept[i] = keptFloat(floats[i]);
+    for (const bool full : {true, false}) {
+      const int32_t w = full ? kResidualFull : 0;
+      const auto expected = [&](size_t i) { return floatOutput(y[i], sampleFromFloat(floats[i]), keptFloat(floats[i]), w); };
+      std::vector<float> out(count), outLeft(f), outRight(f);
+      n = loops.floatOutputs(y.data(), kept.data(), full, out.data(), 2 * f);
+      ASSERT_TRUE(wholeSteps(n, 2 * f)) << n;
+      for (size_t i = 0; i < n; ++i) ASSERT_TRUE(sameBits(out[i], expected(i))) << i << ", weight " << w;
+      n = loops.floatOutputsToChannels(y.data(), kept.data(), full, outLeft.data(), outRight.data(), f);
+      ASSERT_TRUE(wholeSteps(n, f)) << n;
+      for (size_t i = 0; i < 2 * n; ++i) {
+        ASSERT_TRUE(sameBits(i % 2 ? outRight[i / 2] : outLeft[i / 2], expected(i))) << i << ", weight " << w;
+      }
+      n = loops.floatOutputsFromChannels(y.data(), left.data(), right.data(), full, outLeft.data(), outRight.data(), f);
+      ASSERT_TRUE(wholeSteps(n, f)) << n;
+      for (size_t i = 0; i < 2 * n; ++i) {
+        ASSERT_TRUE(sameBits(i % 2 ? outRight[i / 2] : outLeft[i / 2], expected(i))) << i << ", weight " << w;
+      }
+    }
+  }
+  // PCM: every 24-bit value's view, random 32-bit ones, and the 24-bit
+  // outputs at full weight and 0 over samples that clamp.
+  std::vector<int32_t> all(1 << 24);
+  for (int32_t v = 0; v < (1 << 24); ++v) all[static_cast<size_t>(v)] = v - (1 << 23);
+  std::vector<int16_t> allViews(all.size());
+  ASSERT_EQ(loops.pcmViews(all.data(), 1.0f / 256.0f, allViews.data(), all.size()), all.size());
+  for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(allViews[i], viewOf24(all[i])) << all[i];
+  for (const int32_t bits : {24, 32}) {
+    std::vector<int32_t> x(1001);
+    for (auto& v : x) v = static_cast<int32_t>(noise.next()) / (bits == 24 ? 256 : 1);
+    if (bits == 24) {
+      // Where 256 y + the residual falls below the 24-bit range (y at
+      // -32768 under a residual of -127) and the other rail.
+      for (size_t i = 0; i < 40; ++i) {
+        x[3 * i] = i % 2 ? -8388479 - static_cast<int32_t>(i / 4) : 8388607 - static_cast<int32_t>(i);
+        y[3 * i] = i % 2 ? int16_t{-32768} : int16_t{32767};
+      }
+    }
+    std::vector<int16_t> views(x.size());
+    size_t n = loops.pcmViews(x.data(), bits == 24 ? 1.0f / 256.0f : 1.0f / 65536.0f, views.data(), x.size());
+    ASSERT_TRUE(wholeSteps(n, x.size())) << n;
+    for (size_t i = 0; i < n; ++i) ASSERT_EQ(views[i], sampleFromPcm(x[i], bits)) << x[i];
+    if (bits != 24) continue;
+    for (size_t i = 0; i < x.size(); ++i) views[i] = sampleFromPcm(x[i], bits);
+    for (const bool full : {true, false}) {
+      std::vector<int32_t> out = x;
+      n = loops.pcmOutputs24(y.data(), out.data(), full, out.size());
+      ASSERT_TRUE(wholeSteps(n, x.size())) << n;
+      for (size_t i = 0; i < n; ++i) {
+        ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], 24, full ? kResidualFull : 0)) << i << ", full " << full;
+      }
+    }
+  }
+}
+
+// The block functions (on the loops of the kernel that runs, then the
+// per-sample functions) at every weight.
+TEST(WideEdges, BlocksEqualThePerSampleDefinition) {
+  Noise noise(12);
+  const std::vector<float> floats = floatsOfEveryKind(noise);
   std::vector<int16_t> y(floats.size());
   for (auto& v : y) v = static_cast<int16_t>(between(noise, -32768, 32767));
   for (const size_t count : {floats.size(), size_t{7}, size_t{16}, size_t{37}}) {

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -204,6 +206,77 @@ TEST(Speculation, StreamBlocksAtOnceMatchBlockByBlockInEveryModeAndAcrossFades) 
       EXPECT_TRUE(atOnce.state() == byBlock.state());
       // The first run always splits; the second only when no fade starts.
       EXPECT_EQ(counts.segments, modeOf(first) == modeOf(second) ? 6 : 3);
+    }
+  }
+}
+
+// The same for the wide edges: 24- and 32-bit PCM and floats with bits
+// below the 16-bit step, at 44.1 kHz (where the chain runs at once over the
+// runner) and at 96 kHz (block by block through the view), in every pair of
+// modes. The lent buffers hold the views the chain heard and its output.
+TEST(Speculation, WideStreamBlocksAtOnceMatchBlockByBlock) {
+  InTurnRunner runner(4);
+  const Samples base = testing::musicalSignal(60000);
+  const std::size_t frames = base.size() / 2, split = 576 * (30000 / 576);
+  const StreamControls modes[] = {{28, false, false}, {60, true, false}, {28, false, true}};
+  for (const double rate : {44100.0, 96000.0}) {
+    for (const int32_t bits : {24, 32, 0}) {  // 0: floats
+      std::vector<int32_t> pcm(base.size());
+      std::vector<float> floats(base.size());
+      for (std::size_t i = 0; i < base.size(); ++i) {
+        const int32_t fine = static_cast<int32_t>(i % 255) - 127;
+        pcm[i] = bits == 32 ? base[i] * 65536 + fine * 257 : base[i] * 256 + fine;
+        floats[i] = (static_cast<float>(base[i]) + static_cast<float>(fine) / 128.0f) / 32768.0f;
+      }
+      for (const StreamControls& first : modes) {
+        for (const StreamControls& second : modes) {
+          SCOPED_TRACE(::testing::Message() << rate << " Hz, " << bits << " bits, listen " << first.listen << " bypass "
+                                            << first.bypass << " then listen " << second.listen << " bypass "
+                                            << second.bypass);
+          EnhancerStream byBlock(first), atOnce(first), sixteen(first);
+          for (EnhancerStream* s : {&byBlock, &atOnce, &sixteen}) s->setSampleRate(rate);
+          std::vector<int32_t> pcmExpected = pcm, pcmOut = pcm;
+          std::vector<float> floatExpected = floats, floatOut = floats;
+          Samples views(base.size()), chained(base.size()), sixteenOut(base.size());
+          for (std::size_t at = 0; at < frames; at += 576) {
+            if (at == split) byBlock.setControls(second);
+            const auto n = static_cast<int32_t>(std::min<std::size_t>(576, frames - at));
+            if (bits != 0) {
+              byBlock.processPcm(pcmExpected.data() + 2 * at, n, bits);
+            } else {
+              byBlock.processFloat(floatExpected.data() + 2 * at, n);
+            }
+          }
+          for (const auto& [from, count] : {std::pair{std::size_t{0}, split}, std::pair{split, frames - split}}) {
+            if (from == split) atOnce.setControls(second);
+            if (bits != 0) {
+              atOnce.processPcmBlocks(pcmOut.data() + 2 * from, static_cast<int64_t>(count), bits, 576, runner,
+                                      views.data() + 2 * from, chained.data() + 2 * from);
+            } else {
+              atOnce.processFloatBlocks(floatOut.data() + 2 * from, static_cast<int64_t>(count), 576, runner,
+                                        views.data() + 2 * from, chained.data() + 2 * from);
+            }
+          }
+          if (bits != 0) {
+            ASSERT_EQ(pcmOut, pcmExpected);
+          } else {
+            ASSERT_EQ(0, std::memcmp(floatOut.data(), floatExpected.data(), sizeof(float) * floats.size()));
+          }
+          EXPECT_TRUE(atOnce.state() == byBlock.state());
+          // The views are the input's; the chain's output is the 16-bit
+          // stream's on them.
+          for (std::size_t i = 0; i < base.size(); ++i) {
+            const int16_t view = bits != 0 ? sampleFromPcm(pcm[i], bits) : sampleFromFloat(floats[i]);
+            ASSERT_EQ(views[i], view) << i;
+          }
+          sixteenOut = views;
+          for (std::size_t at = 0; at < frames; at += 576) {
+            if (at == split) sixteen.setControls(second);
+            sixteen.process(sixteenOut.data() + 2 * at, static_cast<int32_t>(std::min<std::size_t>(576, frames - at)));
+          }
+          EXPECT_TRUE(testing::sameSamples(sixteenOut, chained));
+        }
+      }
     }
   }
 }

@@ -175,8 +175,9 @@ StreamControls controlsFor(StreamMode m, int32_t level = kDefaultHarmonicLevel) 
   return {level, m == StreamMode::kListen, m == StreamMode::kBypass};
 }
 
-// The documented fade: a + ((b - a) * (i + 1)) / kCrossfadeFrames for the
-// kCrossfadeFrames frames from `start`, with a and b the plain outputs.
+// The documented fade, with its own numbers (not the stream's constant, so
+// a changed length shows): a + ((b - a) * (i + 1)) / 128 for the 128 frames
+// from `start`, with a and b the plain outputs.
 void applyFade(Samples& expected, const ModeOutputs& o, StreamMode from, StreamMode to, size_t start) {
   const size_t frames = expected.size() / 2;
   for (size_t f = start; f < frames; ++f) {
@@ -184,7 +185,7 @@ void applyFade(Samples& expected, const ModeOutputs& o, StreamMode from, StreamM
       const size_t j = 2 * f + ch;
       const int32_t a = o.of(from)[j], b = o.of(to)[j];
       const auto i = static_cast<int32_t>(f - start);
-      expected[j] = static_cast<int16_t>(i < kCrossfadeFrames ? a + (b - a) * (i + 1) / kCrossfadeFrames : b);
+      expected[j] = static_cast<int16_t>(i < 128 ? a + (b - a) * (i + 1) / 128 : b);
     }
   }
 }

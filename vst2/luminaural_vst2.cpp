@@ -13,6 +13,11 @@
 // core hands them over. The effect's initial delay is the latency at the
 // host's rate, and a change is announced (audioMasterIOChanged) to hosts
 // that say they accept such changes.
+//
+// The editor (X11 embedded) opens in the window effEditOpen hands over and
+// runs on the host's effEditIdle, on its GUI thread; its edits go to the
+// host as audioMasterBeginEdit, audioMasterAutomate and audioMasterEndEdit,
+// and to the controls at once, as a host's setParameter would.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +31,12 @@
 #include "daw_core/saved_state.h"
 #include "luminaural_version.h"
 #include "vst2/vst2_format.h"
+#if defined(LUMINAURAL_EDITOR)
+#include <cmath>
+#include <memory>
+
+#include "editor/editor.h"
+#endif
 
 #if defined(_WIN32)
 #define LUMINAURAL_VST2_EXPORT
@@ -53,7 +64,11 @@ void copyText(void* to, const char* text, size_t size) {
   static_cast<char*>(to)[n] = '\0';
 }
 
-class Plugin {
+class Plugin final
+#if defined(LUMINAURAL_EDITOR)
+    : editor::EditorHost
+#endif
+{
  public:
   explicit Plugin(HostCallback host) : host_(host) {
     effect_ = {};
@@ -67,6 +82,9 @@ class Plugin {
     effect_.num_inputs = 2;
     effect_.num_outputs = 2;
     effect_.flags = kFlagCanReplacing | kFlagProgramChunks;
+#if defined(LUMINAURAL_EDITOR)
+    effect_.flags |= kFlagHasEditor;
+#endif
     effect_.effect_internal = this;
     effect_.unique_id = kUniqueId;
     effect_.version = kVersion;
@@ -167,6 +185,18 @@ class Plugin {
         return 2400;
       case kCanDo:
         return canDo(static_cast<const char*>(ptr));
+#if defined(LUMINAURAL_EDITOR)
+      case kEditGetRect:
+        return editorRect(static_cast<vst_rect**>(ptr));
+      case kEditOpen:
+        return openEditor(ptr);
+      case kEditClose:
+        closeEditor();
+        return 1;
+      case kEditIdle:
+        if (editor_) editor_->idle();
+        return 1;
+#endif
       default:
         // The block size changes nothing: the stream works in blocks of
         // any length.
@@ -242,6 +272,44 @@ class Plugin {
       return true;
     });
   }
+
+#if defined(LUMINAURAL_EDITOR)
+  // The editor: the host's GUI thread, all of it.
+  intptr_t editorRect(vst_rect** rect) {
+    if (!rect) return 0;
+    rect_ = {};
+    rect_.bottom = static_cast<int16_t>(editor_ ? editor_->height() : editor::kLogicalHeight);
+    rect_.right = static_cast<int16_t>(editor_ ? editor_->width() : editor::kLogicalWidth);
+    *rect = &rect_;
+    return 1;
+  }
+  intptr_t openEditor(void* parent) {
+    if (editor_ || !parent) return 0;
+    editor_ = editor::Editor::open(*this, reinterpret_cast<uintptr_t>(parent), 1);
+    if (!editor_) return 0;
+    driver_.meters().setWanted(true);
+    return 1;
+  }
+  void closeEditor() {
+    if (!editor_) return;
+    editor_.reset();
+    driver_.meters().setWanted(false);
+  }
+  void beginEdit(uint32_t id) override { host_(&effect_, kHostBeginEdit, static_cast<int32_t>(id), 0, nullptr, 0); }
+  void performEdit(uint32_t id, double plain) override {
+    driver_.setParameter(id, plain);
+    host_(&effect_, kHostAutomate, static_cast<int32_t>(id), 0, nullptr,
+          static_cast<float>(normalisedFromPlain(id, plain)));
+  }
+  void endEdit(uint32_t id) override { host_(&effect_, kHostEndEdit, static_cast<int32_t>(id), 0, nullptr, 0); }
+  StreamControls controls() override { return driver_.controlsNow(); }
+  editor::MeterReading meters() override { return editor::readMeters(driver_.meters()); }
+
+  // Destroyed with the plug-in, even while open (a host may close the
+  // effect without closing its editor first).
+  std::unique_ptr<editor::Editor> editor_;
+  vst_rect rect_ = {};
+#endif
 
   vst_effect effect_;
   HostCallback host_;

@@ -57,6 +57,10 @@ enum EffectOpcode : int32_t {
   // The definitions' GET_PARAMETER_PROPERTIES is one past the opcode hosts send.
   kGetParameterProperties = VST_EFFECT_OPCODE_38,
   kGetVstVersion = VST_EFFECT_OPCODE_VST_VERSION,
+  kEditGetRect = VST_EFFECT_OPCODE_WINDOW_GETRECT,
+  kEditOpen = VST_EFFECT_OPCODE_WINDOW_CREATE,
+  kEditClose = VST_EFFECT_OPCODE_WINDOW_DESTROY,
+  kEditIdle = VST_EFFECT_OPCODE_13,
 };
 
 // The host's opcodes we call or answer.
@@ -68,6 +72,8 @@ enum HostOpcode : int32_t {
   kHostGetSampleRate = VST_HOST_OPCODE_10,
   kHostGetBlockSize = VST_HOST_OPCODE_11,
   kHostCanDo = VST_HOST_OPCODE_25,
+  kHostBeginEdit = VST_HOST_OPCODE_2B,
+  kHostEndEdit = VST_HOST_OPCODE_2C,
 };
 
 // The effect's flags.

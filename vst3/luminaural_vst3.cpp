@@ -22,6 +22,12 @@
 // rate, the song position) and the latency are the core's (daw_core/);
 // a setup that changes the latency tells the host through the component
 // handler (restartComponent with kLatencyChanged), so it compensates anew.
+//
+// The editor (createView, X11 embedded) is a view object of its own that
+// holds the plug-in while it lives. It runs on the host's main thread,
+// driven by the timer of the run loop the host's frame offers; its edits
+// go to the host as beginEdit / performEdit / endEdit, and the host sends
+// them back to the processor with its blocks as every other change.
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
 #include <travesty/edit_controller.h>
@@ -41,6 +47,13 @@
 #include "daw_core/parameters.h"
 #include "daw_core/saved_state.h"
 #include "luminaural_version.h"
+#if defined(LUMINAURAL_EDITOR)
+#include <travesty/view.h>
+
+#include <memory>
+
+#include "editor/editor.h"
+#endif
 
 namespace {
 
@@ -155,7 +168,8 @@ struct Plugin {
   }
 
   void setValuesFrom(const StreamControls& c) {
-    for (v3_param_id id = 0; id < kParameterCount; ++id) values[id].store(normalisedOf(c, id), std::memory_order_relaxed);
+    for (v3_param_id id = 0; id < kParameterCount; ++id)
+      values[id].store(normalisedOf(c, id), std::memory_order_relaxed);
   }
   // The controls the controller shows.
   StreamControls shownControls() const {
@@ -165,7 +179,6 @@ struct Plugin {
     }
     return c;
   }
-
 };
 
 // ---- FUnknown, for every face of the plug-in
@@ -251,7 +264,8 @@ v3_result V3_API getComponentState(void* self, v3_bstream** stream) {
   // What the controller shows: the newest value of each control, whether
   // the processor has applied it yet or the host set it on the controller
   // and will send it with a later block (a host may save in between).
-  return writeState(stream, encodeState(StateLayout::kText, pluginOf(self)->shownControls())) ? result(V3_OK) : result(V3_FALSE);
+  return writeState(stream, encodeState(StateLayout::kText, pluginOf(self)->shownControls())) ? result(V3_OK)
+                                                                                              : result(V3_FALSE);
 }
 
 // ---- IAudioProcessor
@@ -259,8 +273,8 @@ v3_result V3_API getComponentState(void* self, v3_bstream** stream) {
 v3_result V3_API setBusArrangements(void*, v3_speaker_arrangement* inputs, int32_t inputCount,
                                     v3_speaker_arrangement* outputs, int32_t outputCount) {
   constexpr v3_speaker_arrangement kStereo = V3_SPEAKER_L | V3_SPEAKER_R;
-  const bool stereo = inputCount == 1 && outputCount == 1 && inputs && outputs && inputs[0] == kStereo &&
-                      outputs[0] == kStereo;
+  const bool stereo =
+      inputCount == 1 && outputCount == 1 && inputs && outputs && inputs[0] == kStereo && outputs[0] == kStereo;
   return stereo ? result(V3_OK) : result(V3_FALSE);
 }
 v3_result V3_API busArrangement(void*, int32_t direction, int32_t index, v3_speaker_arrangement* arrangement) {
@@ -320,7 +334,8 @@ class Changes {
       if (c.index < c.count && (!first || c.offset < first->offset)) first = &c;
     }
     if (!first) return false;
-    e = HostEvent::parameter(static_cast<uint32_t>(first->offset), first->id, plainFromNormalised(first->id, first->value));
+    e = HostEvent::parameter(static_cast<uint32_t>(first->offset), first->id,
+                             plainFromNormalised(first->id, first->value));
     lastId_ = first->id;
     lastValue_ = first->value;
     ++first->index;
@@ -463,7 +478,8 @@ v3_result V3_API valueForString(void*, v3_param_id id, int16_t* text, double* no
   if (!isParameter(id) || !text || !normalised) return result(V3_INVALID_ARG);
   char ascii[64];
   size_t n = 0;
-  for (; n + 1 < sizeof ascii && text[n]; ++n) ascii[n] = text[n] > 0 && text[n] < 128 ? static_cast<char>(text[n]) : '?';
+  for (; n + 1 < sizeof ascii && text[n]; ++n)
+    ascii[n] = text[n] > 0 && text[n] < 128 ? static_cast<char>(text[n]) : '?';
   ascii[n] = '\0';
   double plain = 0;
   if (!valueOfText(id, ascii, plain)) return V3_FALSE;
@@ -485,19 +501,25 @@ v3_result V3_API setComponentHandler(void* self, v3_component_handler** handler)
   p->handler = handler;
   return V3_OK;
 }
+#if defined(LUMINAURAL_EDITOR)
+v3_plugin_view** newView(Plugin* p);
+v3_plugin_view** V3_API createView(void* self, const char* name) {
+  if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+  return newView(pluginOf(self));
+}
+#else
 v3_plugin_view** V3_API createView(void*, const char*) {
   return nullptr;
 }
+#endif
 
-const v3_component_cpp kComponentTable = {
-    {queryInterface, ref, unref},
-    {initialize, terminate},
-    {getControllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus, setActive,
-     setComponentStateOnComponent, getComponentState}};
-const v3_audio_processor_cpp kProcessorTable = {
-    {queryInterface, ref, unref},
-    {setBusArrangements, busArrangement, canProcessSampleSize, latencySamples, setupProcessing, setProcessing, process,
-     tailSamples}};
+const v3_component_cpp kComponentTable = {{queryInterface, ref, unref},
+                                          {initialize, terminate},
+                                          {getControllerClassId, setIoMode, busCount, busInfo, routingInfo, activateBus,
+                                           setActive, setComponentStateOnComponent, getComponentState}};
+const v3_audio_processor_cpp kProcessorTable = {{queryInterface, ref, unref},
+                                                {setBusArrangements, busArrangement, canProcessSampleSize,
+                                                 latencySamples, setupProcessing, setProcessing, process, tailSamples}};
 const v3_edit_controller_cpp kControllerTable = {
     {queryInterface, ref, unref},
     {initialize, terminate},
@@ -514,6 +536,192 @@ Plugin::Plugin()
       contextRequirements{&kContextRequirementsTable, this} {
   setValuesFrom(driver.controlsNow());
 }
+
+#if defined(LUMINAURAL_EDITOR)
+// ---- The editor's view. Main thread, all of it.
+
+struct View;
+struct ViewFace {
+  const void* table;
+  View* view;
+};
+View* viewOf(void* self) {
+  return static_cast<ViewFace*>(self)->view;
+}
+
+struct View final : editor::EditorHost {
+  ViewFace face, scale, timer;
+  std::atomic<uint32_t> references{1};
+  Plugin* plugin;
+  v3_plugin_frame** frame = nullptr;
+  v3_run_loop** loop = nullptr;
+  std::unique_ptr<editor::Editor> editor;
+  double factor = 1;
+
+  View(Plugin* p);
+  ~View() {
+    close();
+    if (frame) v3_cpp_obj_unref(frame);
+    unref(&plugin->component);
+  }
+
+  void* faceFor(const v3_tuid iid) {
+    if (same(iid, v3_funknown_iid) || same(iid, v3_plugin_view_iid)) return &face;
+    if (same(iid, v3_plugin_view_content_scale_iid)) return &scale;
+    if (same(iid, v3_timer_handler_iid)) return &timer;
+    return nullptr;
+  }
+  void close() {
+    if (loop) {
+      v3_cpp_obj(loop)->unregister_timer(loop, reinterpret_cast<v3_timer_handler**>(&timer));
+      v3_cpp_obj_unref(loop);
+      loop = nullptr;
+    }
+    if (editor) {
+      editor.reset();
+      plugin->driver.meters().setWanted(false);
+    }
+  }
+  v3_view_rect rect() const {
+    v3_view_rect r = {};
+    r.right = static_cast<int32_t>(std::lround(editor::kLogicalWidth * factor));
+    r.bottom = static_cast<int32_t>(std::lround(editor::kLogicalHeight * factor));
+    return r;
+  }
+
+  void beginEdit(uint32_t id) override {
+    if (plugin->handler) v3_cpp_obj(plugin->handler)->begin_edit(plugin->handler, id);
+  }
+  void performEdit(uint32_t id, double plain) override {
+    const double normalised = normalisedFromPlain(id, plain);
+    plugin->values[id].store(normalised, std::memory_order_relaxed);
+    if (plugin->handler) v3_cpp_obj(plugin->handler)->perform_edit(plugin->handler, id, normalised);
+  }
+  void endEdit(uint32_t id) override {
+    if (plugin->handler) v3_cpp_obj(plugin->handler)->end_edit(plugin->handler, id);
+  }
+  StreamControls controls() override { return plugin->shownControls(); }
+  editor::MeterReading meters() override { return editor::readMeters(plugin->driver.meters()); }
+};
+
+v3_result V3_API viewQueryInterface(void* self, const v3_tuid iid, void** obj) {
+  View* v = viewOf(self);
+  *obj = v->faceFor(iid);
+  if (!*obj) return result(V3_NO_INTERFACE);
+  v->references.fetch_add(1, std::memory_order_relaxed);
+  return V3_OK;
+}
+uint32_t V3_API viewRef(void* self) {
+  return viewOf(self)->references.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+uint32_t V3_API viewUnref(void* self) {
+  View* v = viewOf(self);
+  const uint32_t left = v->references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+  if (left == 0) delete v;
+  return left;
+}
+
+v3_result V3_API viewPlatformSupported(void*, const char* type) {
+  return type && std::strcmp(type, V3_VIEW_PLATFORM_TYPE_X11) == 0 ? result(V3_OK) : result(V3_FALSE);
+}
+// The editor needs the host's timer: without a run loop from the frame
+// it does not open.
+v3_result V3_API viewAttached(void* self, void* parent, const char* type) {
+  View* v = viewOf(self);
+  if (v->editor || !parent || viewPlatformSupported(self, type) != V3_OK) return result(V3_FALSE);
+  if (!v->frame) return result(V3_FALSE);
+  v3_run_loop** loop = nullptr;
+  if (v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return result(V3_FALSE);
+  v->loop = loop;
+  v->editor = editor::Editor::open(*v, reinterpret_cast<uintptr_t>(parent), v->factor);
+  if (!v->editor) {
+    v->close();
+    return result(V3_FALSE);
+  }
+  v->plugin->driver.meters().setWanted(true);
+  if (v3_cpp_obj(v->loop)->register_timer(v->loop, reinterpret_cast<v3_timer_handler**>(&v->timer), 33) != V3_OK) {
+    v3_cpp_obj_unref(v->loop);
+    v->loop = nullptr;
+    v->close();
+    return result(V3_FALSE);
+  }
+  return V3_OK;
+}
+v3_result V3_API viewRemoved(void* self) {
+  viewOf(self)->close();
+  return V3_OK;
+}
+// Keys and the wheel reach the editor's own window; none come this way.
+v3_result V3_API viewWheel(void*, float) {
+  return result(V3_FALSE);
+}
+v3_result V3_API viewKey(void*, int16_t, int16_t, int16_t) {
+  return result(V3_FALSE);
+}
+v3_result V3_API viewGetSize(void* self, v3_view_rect* r) {
+  if (!r) return result(V3_INVALID_ARG);
+  *r = viewOf(self)->rect();
+  return V3_OK;
+}
+// The size is the scale's: any other is refused.
+v3_result V3_API viewOnSize(void* self, v3_view_rect* r) {
+  if (!r) return result(V3_INVALID_ARG);
+  const v3_view_rect mine = viewOf(self)->rect();
+  return r->right - r->left == mine.right && r->bottom - r->top == mine.bottom ? result(V3_OK) : result(V3_FALSE);
+}
+v3_result V3_API viewFocus(void*, v3_bool) {
+  return V3_OK;
+}
+v3_result V3_API viewSetFrame(void* self, v3_plugin_frame** frame) {
+  View* v = viewOf(self);
+  if (frame) v3_cpp_obj_ref(frame);
+  if (v->frame) v3_cpp_obj_unref(v->frame);
+  v->frame = frame;
+  return V3_OK;
+}
+v3_result V3_API viewCanResize(void*) {
+  return result(V3_FALSE);
+}
+v3_result V3_API viewSizeConstraint(void* self, v3_view_rect* r) {
+  if (!r) return result(V3_INVALID_ARG);
+  const v3_view_rect mine = viewOf(self)->rect();
+  r->right = r->left + mine.right;
+  r->bottom = r->top + mine.bottom;
+  return V3_OK;
+}
+v3_result V3_API viewSetScale(void* self, float factor) {
+  View* v = viewOf(self);
+  if (!(factor >= 0.5f && factor <= 4.0f)) return result(V3_FALSE);
+  v->factor = factor;
+  if (v->editor && !v->editor->setScale(factor)) return result(V3_FALSE);
+  if (v->editor && v->frame) {
+    v3_view_rect r = v->rect();
+    v3_cpp_obj(v->frame)->resize_view(v->frame, reinterpret_cast<v3_plugin_view**>(&v->face), &r);
+  }
+  return V3_OK;
+}
+void V3_API viewOnTimer(void* self) {
+  View* v = viewOf(self);
+  if (v->editor) v->editor->idle();
+}
+
+const v3_plugin_view_cpp kViewTable = {
+    {viewQueryInterface, viewRef, viewUnref},
+    {viewPlatformSupported, viewAttached, viewRemoved, viewWheel, viewKey, viewKey, viewGetSize, viewOnSize, viewFocus,
+     viewSetFrame, viewCanResize, viewSizeConstraint}};
+const v3_plugin_view_content_scale_cpp kViewScaleTable = {{viewQueryInterface, viewRef, viewUnref}, {viewSetScale}};
+const v3_timer_handler_cpp kViewTimerTable = {{viewQueryInterface, viewRef, viewUnref}, {viewOnTimer}};
+
+View::View(Plugin* p)
+    : face{&kViewTable, this}, scale{&kViewScaleTable, this}, timer{&kViewTimerTable, this}, plugin(p) {
+  ref(&p->component);
+}
+
+v3_plugin_view** newView(Plugin* p) {
+  auto* v = new (std::nothrow) View(p);
+  return v ? reinterpret_cast<v3_plugin_view**>(&v->face) : nullptr;
+}
+#endif
 
 // ---- The factory: one for the module, never freed.
 

@@ -22,6 +22,12 @@ listing=$("$objdump" -d -C --no-show-raw-insn "$dll")
 classified=$(awk '
   /^[0-9a-f]+ <.*>:$/ {
     fn = substr($0, index($0, "<") + 1); sub(/>:$/, "", fn)
+    # A function template is named after its return type ("void
+    # luminaural::kernels::avx2::(anonymous namespace)::mixWith<...>(...)");
+    # a plain one (no template argument list in it) is set aside.
+    if (fn !~ /^luminaural::/ && match(fn, / luminaural::/) && substr(fn, 1, RSTART - 1) !~ /[<(]/) {
+      fn = substr(fn, RSTART + 1)
+    }
     if (fn ~ /^luminaural::kernels::sse2::/) kind = "sse2"
     else if (fn ~ /^luminaural::kernels::avx2::/) kind = "avx2"
     else if (fn ~ /^luminaural::/ || fn ~ /^_GLOBAL__sub_I_.*luminaural/) kind = "ours"  # with our static set-up

@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// The plug-in's editor, drawn once for every DAW format: Harmonics as a
+// knob, Listen and Bypass as switches, a meter per channel of what the
+// effect adds and the effect's gain, the product's name and version.
+//
+// Threads. Everything here runs on the host's editor thread (its main or
+// GUI thread): open, idle, setScale and the destructor, and every call the
+// editor makes back into EditorHost. The editor owns a child window of the
+// host's window and handles its events only inside idle(), which the
+// format's glue calls from the host's timer; it never starts a thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "daw_core/meter_values.h"
+#include "enhancer/enhancer_stream.h"
+
+namespace luminaural::editor {
+
+// The logical size, at scale 1; the window is this times the scale.
+inline constexpr uint32_t kLogicalWidth = 400;
+inline constexpr uint32_t kLogicalHeight = 220;
+
+// What the editor shows of the effect at work, read on each idle.
+struct MeterReading {
+  float peak[2] = {0, 0};  // of what was added since the last reading, full scale 1.0
+  float gain[2] = {0, 0};  // the weight of the shifted part
+};
+
+// The host's side of the editor, which each format's glue implements.
+class EditorHost {
+ public:
+  // An edit of parameter `id` (parameters.h), as a host gesture: begin,
+  // any number of values, end. Values are plain and already quantised.
+  virtual void beginEdit(uint32_t id) = 0;
+  virtual void performEdit(uint32_t id, double plain) = 0;
+  virtual void endEdit(uint32_t id) = 0;
+  // The controls as the plug-in has them now (automation, the host's
+  // generic editor and loaded presets show through this).
+  virtual StreamControls controls() = 0;
+  // The meters since the last call.
+  virtual MeterReading meters() = 0;
+
+ protected:
+  ~EditorHost() = default;
+};
+
+// The reading of an in-process plug-in's meters.
+inline MeterReading readMeters(daw::MeterValues& values) {
+  MeterReading r;
+  for (int c = 0; c < 2; ++c) {
+    r.peak[c] = values.takePeak(c);
+    r.gain[c] = values.gain(c);
+  }
+  return r;
+}
+
+class Editor {
+ public:
+  // An editor inside the host's window `parent` (an X11 Window or an HWND)
+  // at `scale` (1 for none), or null when no window can be made there.
+  static std::unique_ptr<Editor> open(EditorHost& host, uintptr_t parent, double scale);
+  virtual ~Editor() = default;
+
+  // Events, the controls, the meters and a redraw where anything changed.
+  virtual void idle() = 0;
+  // A new scale (the window's size follows); false for one out of 0.5..4.
+  virtual bool setScale(double scale) = 0;
+  virtual double scale() const = 0;
+  // The window's size in pixels.
+  virtual uint32_t width() const = 0;
+  virtual uint32_t height() const = 0;
+  virtual uintptr_t nativeWindow() const = 0;
+};
+
+}  // namespace luminaural::editor

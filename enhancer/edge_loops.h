@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// The wide edges' vector loops of each kernel (edge_passes.h, compiled per
+// instruction set as the kernels are), for the block functions of
+// residual_edges.h, and the loops of the kernel the kernel table chose.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "enhancer/kernel_dispatch.h"
+
+namespace luminaural {
+
+// Each does the leading frames or samples it can in whole vectors, as the
+// per-sample functions would, and returns how many; the caller does the
+// rest. The outputs take a weight of full (true) or 0 only; pcmViews the
+// view's scale 2^(16 - bits); pcmOutputs24 24-bit samples only.
+struct EdgeLoops {
+  size_t (*floatViews)(const float* left, const float* right, int16_t* views, float* kept, size_t frames);
+  size_t (*floatViewsInPlace)(float* samples, int16_t* views, size_t count);
+  size_t (*floatViewsOnly)(const float* left, const float* right, int16_t* views, size_t frames);
+  size_t (*floatOutputs)(const int16_t* y, const float* kept, bool full, float* out, size_t count);
+  size_t (*floatOutputsToChannels)(const int16_t* y, const float* kept, bool full, float* left, float* right,
+                                   size_t frames);
+  size_t (*floatOutputsFromChannels)(const int16_t* y, const float* inLeft, const float* inRight, bool full,
+                                     float* outLeft, float* outRight, size_t frames);
+  size_t (*pcmViews)(const int32_t* samples, float scale, int16_t* views, size_t count);
+  size_t (*pcmOutputs24)(const int16_t* y, int32_t* samples, bool full, size_t count);
+};
+
+// A kernel's loops (an unavailable kernel's, and the reference's, do
+// nothing), and those of bestKernel(), which the block functions use.
+const EdgeLoops& edgeLoops(EnhanceKernel kernel);
+const EdgeLoops& bestEdgeLoops();
+
+#define LUMINAURAL_EDGE_FUNCTIONS                                                                           \
+  size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames);   \
+  size_t floatViewsInPlace(float* samples, int16_t* views, size_t count);                                 \
+  size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);            \
+  size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count);          \
+  size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, float* left, float* right, \
+                                size_t frames);                                                           \
+  size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full, \
+                                  float* outLeft, float* outRight, size_t frames);                        \
+  size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                     \
+  size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count);
+
+namespace kernels::sse2::edges {
+LUMINAURAL_EDGE_FUNCTIONS
+}  // namespace kernels::sse2::edges
+
+namespace kernels::avx2::edges {
+LUMINAURAL_EDGE_FUNCTIONS
+}  // namespace kernels::avx2::edges
+
+#undef LUMINAURAL_EDGE_FUNCTIONS
+
+}  // namespace luminaural

@@ -1,0 +1,179 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// The wide edges' vector loops (residual_edges.h), written once over the
+// vector layer's names and compiled into each kernel after its passes, so
+// the kernel table hands out the edges with the chain. Each loop does the
+// leading frames or samples it can in whole steps of two vectors and
+// returns how many; the per-sample functions do the rest, which give the
+// same bits.
+//
+// The same IEEE operations in the same order as the per-sample functions:
+// the conversions round to nearest even in the default rounding mode,
+// which nothing here changes, and the clamps are the same.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#ifndef LUMINAURAL_KERNEL
+#error "include this after a kernel's vector layer, with LUMINAURAL_KERNEL naming its namespace"
+#endif
+
+namespace luminaural::kernels::LUMINAURAL_KERNEL::edges {
+
+namespace {
+
+constexpr size_t kLanes = static_cast<size_t>(kVecLanes);
+constexpr float kToFloat = 1.0f / 32768.0f;  // a power of two: scaling by it is exact
+
+// The views of kVecLanes floats as 32-bit lanes (round to nearest of
+// x * 32768, clipped, NaN as 0), and the kept samples (non-finite ones as
+// their views / 32768).
+inline VecI floatView(VecF x, VecF& keep) {
+  const VecF clipped = minF(maxF(mulF(x, splatF(32768.0f)), splatF(-32768.0f)), splatF(32767.0f));
+  const VecI q = roundF(maskF(clipped, orderedF(x)));
+  keep = selectF(finiteF(x), x, mulF(toF(q), splatF(kToFloat)));
+  return q;
+}
+
+// The views alone, for a 16-bit store that saturates: NaN meets the
+// minimum as 32767 and the mask makes it 0; below -32768 (and -infinity)
+// the conversion gives INT32_MIN, which the store saturates to -32768.
+inline VecI savedView(VecF x) {
+  return roundF(maskF(minF(mulF(x, splatF(32768.0f)), splatF(32767.0f)), orderedF(x)));
+}
+
+// The views of kept (so finite) floats.
+inline VecI keptView(VecF x) {
+  return roundF(minF(maxF(mulF(x, splatF(32768.0f)), splatF(-32768.0f)), splatF(32767.0f)));
+}
+
+// floatOutput at full weight (y - q added to the kept sample) or at 0 (the
+// chain's output alone).
+inline VecF floatOutputOf(VecI y, VecF kept, bool full) {
+  if (!full) return mulF(toF(y), splatF(kToFloat));
+  return addF(kept, mulF(toF(sub(y, keptView(kept))), splatF(kToFloat)));
+}
+
+// The views of `bits`-bit integers, scale = 2^(16 - bits).
+inline VecI pcmView(VecI x, float scale) {
+  return roundF(minF(maxF(mulF(toF(x), splatF(scale)), splatF(-32768.0f)), splatF(32767.0f)));
+}
+
+}  // namespace
+
+size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames) {
+  size_t f = 0;
+  for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
+    VecF l0, l1, r0, r1;
+    const VecI ql0 = floatView(loadF(left + f), l0), ql1 = floatView(loadF(left + f + kLanes), l1);
+    const VecI qr0 = floatView(loadF(right + f), r0), qr1 = floatView(loadF(right + f + kLanes), r1);
+    storeInterleaved16(views + 2 * f, ql0, ql1, qr0, qr1);
+    storeInterleavedF(kept + 2 * f, l0, r0);
+    storeInterleavedF(kept + 2 * f + 2 * kLanes, l1, r1);
+  }
+  return f;
+}
+
+size_t floatViewsInPlace(float* samples, int16_t* views, size_t count) {
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    VecF k0, k1;
+    const VecI q0 = floatView(loadF(samples + i), k0), q1 = floatView(loadF(samples + i + kLanes), k1);
+    storeF(samples + i, k0);
+    storeF(samples + i + kLanes, k1);
+    storeSamples(views + i, q0, q1);
+  }
+  return i;
+}
+
+size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames) {
+  size_t f = 0;
+  for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
+    storeInterleaved16(views + 2 * f, savedView(loadF(left + f)), savedView(loadF(left + f + kLanes)),
+                       savedView(loadF(right + f)), savedView(loadF(right + f + kLanes)));
+  }
+  return f;
+}
+
+size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count) {
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    VecI lo, hi;
+    loadWidened(y + i, lo, hi);
+    storeF(out + i, floatOutputOf(lo, loadF(kept + i), full));
+    storeF(out + i + kLanes, floatOutputOf(hi, loadF(kept + i + kLanes), full));
+  }
+  return i;
+}
+
+size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, float* left, float* right,
+                              size_t frames) {
+  size_t f = 0;
+  for (; f + kLanes <= frames; f += kLanes) {
+    VecI lo, hi;
+    loadWidened(y + 2 * f, lo, hi);
+    VecF l, r;
+    deinterleaveF(floatOutputOf(lo, loadF(kept + 2 * f), full), floatOutputOf(hi, loadF(kept + 2 * f + kLanes), full),
+                  l, r);
+    storeF(left + f, l);
+    storeF(right + f, r);
+  }
+  return f;
+}
+
+size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full,
+                                float* outLeft, float* outRight, size_t frames) {
+  // One channel's outputs from its inputs themselves: a non-finite sample
+  // is kept as q / 32768, and q / 32768 + (y - q) / 32768 is y / 32768
+  // exactly, the chain's output.
+  const auto output = [full](VecF x, VecI chained) {
+    const VecF chain = mulF(toF(chained), splatF(kToFloat));
+    if (!full) return chain;
+    VecF kept;
+    const VecI q = floatView(x, kept);
+    return selectF(finiteF(x), addF(x, mulF(toF(sub(chained, q)), splatF(kToFloat))), chain);
+  };
+  size_t f = 0;
+  for (; f + kLanes <= frames; f += kLanes) {
+    VecI yl, yr;
+    loadFrames(y + 2 * f, yl, yr);
+    const VecF l = output(loadF(inLeft + f), yl);
+    const VecF r = output(loadF(inRight + f), yr);
+    storeF(outLeft + f, l);
+    storeF(outRight + f, r);
+  }
+  return f;
+}
+
+size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count) {
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    storeSamples(views + i, pcmView(loadV(samples + i), scale), pcmView(loadV(samples + i + kLanes), scale));
+  }
+  return i;
+}
+
+size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count) {
+  // x + 256 (y - q) stays below 2^25 in magnitude, and 256 y needs no clamp.
+  const auto output = [](VecI x, VecI y16) {
+    const VecI out = add(x, shiftLeft<8>(sub(y16, pcmView(x, 1.0f / 256.0f))));
+    return clampV(out, -(1 << 23), (1 << 23) - 1);
+  };
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    VecI lo, hi;
+    loadWidened(y + i, lo, hi);
+    int32_t* at = samples + i;
+    if (full) {
+      storeV(at, output(loadV(at), lo));
+      storeV(at + kLanes, output(loadV(at + kLanes), hi));
+    } else {
+      storeV(at, shiftLeft<8>(lo));
+      storeV(at + kLanes, shiftLeft<8>(hi));
+    }
+  }
+  return i;
+}
+
+}  // namespace luminaural::kernels::LUMINAURAL_KERNEL::edges

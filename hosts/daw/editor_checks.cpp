@@ -1,0 +1,194 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+#include "hosts/daw/editor_checks.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "hosts/daw/checks.h"
+
+namespace luminaural::dawhost {
+namespace {
+
+bool gOk = true;
+
+// Meter pixels: the bars' green or yellow, inside the meters' columns.
+uint32_t meterPixels(const Image& image, double scale) {
+  const auto s = [scale](double v) { return static_cast<uint32_t>(v * scale); };
+  return image.count(s(284), s(58), s(42), s(120), [](uint8_t r, uint8_t g, uint8_t b) {
+    return (g > 150 && r < 120 && b < 160) || (r > 200 && g > 160 && b < 100);
+  });
+}
+
+}  // namespace
+
+bool check(bool condition, const std::string& what) {
+  if (!condition) {
+    std::printf("FAIL: %s\n", what.c_str());
+    gOk = false;
+  }
+  return condition;
+}
+
+bool allPassed() {
+  return gOk;
+}
+
+std::string show(const std::vector<Sent>& sent) {
+  std::string s;
+  for (const Sent& e : sent) {
+    char item[48];
+    std::snprintf(item, sizeof item, e.kind == 'v' ? "%c%u=%g " : "%c%u ", e.kind, e.id, e.value);
+    s += item;
+  }
+  return s;
+}
+
+void checkUserInput(EditorSession& s, X11Session& x) {
+  const Window ed = s.editor();
+  if (!check(ed != 0, "the editor's window is the host window's one child")) return;
+  s.takeSent();
+
+  // A drag up by 40 pixels: +20 in one gesture.
+  x.moveTo(ed, kKnobX, kKnobY);
+  x.button(1, true);
+  s.idle(2);
+  for (int dy = 8; dy <= 40; dy += 8) {
+    x.moveTo(ed, kKnobX, kKnobY - dy);
+    s.idle(2);
+  }
+  x.button(1, false);
+  s.idle(3);
+  std::vector<Sent> sent = s.takeSent();
+  check(sent.size() >= 3 && sent.front() == Sent{'b', 0, 0} && sent.back() == Sent{'e', 0, 0} &&
+            sent[sent.size() - 2] == Sent{'v', 0, 48},
+        "a drag of 40 pixels up is one gesture ending at 48: " + show(sent));
+  for (size_t i = 1; i + 1 < sent.size(); ++i) check(sent[i].kind == 'v' && sent[i].id == 0, "only values within");
+  check(s.value(0) == 48, "the plug-in has 48");
+
+  // With Shift, a tenth: 40 pixels are +2.
+  x.key(XK_Shift_L, true);
+  x.moveTo(ed, kKnobX, kKnobY);
+  x.button(1, true);
+  s.idle(2);
+  for (int dy = 10; dy <= 40; dy += 10) {
+    x.moveTo(ed, kKnobX, kKnobY - dy);
+    s.idle(2);
+  }
+  x.button(1, false);
+  x.key(XK_Shift_L, false);
+  s.idle(3);
+  sent = s.takeSent();
+  check(!sent.empty() && sent.back() == Sent{'e', 0, 0} && sent[sent.size() - 2] == Sent{'v', 0, 50},
+        "a fine drag of 40 pixels is +2: " + show(sent));
+
+  // The wheel: a notch up, a step each.
+  x.moveTo(ed, kKnobX, kKnobY);
+  x.button(4, true);
+  x.button(4, false);
+  x.button(4, true);
+  x.button(4, false);
+  s.idle(3);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 51}, {'e', 0, 0}, {'b', 0, 0}, {'v', 0, 52}, {'e', 0, 0}},
+        "two wheel notches are two steps: " + show(sent));
+
+  // A double-click: back to the default.
+  x.click(ed, kKnobX, kKnobY);
+  x.click(ed, kKnobX, kKnobY);
+  s.idle(3);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 28}, {'e', 0, 0}},
+        "a double-click sets 28 in a gesture: " + show(sent));
+  check(s.value(0) == 28, "the plug-in has 28 again");
+
+  // Keys, with the knob focused (by the clicks).
+  struct KeyCase {
+    unsigned long keysym;
+    double expected;
+  };
+  for (const KeyCase& k : {KeyCase{XK_Up, 29}, KeyCase{XK_Page_Up, 39}, KeyCase{XK_Down, 38}, KeyCase{XK_Page_Down, 28},
+                           KeyCase{XK_End, 100}, KeyCase{XK_Home, 0}, KeyCase{XK_Right, 1}}) {
+    x.tap(k.keysym);
+    s.idle(2);
+    sent = s.takeSent();
+    check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, k.expected}, {'e', 0, 0}},
+          "key " + std::to_string(k.keysym) + " sets " + std::to_string(k.expected) + ": " + show(sent));
+  }
+
+  // Tab to Listen, Space turns it on; Tab to Bypass, Space; a click on
+  // Listen turns it off.
+  x.tap(XK_Tab);
+  x.tap(XK_space);
+  s.idle(2);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 1, 0}, {'v', 1, 1}, {'e', 1, 0}}, "Tab, Space: Listen on: " + show(sent));
+  x.tap(XK_Tab);
+  x.tap(XK_space);
+  s.idle(2);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 2, 0}, {'v', 2, 1}, {'e', 2, 0}}, "Tab, Space: Bypass on: " + show(sent));
+  x.click(ed, kListenX, kListenY);
+  x.click(ed, kBypassX, kBypassY);
+  s.idle(3);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 1, 0}, {'v', 1, 0}, {'e', 1, 0}, {'b', 2, 0}, {'v', 2, 0}, {'e', 2, 0}},
+        "clicks turn Listen and Bypass off: " + show(sent));
+  check(s.value(1) == 0 && s.value(2) == 0 && s.value(0) == 1, "the plug-in has what the editor set");
+
+  // The host's own change (automation, its generic editor) shows in the
+  // editor: the next step goes on from it.
+  s.hostSets(0, 70);
+  s.idle(2);
+  x.click(ed, kKnobX, kKnobY);
+  s.idle(2);
+  sent = s.takeSent();
+  check(sent.empty(), "a click on the knob that does not move it sends nothing: " + show(sent));
+  x.tap(XK_Up);
+  s.idle(2);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 71}, {'e', 0, 0}},
+        "after the host set 70, Up sends 71: " + show(sent));
+
+  // Back to the default, for what follows.
+  x.click(ed, kKnobX, kKnobY);
+  x.click(ed, kKnobX, kKnobY);
+  s.idle(2);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 28}, {'e', 0, 0}}, "a double-click: 28 again: " + show(sent));
+}
+
+// Music moves the meters; silence brings them back to nothing. Processing
+// with the editor open gives the bytes processing without it gives.
+void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const std::string& ppm) {
+  const signals::Samples music = signals::musicalSignal(44100);
+  bool same = true;
+  for (size_t at = 0; at + 2 * 1024 <= music.size(); at += 2 * 1024) {
+    const signals::Samples block(music.begin() + static_cast<long>(at), music.begin() + static_cast<long>(at + 2048));
+    same = s.process(block) == closed.process(block) && same;
+    s.idle(1);
+  }
+  check(same, "the output with the editor open is the output without it");
+  if (guard::available()) {
+    check(guard::violations() == 0, "processing with the editor open allocates and locks nothing: " +
+                                        std::to_string(guard::violations()) + " calls");
+  }
+  const Image playing = x.capture(s.editor());
+  check(playing.width >= 360 && playing.height >= 200, "the screenshot has the editor's size");
+  check(playing.writePpm(ppm), "the screenshot is written");
+  const uint32_t lit = meterPixels(playing, s.scale());
+  check(lit > 300, "music lights the meters: " + std::to_string(lit) + " pixels");
+  for (int i = 0; i < 60; ++i) {
+    s.process(signals::constantFrames(1024, 0, 0));
+    s.idle(1);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  s.idle(3);
+  const uint32_t dark = meterPixels(x.capture(s.editor()), s.scale());
+  check(dark == 0, "after silence the meters are dark: " + std::to_string(dark) + " pixels");
+}
+
+}  // namespace luminaural::dawhost
