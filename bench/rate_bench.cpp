@@ -3,7 +3,8 @@
 // What a second of audio costs the stream at 48, 96 and 192 kHz, where the
 // two higher rates run the chain on the 48 kHz view (rate_view.h), as a
 // multiple of its cost at 48 kHz; then each half-band stage on its own, in
-// frames per second of its input.
+// frames per second of its input, by each implementation, and as a multiple
+// of the plain reference.
 //
 //   build/default/bin/rate_bench [--benchmark_repetitions=7 --benchmark_enable_random_interleaving=true]
 //
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
+#include "enhancer/halfband_kernel.h"
+#include "enhancer/kernel_dispatch.h"
 #include "enhancer/rate_view.h"
 #include "tests/test_signals.h"
 
@@ -72,27 +75,52 @@ void rates(benchmark::internal::Benchmark* b) {
   }
 }
 
-// One stage's filter over blocks of 1024 input frames: stage 0 of 1 (the
-// 2x filter, the sharpest), of 2 (4x) and of 3 (8x).
-void runDecimate(benchmark::State& bench) {
+// One stage's filter over blocks of 1024 input frames (512 for the
+// interpolator, which makes 1024): the stage of 1 (the 2x filter, the
+// sharpest), of 2 (4x) and of 3 (8x), by each implementation.
+struct StageFunctions {
+  EnhanceKernel kernel;
+  int32_t (*decimate)(HalfBandDecimator&, const HalfBand&, const int16_t*, int32_t, int16_t*);
+  void (*interpolate)(HalfBandInterpolator&, const HalfBand&, const int32_t*, int32_t, int32_t*, int32_t);
+};
+
+StageFunctions stageFunctions(EnhanceKernel kernel) {
+#if LUMINAURAL_HAVE_KERNELS
+  if (kernel == EnhanceKernel::kBaseline) return {kernel, kernels::baseline::decimate, kernels::baseline::interpolate};
+  if (kernel == EnhanceKernel::kAvx2) return {kernel, kernels::avx2::decimate, kernels::avx2::interpolate};
+#endif
+  return {kernel, decimateReference, interpolateReference};
+}
+
+bool available(benchmark::State& bench, EnhanceKernel kernel) {
+  if (kernelAvailable(kernel)) return true;
+  bench.SkipWithError("not available on this processor");
+  return false;
+}
+
+void runDecimate(benchmark::State& bench, EnhanceKernel kernel) {
+  if (!available(bench, kernel)) return;
+  const StageFunctions stage = stageFunctions(kernel);
   const HalfBand filter = halfBandFor(static_cast<int32_t>(bench.range(0)), 0);
   const signals::Samples source = signals::worstCaseStream(1024, 11);
   std::vector<int16_t> out(source.size());
   HalfBandDecimator state;
   for (auto _ : bench) {
-    benchmark::DoNotOptimize(decimate(state, filter, source.data(), 1024, out.data()));
+    benchmark::DoNotOptimize(stage.decimate(state, filter, source.data(), 1024, out.data()));
     benchmark::DoNotOptimize(out.data());
   }
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * 1024));
 }
 
-void runInterpolate(benchmark::State& bench) {
+void runInterpolate(benchmark::State& bench, EnhanceKernel kernel) {
+  if (!available(bench, kernel)) return;
+  const StageFunctions stage = stageFunctions(kernel);
   const HalfBand filter = halfBandFor(static_cast<int32_t>(bench.range(0)), 0);
   const signals::Samples source = signals::worstCaseStream(512, 12);
   std::vector<int32_t> in(source.begin(), source.end()), out(2 * 1024);
   HalfBandInterpolator state;
   for (auto _ : bench) {
-    interpolate(state, filter, in.data(), 512, out.data(), 1024);
+    stage.interpolate(state, filter, in.data(), 512, out.data(), 1024);
     benchmark::DoNotOptimize(out.data());
   }
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * 1024));
@@ -100,8 +128,12 @@ void runInterpolate(benchmark::State& bench) {
 
 BENCHMARK_CAPTURE(runStream, stream16, Edge::kSixteen)->Apply(rates);
 BENCHMARK_CAPTURE(runStream, streamPcm24, Edge::kPcm24)->Apply(rates);
-BENCHMARK(runDecimate)->DenseRange(1, kMaxViewStages);
-BENCHMARK(runInterpolate)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runDecimate, reference, EnhanceKernel::kReference)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runDecimate, baseline, EnhanceKernel::kBaseline)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runDecimate, avx2, EnhanceKernel::kAvx2)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runInterpolate, reference, EnhanceKernel::kReference)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runInterpolate, baseline, EnhanceKernel::kBaseline)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runInterpolate, avx2, EnhanceKernel::kAvx2)->DenseRange(1, kMaxViewStages);
 
 // Prints the usual table, then each stream's cost per second of audio as a
 // multiple of the same edge's at 48 kHz and the same block size (medians
@@ -117,6 +149,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (it == run.counters.end()) continue;
       // "runStream/stream16/96000/576"
       const std::string name = run.run_name.str();
+      if (name.rfind("runDecimate/", 0) == 0 || name.rfind("runInterpolate/", 0) == 0) {
+        // "runDecimate/avx2/1"
+        const size_t stagesAt = name.rfind('/');
+        const size_t kernelAt = name.find('/');
+        stageRates_[{name.substr(3, kernelAt - 3), std::stol(name.substr(stagesAt + 1))}]
+                   [name.substr(kernelAt + 1, stagesAt - kernelAt - 1)] = it->second.value;
+        continue;
+      }
       if (name.rfind("runStream/", 0) != 0) continue;
       const size_t blockAt = name.rfind('/');
       const size_t rateAt = name.rfind('/', blockAt - 1);
@@ -145,9 +185,27 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       std::printf("\n");
     }
+    std::printf("\n%-12s %6s %16s %10s %10s   (x reference)\n", "stage", "pairs", "reference f/s", "baseline",
+                "avx2");
+    for (const auto& [key, row] : stageRates_) {
+      const auto ref = row.find("reference");
+      if (ref == row.end()) continue;
+      std::printf("%-12s %6d %16.0f", key.first.c_str(), halfBandFor(static_cast<int32_t>(key.second), 0).pairs,
+                  ref->second);
+      for (const char* column : {"baseline", "avx2"}) {
+        const auto it = row.find(column);
+        if (it == row.end()) {
+          std::printf(" %10s", "-");
+        } else {
+          std::printf(" %10.2f", it->second / ref->second);
+        }
+      }
+      std::printf("\n");
+    }
   }
 
  private:
+  std::map<std::pair<std::string, long>, std::map<std::string, double>> stageRates_;
   std::map<std::pair<std::string, long>, std::map<long, double>> framesPerSecond_;
 };
 

@@ -31,7 +31,7 @@ int32_t viewStagesFor(double sampleRate) {
   return stages;
 }
 
-int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
+int32_t decimateReference(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
   const int32_t c = f.centre();
   int32_t made = 0;
   for (int32_t i = 0; i < frames; ++i) {
@@ -61,7 +61,7 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   return made;
 }
 
-void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
+void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
                  int32_t outFrames) {
   const int32_t c = f.centre();
   int32_t written = 0;
@@ -106,6 +106,15 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
     emit(even);
     emit(odd);
   }
+}
+
+int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
+  return decimateReference(s, f, in, frames, out);
+}
+
+void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
+                 int32_t outFrames) {
+  interpolateReference(s, f, in, inFrames, out, outFrames);
 }
 
 }  // namespace luminaural

@@ -104,4 +104,11 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
                  int32_t* out, int32_t outFrames);
 
+// The plain definitions of both, a frame at a time: what the vector stages
+// (halfband_kernel.h) are held to, and what runs where they cannot.
+int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames,
+                          int16_t* out);
+void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
+                          int32_t* out, int32_t outFrames);
+
 }  // namespace luminaural
