@@ -86,7 +86,7 @@ struct StageFunctions {
 
 StageFunctions stageFunctions(EnhanceKernel kernel) {
 #if LUMINAURAL_HAVE_KERNELS
-  if (kernel == EnhanceKernel::kBaseline) return {kernel, kernels::baseline::decimate, kernels::baseline::interpolate};
+  if (kernel == EnhanceKernel::kBaseline) return {kernel, kernels::sse2::decimate, kernels::sse2::interpolate};
   if (kernel == EnhanceKernel::kAvx2) return {kernel, kernels::avx2::decimate, kernels::avx2::interpolate};
 #endif
   return {kernel, decimateReference, interpolateReference};

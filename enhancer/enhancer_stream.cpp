@@ -208,13 +208,15 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   // decimation has read all of block_ already; each frame's view is read
   // before its output is written over it.
   const int32_t delay = latency();
-  const int64_t perViewFrame = int64_t{1} << viewStages_;
+  // The frame count is never negative, so its low bits are its remainder
+  // (a mask, not a 64-bit division per frame).
+  const int64_t viewFrameMask = (int64_t{1} << viewStages_) - 1;
   const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
   int32_t nextViewFrame = 0;
   for (int32_t i = 0; i < frames; ++i, ++p.frame) {
     // A view frame is made from the source frame of its index times 2^k
     // on, so that frame and the ones up to the next share its weight.
-    if (p.frame % perViewFrame == 0) p.weight = viewFrameWeights_[nextViewFrame++];
+    if ((p.frame & viewFrameMask) == 0) p.weight = viewFrameWeights_[nextViewFrame++];
     const int32_t at = p.at;
     p.at = p.at + 1 == delay ? 0 : p.at + 1;
     const int32_t weight = p.weights[at];

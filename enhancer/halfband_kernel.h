@@ -2,8 +2,9 @@
 // Copyright (C) 2026 Luminaural developers
 // The half-band stages of rate_view.h in vector registers: the same bytes
 // and the same state as decimateReference and interpolateReference, from
-// one source compiled once per instruction set (baseline: SSE2; avx2), like
-// the block kernels.
+// one source (halfband_passes.h) compiled once per instruction set, each in
+// a file of its own with that set's flags (sse2, avx2), like the block
+// kernels.
 //
 //   decimate: every input (the whole 16-bit range) and block split.
 //   interpolate: inputs within +-kInterpolateInputLimit, where no output
@@ -25,9 +26,9 @@ inline constexpr int32_t kInterpolateInputLimit = 1 << 29;
   void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames, \
                    int32_t* out, int32_t outFrames);
 
-namespace baseline {
+namespace sse2 {
 LUMINAURAL_HALFBAND_FUNCTIONS
-}  // namespace baseline
+}  // namespace sse2
 
 namespace avx2 {
 LUMINAURAL_HALFBAND_FUNCTIONS

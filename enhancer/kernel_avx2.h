@@ -5,8 +5,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only fast_kernel.cpp and halfband_kernel.cpp include
-// this.
+// instruction set. Only fast_kernel.cpp and the half-band stages'
+// halfband_<set>.cpp include this.
 #pragma once
 
 #include <cstdint>
@@ -93,7 +93,7 @@ inline __m256i quarter(__m256i x) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)), 2);
 }
 
-// The half-band stages (halfband_kernel.cpp), as in the SSE2 layer. The
+// The half-band stages (halfband_passes.h), as in the SSE2 layer. The
 // pairs come from each 128-bit half on its own, and the pack that stores
 // them works within the halves too, so the frames land in order.
 constexpr int32_t kSampleFrames = 8;

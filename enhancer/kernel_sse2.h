@@ -6,8 +6,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only fast_kernel.cpp and halfband_kernel.cpp include
-// this.
+// instruction set. Only fast_kernel.cpp and the half-band stages'
+// halfband_<set>.cpp include this.
 #pragma once
 
 #include <cstdint>
@@ -192,7 +192,7 @@ inline VecI stepEighth16(VecI a, VecI b) {
   return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
 }
 
-// The half-band stages (halfband_kernel.cpp). Interleaved stereo 16-bit
+// The half-band stages (halfband_passes.h). Interleaved stereo 16-bit
 // frames, kSampleFrames to a vector; pairLow and pairHigh put one sample of
 // a and the same one of b side by side in each 32-bit lane, for
 // productOf16, and storePaired16 undoes their order.

@@ -108,13 +108,4 @@ void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int3
   }
 }
 
-int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
-  return decimateReference(s, f, in, frames, out);
-}
-
-void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
-                 int32_t outFrames) {
-  interpolateReference(s, f, in, inFrames, out, outFrames);
-}
-
 }  // namespace luminaural

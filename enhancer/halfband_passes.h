@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
-// The half-band stages, compiled once per instruction set into the
-// namespace LUMINAURAL_KERNEL names (see halfband_kernel.h), over the same
-// vector layer as the block kernels. Each call works through passes of up
+// The half-band stages of halfband_kernel.h, written once over the vector
+// layer of the block kernels: each instruction set's file (halfband_sse2.cpp,
+// halfband_avx2.cpp) includes its layer, then this, into the namespace
+// LUMINAURAL_KERNEL names, compiled with its own flags. Each call works through passes of up
 // to kPass frames on a linear copy of the stage's history and its inputs,
 // and leaves the ring, its position and the parity as the reference does.
 //
@@ -31,21 +32,15 @@
 // sum |t|), which a double holds exactly, so the order of the additions does
 // not matter; adding 2^18 and scaling by 2^-19 are exact too, and the floor
 // of the result fits 32 bits while |e| <= kInterpolateInputLimit.
-#include "enhancer/halfband_kernel.h"
+#pragma once
 
 #include <algorithm>
 #include <cstring>
 
-#ifndef LUMINAURAL_KERNEL
-#error "compile with LUMINAURAL_KERNEL set to the kernel's namespace"
-#endif
+#include "enhancer/halfband_kernel.h"
 
-#if defined(__AVX2__)
-#include "enhancer/kernel_avx2.h"
-#elif defined(__SSE2__)
-#include "enhancer/kernel_sse2.h"
-#else
-#error "the vector stages need SSE2; elsewhere the view runs the reference stages"
+#ifndef LUMINAURAL_KERNEL
+#error "include the instruction set's vector layer first, with LUMINAURAL_KERNEL defined"
 #endif
 
 namespace luminaural::kernels::LUMINAURAL_KERNEL {
@@ -59,10 +54,14 @@ constexpr int32_t kMaxPairs = (kMaxHalfBandTaps + 1) / 4;
 constexpr int32_t kPass = 512;
 constexpr int32_t kMaxDecimateHistory = 4 * kMaxPairs - 2;     // twice the centre
 constexpr int32_t kMaxInterpolateHistory = 2 * kMaxPairs - 1;  // one less than the taps it sums
-// Interpolator vectors summed at once: four independent chains of double
-// additions hide their latency.
+// Vectors of output frames made at once, each tap loaded once for all of
+// them: two for the decimator (whose eight accumulators and two taps fill
+// the registers), four for the interpolator, whose four independent chains
+// of double additions hide their latency.
+constexpr int32_t kDecimateUnroll = 1;
 constexpr int32_t kUnroll = 4;
-constexpr int32_t kGroup = kUnroll * kDoubleFrames;  // input frames a group makes
+constexpr int32_t kDecimateGroup = kDecimateUnroll * kSampleFrames;  // output frames
+constexpr int32_t kGroup = kUnroll * kDoubleFrames;                  // input frames an interpolator group takes
 static_assert(kPass > kMaxDecimateHistory && kPass % 2 == 0 && kPass % kGroup == 0);
 
 // The newest `count` frames of a stage's ring, oldest first, interleaved:
@@ -99,17 +98,21 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   if (frames <= 0) return 0;
   const int32_t pairs = f.pairs;
   const int32_t history = 4 * pairs - 2;
-  VecI high[kMaxPairs], low[kMaxPairs];
+  // Each tap's two pieces, twice in a 32-bit word: the multipliers of a
+  // lane's pair. Splatted where they are used, so each stays in a register
+  // for every vector of a group.
+  int32_t high[kMaxPairs], low[kMaxPairs];
+  const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
   for (int32_t p = 0; p < pairs; ++p) {
     const int32_t t = f.taps[p];
     const int32_t tl = ((t + 128) & 255) - 128;  // t modulo 256, centred
-    high[p] = splat16(static_cast<int16_t>((t - tl) / 256));
-    low[p] = splat16(static_cast<int16_t>(tl));
+    high[p] = twice((t - tl) / 256);
+    low[p] = twice(tl);
   }
   const VecI ones = splat16(1), centre = splat16(2048), none = splat(0);
 
   constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
-  constexpr int32_t kPhase = kLinear / 2 + kSampleFrames;  // a phase, and a vector's reach past it
+  constexpr int32_t kPhase = kLinear / 2 + kDecimateGroup;  // a phase, and a group's reach past it
   alignas(32) int16_t first[2 * kLinear];
   alignas(32) int16_t even[2 * kPhase];
   alignas(32) int16_t odd[2 * kPhase];
@@ -132,31 +135,42 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     int32_t evens = 0, odds = 0;
     for (int32_t g = phase; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
     for (int32_t g = phase + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
-    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kSampleFrames);
-    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
+    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kDecimateGroup);
+    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kDecimateGroup);
 
     // Output r reads back to E[r - 2P + 1]: the first output of the pass
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
-    for (int32_t k = 0; k < count; k += kSampleFrames) {
-      const int32_t r = history / 2 + k;
-      VecI aLo = none, aHi = none, bLo = none, bHi = none;
+    for (int32_t k = 0; k < count; k += kDecimateGroup) {
+      // aLo[u], aHi[u]: A of vector u's frames; bLo[u], bHi[u]: B.
+      VecI aLo[kDecimateUnroll], aHi[kDecimateUnroll], bLo[kDecimateUnroll], bHi[kDecimateUnroll];
+      for (int32_t u = 0; u < kDecimateUnroll; ++u) aLo[u] = aHi[u] = bLo[u] = bHi[u] = none;
+      // E[r - P - p] and E[r - P + p + 1] for the group's first output r.
+      const int16_t* before = even + 2 * (history / 2 + k - pairs);
+      const int16_t* after = before + 2;
       for (int32_t p = 0; p < pairs; ++p) {
-        const VecI x = loadFrames(even + 2 * (r - pairs - p));
-        const VecI y = loadFrames(even + 2 * (r - pairs + p + 1));
-        const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
-        aLo = add(aLo, productOf16(lo, high[p]));
-        aHi = add(aHi, productOf16(hi, high[p]));
-        bLo = add(bLo, productOf16(lo, low[p]));
-        bHi = add(bHi, productOf16(hi, low[p]));
+        const VecI th = splat(high[p]), tl = splat(low[p]);
+        for (int32_t u = 0; u < kDecimateUnroll; ++u) {
+          const VecI x = loadFrames(before + 2 * (u * kSampleFrames - p));
+          const VecI y = loadFrames(after + 2 * (u * kSampleFrames + p));
+          const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
+          aLo[u] = add(aLo[u], productOf16(lo, th));
+          aHi[u] = add(aHi[u], productOf16(hi, th));
+          bLo[u] = add(bLo[u], productOf16(lo, tl));
+          bHi[u] = add(bHi[u], productOf16(hi, tl));
+        }
       }
-      const VecI c = loadFrames(odd + 2 * (r - pairs));
-      const VecI nLo = add(add(aLo, floorShift<8>(bLo)), productOf16(pairLow(c, ones), centre));
-      const VecI nHi = add(add(aHi, floorShift<8>(bHi)), productOf16(pairHigh(c, ones), centre));
-      int16_t* to = out + 2 * (made + k);
-      const bool whole = k + kSampleFrames <= count;
-      storePaired16(whole ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
-      if (!whole) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
+      for (int32_t u = 0; u < kDecimateUnroll; ++u) {
+        const int32_t from = k + u * kSampleFrames;
+        if (from >= count) break;
+        const VecI c = loadFrames(odd + 2 * (history / 2 + from - pairs));
+        const VecI nLo = add(add(aLo[u], floorShift<8>(bLo[u])), productOf16(pairLow(c, ones), centre));
+        const VecI nHi = add(add(aHi[u], floorShift<8>(bHi[u])), productOf16(pairHigh(c, ones), centre));
+        int16_t* to = out + 2 * (made + from);
+        const bool whole = from + kSampleFrames <= count;
+        storePaired16(whole ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
+        if (!whole) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - from));
+      }
     }
     made += count;
   }
@@ -188,8 +202,8 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   if (inFrames <= 0) return;
   const int32_t pairs = f.pairs;
   const int32_t history = 2 * pairs - 1;
-  VecD taps[kMaxPairs];
-  for (int32_t q = 0; q < pairs; ++q) taps[q] = splatD(f.taps[q]);
+  double taps[kMaxPairs];
+  for (int32_t q = 0; q < pairs; ++q) taps[q] = f.taps[q];
   const VecD half = splatD(1 << 18), scale = splatD(1.0 / (1 << 19)), none = splatD(0.0);
   // The inputs whose two frames both fit go straight to `out`.
   const int32_t direct = std::min(inFrames, (outFrames - written) / 2);
@@ -212,9 +226,10 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
       VecD acc[kUnroll];
       for (VecD& a : acc) a = none;
       for (int32_t q = 0; q < pairs; ++q) {
+        const VecD t = splatD(taps[q]);
         for (int32_t u = 0; u < kUnroll; ++u) {
           const double* at = e + 2 * u * kDoubleFrames;
-          acc[u] = addD(acc[u], mulD(addD(loadD(at + 2 * q), loadD(at - 2 * (q + 1))), taps[q]));
+          acc[u] = addD(acc[u], mulD(addD(loadD(at + 2 * q), loadD(at - 2 * (q + 1))), t));
         }
       }
       const bool straight = i0 + k + kGroup <= direct;
