@@ -212,36 +212,65 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   // (a mask, not a 64-bit division per frame).
   const int64_t viewFrameMask = (int64_t{1} << viewStages_) - 1;
   const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
+  // Each source frame's weight: a view frame is made from the source frame
+  // of its index times 2^k on, so that frame and the ones up to the next
+  // share its weight.
+  uint8_t incoming[kChunkFrames];
   int32_t nextViewFrame = 0;
-  for (int32_t i = 0; i < frames; ++i, ++p.frame) {
-    // A view frame is made from the source frame of its index times 2^k
-    // on, so that frame and the ones up to the next share its weight.
-    if ((p.frame & viewFrameMask) == 0) p.weight = viewFrameWeights_[nextViewFrame++];
+  for (int32_t i = 0; i < frames; ++i) {
+    if (((p.frame + i) & viewFrameMask) == 0) p.weight = viewFrameWeights_[nextViewFrame++];
+    incoming[i] = static_cast<uint8_t>(p.weight);
+  }
+  p.frame += frames;
+  // In runs that are contiguous both in the chunk and in the delay line.
+  for (int32_t i = 0; i < frames;) {
     const int32_t at = p.at;
-    p.at = p.at + 1 == delay ? 0 : p.at + 1;
-    const int32_t weight = p.weights[at];
-    p.weights[at] = static_cast<uint8_t>(p.weight);
-    delayedWeights_[i] = static_cast<uint8_t>(weight);
-    const bool sameKind = p.kinds[at] == kind;
-    p.kinds[at] = kind;
-    for (int32_t ch = 0; ch < 2; ++ch) {
-      const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
-      const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
-      const int16_t delayed = p.views[d];
-      p.views[d] = block_[s];
-      if (keptFloat) {
-        const float kept = p.keptFloat[d];
-        p.keptFloat[d] = keptFloat[s];
-        keptFloat[s] = sameKind ? kept : static_cast<float>(delayed) / 32768.0f;
+    const int32_t n = std::min(frames - i, delay - at);
+    const auto bytes = static_cast<size_t>(n);
+    std::memcpy(delayedWeights_ + i, p.weights + at, bytes);
+    std::memcpy(p.weights + at, incoming + i, bytes);
+    // The kept samples, read while the line still holds the delayed views:
+    // a frame that came in a block of another kind leaves as its view.
+    for (int32_t f = 0; (keptFloat || keptPcm) && f < n; ++f) {
+      const bool sameKind = p.kinds[at + f] == kind;
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        const size_t s = 2 * static_cast<size_t>(i + f) + static_cast<size_t>(ch);
+        const size_t d = 2 * static_cast<size_t>(at + f) + static_cast<size_t>(ch);
+        if (keptFloat) {
+          const float kept = p.keptFloat[d];
+          p.keptFloat[d] = keptFloat[s];
+          keptFloat[s] = sameKind ? kept : static_cast<float>(p.views[d]) / 32768.0f;
+        } else {
+          const int32_t kept = p.keptPcm[d];
+          p.keptPcm[d] = keptPcm[s];
+          // A view times 2^8 or 2^16 fits 32 bits.
+          keptPcm[s] = sameKind ? kept : p.views[d] * (int32_t{1} << (pcmBits - 16));
+        }
       }
-      if (keptPcm) {
-        const int32_t kept = p.keptPcm[d];
-        p.keptPcm[d] = keptPcm[s];
-        // A view times 2^8 or 2^16 fits 32 bits.
-        keptPcm[s] = sameKind ? kept : delayed * (int32_t{1} << (pcmBits - 16));
-      }
-      block_[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
     }
+    std::memset(p.kinds + at, kind, bytes);
+    // The views through the line, and the output: the delayed view at its
+    // weight plus the added part, clipped as the chain clips. Outside a
+    // fade every weight of a run is the same, mostly full.
+    int16_t* out = block_ + 2 * i;
+    int16_t* line = p.views + 2 * at;
+    const int32_t* added = up + 2 * i;
+    const uint8_t* weight = delayedWeights_ + i;
+    if (std::all_of(weight, weight + n, [](uint8_t w) { return w == kResidualFull; })) {
+      for (int32_t k = 0; k < 2 * n; ++k) {
+        const int16_t delayed = line[k];
+        line[k] = out[k];
+        out[k] = clipToInt16(delayed + added[k]);
+      }
+    } else {
+      for (int32_t k = 0; k < 2 * n; ++k) {
+        const int16_t delayed = line[k];
+        line[k] = out[k];
+        out[k] = clipToInt16(weight[k / 2] * delayed / kResidualFull + added[k]);
+      }
+    }
+    p.at = at + n == delay ? 0 : at + n;
+    i += n;
   }
 }
 
