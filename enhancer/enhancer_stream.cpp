@@ -192,9 +192,16 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
 
   // What it adds: its output less the dry view at the frame's weight (so
   // y - v enhanced, y in Listen, 0 in Bypass), truncated as the fades are.
+  // Outside a fade all view frames have one weight.
+  const bool oneWeight = std::all_of(viewFrameWeights_, viewFrameWeights_ + viewFrames,
+                                     [&](uint8_t w) { return w == viewFrameWeights_[0]; });
   int32_t* up = added_[0];
-  for (int32_t i = 0; i < 2 * viewFrames; ++i) {
-    up[i] = viewOut_[i] - viewFrameWeights_[i / 2] * view[i] / kResidualFull;
+  if (oneWeight && viewFrames > 0 && viewFrameWeights_[0] == kResidualFull) {
+    for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = viewOut_[i] - view[i];
+  } else {
+    for (int32_t i = 0; i < 2 * viewFrames; ++i) {
+      up[i] = viewOut_[i] - viewFrameWeights_[i / 2] * view[i] / kResidualFull;
+    }
   }
   // Up again, stage by stage, to exactly as many frames as went down.
   for (int32_t j = viewStages_ - 1; j >= 0; --j) {
@@ -216,10 +223,14 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   // of its index times 2^k on, so that frame and the ones up to the next
   // share its weight.
   uint8_t incoming[kChunkFrames];
-  int32_t nextViewFrame = 0;
-  for (int32_t i = 0; i < frames; ++i) {
-    if (((p.frame + i) & viewFrameMask) == 0) p.weight = viewFrameWeights_[nextViewFrame++];
-    incoming[i] = static_cast<uint8_t>(p.weight);
+  if (oneWeight && (viewFrames == 0 || viewFrameWeights_[0] == p.weight)) {
+    std::memset(incoming, p.weight, static_cast<size_t>(frames));
+  } else {
+    int32_t nextViewFrame = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+      if (((p.frame + i) & viewFrameMask) == 0) p.weight = viewFrameWeights_[nextViewFrame++];
+      incoming[i] = static_cast<uint8_t>(p.weight);
+    }
   }
   p.frame += frames;
   // In runs that are contiguous both in the chunk and in the delay line.
