@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
 // The half-band stages of halfband_kernel.h, written once over the vector
-// layer of the block kernels: each instruction set's file (halfband_sse2.cpp,
-// halfband_avx2.cpp) includes its layer, then this, into the namespace
-// LUMINAURAL_KERNEL names, compiled with its own flags. Each call works through passes of up
-// to kPass frames on a linear copy of the stage's history and its inputs,
-// and leaves the ring, its position and the parity as the reference does.
+// layer of the block kernels: each instruction set's file
+// (halfband_sse2.cpp, halfband_avx2.cpp) includes its layer, then this,
+// into the namespace LUMINAURAL_KERNEL names, compiled with its own flags.
+// Each call works through passes of up to kPass frames on a linear copy of
+// the stage's history and its inputs, and leaves the ring, its position and
+// the parity as the reference does.
 //
 // Decimating. The kept output at input n reads, through the odd offsets
 // from its centre n - c, the inputs of n's own parity, and at the centre
@@ -15,14 +16,16 @@
 // over the P tap pairs: polyphase, the zero taps never touched, and the two
 // inputs of a symmetric pair side by side in one 32-bit lane, multiplied by
 // the same tap in one 16-bit product pair (productOf16), a vector of output
-// frames at a time. The taps (below 2^19) do not fit 16 bits, so each is
-// cut into t = 256 th + tl, tl in [-128, 127]: with A = sum th (..) and
-// B = sum tl (..), acc + 2^19 = 256 N + (B mod 256) for
-// N = A + floor(B / 256) + 2^11 (O + 1), and as the remainder is below 256
-// the rounded output floor((acc + 2^19) / 2^20) is floor(N / 2^12). Every
-// sum stays inside 32 bits for any 16-bit input: over the sharpest filter
-// sum |th| = 2841 and sum |tl| = 2146, each against a pair sum of at most
-// 2^16, so |A|, |B| < 2^28 and |N| < 2^28 + 2^20 + 2^26.
+// frames at a time. The taps (below 2^19) do not all fit 16 bits, so the
+// large ones are cut into t = 256 th + tl, tl in [-128, 127], and the small
+// ones taken whole as tl (th = 0): with A = sum th (..) and B = sum tl (..),
+// acc + 2^19 = 256 N + (B mod 256) for N = A + floor(B / 256) + 2^11 (O + 1),
+// and as the remainder is below 256 the rounded output
+// floor((acc + 2^19) / 2^20) is floor(N / 2^12). Every sum stays inside 32
+// bits for any 16-bit input: each pair sums to at most 2^16 in magnitude,
+// the taps taken whole are chosen so that sum |tl| <= 32767, so |B| < 2^31,
+// and over the sharpest filter sum |th| = 2841, so |A| < 2^28 and
+// |N| < 2^28 + 2^23 + 2^26.
 //
 // Interpolating. Even output 2p is floor((acc + 2^18) / 2^19) for
 //   acc = sum_q t[q] (e[p - P + 1 + q] + e[p - P - q]),
@@ -35,6 +38,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "enhancer/halfband_kernel.h"
@@ -54,14 +58,10 @@ constexpr int32_t kMaxPairs = (kMaxHalfBandTaps + 1) / 4;
 constexpr int32_t kPass = 512;
 constexpr int32_t kMaxDecimateHistory = 4 * kMaxPairs - 2;     // twice the centre
 constexpr int32_t kMaxInterpolateHistory = 2 * kMaxPairs - 1;  // one less than the taps it sums
-// Vectors of output frames made at once, each tap loaded once for all of
-// them: two for the decimator (whose eight accumulators and two taps fill
-// the registers), four for the interpolator, whose four independent chains
-// of double additions hide their latency.
-constexpr int32_t kDecimateUnroll = 1;
+// The interpolator's vectors of frames made at once: four independent
+// chains of double additions hide their latency.
 constexpr int32_t kUnroll = 4;
-constexpr int32_t kDecimateGroup = kDecimateUnroll * kSampleFrames;  // output frames
-constexpr int32_t kGroup = kUnroll * kDoubleFrames;                  // input frames an interpolator group takes
+constexpr int32_t kGroup = kUnroll * kDoubleFrames;  // input frames a group takes
 static_assert(kPass > kMaxDecimateHistory && kPass % 2 == 0 && kPass % kGroup == 0);
 
 // The newest `count` frames of a stage's ring, oldest first, interleaved:
@@ -98,21 +98,35 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   if (frames <= 0) return 0;
   const int32_t pairs = f.pairs;
   const int32_t history = 4 * pairs - 2;
-  // Each tap's two pieces, twice in a 32-bit word: the multipliers of a
-  // lane's pair. Splatted where they are used, so each stays in a register
-  // for every vector of a group.
+  // Each tap's multipliers, twice in a 32-bit word (a lane's pair). The
+  // taps from `whole` on are small enough to multiply as they are, into B:
+  // the most, from the smallest up, that keep |B| within 32767 * 2^16.
+  // (The sharpest filter's last 18 pairs, sum |t| = 24467, with the
+  // pieces tl of the 13 others; all but the 3 largest of 7 in the 4x; of 5
+  // in the 8x, all but 2.) The others are cut into th and tl.
   int32_t high[kMaxPairs], low[kMaxPairs];
   const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
+  const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
+  int32_t bound = 0;  // sum of |multiplier| over B's products
+  for (int32_t p = 0; p < pairs; ++p) bound += std::abs(pieceOf(f.taps[p]));
+  int32_t whole = pairs;
+  while (whole > 0) {
+    const int32_t t = f.taps[whole - 1];
+    const int32_t wider = bound - std::abs(pieceOf(t)) + std::abs(t);
+    if (std::abs(t) > INT16_MAX || wider > INT16_MAX) break;
+    bound = wider;
+    --whole;
+  }
   for (int32_t p = 0; p < pairs; ++p) {
     const int32_t t = f.taps[p];
-    const int32_t tl = ((t + 128) & 255) - 128;  // t modulo 256, centred
+    const int32_t tl = p < whole ? pieceOf(t) : t;
     high[p] = twice((t - tl) / 256);
     low[p] = twice(tl);
   }
   const VecI ones = splat16(1), centre = splat16(2048), none = splat(0);
 
   constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
-  constexpr int32_t kPhase = kLinear / 2 + kDecimateGroup;  // a phase, and a group's reach past it
+  constexpr int32_t kPhase = kLinear / 2 + kSampleFrames;  // a phase, and a group's reach past it
   alignas(32) int16_t first[2 * kLinear];
   alignas(32) int16_t even[2 * kPhase];
   alignas(32) int16_t odd[2 * kPhase];
@@ -135,42 +149,39 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     int32_t evens = 0, odds = 0;
     for (int32_t g = phase; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
     for (int32_t g = phase + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
-    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kDecimateGroup);
-    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kDecimateGroup);
+    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kSampleFrames);
+    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
 
     // Output r reads back to E[r - 2P + 1]: the first output of the pass
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
-    for (int32_t k = 0; k < count; k += kDecimateGroup) {
-      // aLo[u], aHi[u]: A of vector u's frames; bLo[u], bHi[u]: B.
-      VecI aLo[kDecimateUnroll], aHi[kDecimateUnroll], bLo[kDecimateUnroll], bHi[kDecimateUnroll];
-      for (int32_t u = 0; u < kDecimateUnroll; ++u) aLo[u] = aHi[u] = bLo[u] = bHi[u] = none;
-      // E[r - P - p] and E[r - P + p + 1] for the group's first output r.
+    for (int32_t k = 0; k < count; k += kSampleFrames) {
+      VecI aLo = none, aHi = none, bLo = none, bHi = none;
+      // E[r - P - p] and E[r - P + p + 1] for the vector's first output r.
       const int16_t* before = even + 2 * (history / 2 + k - pairs);
       const int16_t* after = before + 2;
-      for (int32_t p = 0; p < pairs; ++p) {
+      for (int32_t p = 0; p < whole; ++p) {
         const VecI th = splat(high[p]), tl = splat(low[p]);
-        for (int32_t u = 0; u < kDecimateUnroll; ++u) {
-          const VecI x = loadFrames(before + 2 * (u * kSampleFrames - p));
-          const VecI y = loadFrames(after + 2 * (u * kSampleFrames + p));
-          const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
-          aLo[u] = add(aLo[u], productOf16(lo, th));
-          aHi[u] = add(aHi[u], productOf16(hi, th));
-          bLo[u] = add(bLo[u], productOf16(lo, tl));
-          bHi[u] = add(bHi[u], productOf16(hi, tl));
-        }
+        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
+        const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
+        aLo = add(aLo, productOf16(lo, th));
+        aHi = add(aHi, productOf16(hi, th));
+        bLo = add(bLo, productOf16(lo, tl));
+        bHi = add(bHi, productOf16(hi, tl));
       }
-      for (int32_t u = 0; u < kDecimateUnroll; ++u) {
-        const int32_t from = k + u * kSampleFrames;
-        if (from >= count) break;
-        const VecI c = loadFrames(odd + 2 * (history / 2 + from - pairs));
-        const VecI nLo = add(add(aLo[u], floorShift<8>(bLo[u])), productOf16(pairLow(c, ones), centre));
-        const VecI nHi = add(add(aHi[u], floorShift<8>(bHi[u])), productOf16(pairHigh(c, ones), centre));
-        int16_t* to = out + 2 * (made + from);
-        const bool whole = from + kSampleFrames <= count;
-        storePaired16(whole ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
-        if (!whole) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - from));
+      for (int32_t p = whole; p < pairs; ++p) {
+        const VecI t = splat(low[p]);
+        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
+        bLo = add(bLo, productOf16(pairLow(x, y), t));
+        bHi = add(bHi, productOf16(pairHigh(x, y), t));
       }
+      const VecI c = loadFrames(odd + 2 * (history / 2 + k - pairs));
+      const VecI nLo = add(add(aLo, floorShift<8>(bLo)), productOf16(pairLow(c, ones), centre));
+      const VecI nHi = add(add(aHi, floorShift<8>(bHi)), productOf16(pairHigh(c, ones), centre));
+      int16_t* to = out + 2 * (made + k);
+      const bool full = k + kSampleFrames <= count;
+      storePaired16(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
+      if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
     }
     made += count;
   }
