@@ -140,7 +140,7 @@ void sweep(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK_CAPTURE(runKernel, reference, static_cast<int32_t>(EnhanceKernel::kReference))->Apply(sweep);
-BENCHMARK_CAPTURE(runKernel, baseline, static_cast<int32_t>(EnhanceKernel::kBaseline))->Apply(sweep);
+BENCHMARK_CAPTURE(runKernel, sse2, static_cast<int32_t>(EnhanceKernel::kSse2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, avx2, static_cast<int32_t>(EnhanceKernel::kAvx2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, shipped, kShipped)->Apply(sweep);
 BENCHMARK_CAPTURE(runStream, stream16, StreamEdge::kSixteen)->Apply(streamSizes);
@@ -159,7 +159,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
       const auto it = run.counters.find("items_per_second");
       if (it == run.counters.end()) continue;
-      // "runKernel/baseline/576/28" or "runMemcpy/576/28".
+      // "runKernel/sse2/576/28" or "runMemcpy/576/28".
       const std::string name = run.run_name.str();
       const size_t levelAt = name.rfind('/');
       const size_t blockAt = name.rfind('/', levelAt - 1);
@@ -171,7 +171,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    const char* columns[] = {"reference", "baseline", "avx2", "shipped"};
+    const char* columns[] = {"reference", "sse2", "avx2", "shipped"};
     std::printf("\n%5s %7s %14s", "level", "frames", "reference f/s");
     for (int k = 1; k < 4; ++k) std::printf(" %10s", columns[k]);
     std::printf(" %10s   (x reference)\n", "memcpy");
@@ -179,7 +179,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto ref = row.find("reference");
       if (ref == row.end()) continue;
       std::printf("%5d %7lld %14.0f", std::get<0>(key), static_cast<long long>(std::get<1>(key)), ref->second);
-      for (const char* column : {"baseline", "avx2", "shipped", "runMemcpy"}) {
+      for (const char* column : {"sse2", "avx2", "shipped", "runMemcpy"}) {
         const auto it = row.find(column);
         if (it == row.end()) {
           std::printf(" %10s", "-");

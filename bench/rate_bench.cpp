@@ -86,7 +86,7 @@ struct StageFunctions {
 
 StageFunctions stageFunctions(EnhanceKernel kernel) {
 #if LUMINAURAL_HAVE_KERNELS
-  if (kernel == EnhanceKernel::kBaseline) return {kernel, kernels::sse2::decimate, kernels::sse2::interpolate};
+  if (kernel == EnhanceKernel::kSse2) return {kernel, kernels::sse2::decimate, kernels::sse2::interpolate};
   if (kernel == EnhanceKernel::kAvx2) return {kernel, kernels::avx2::decimate, kernels::avx2::interpolate};
 #endif
   return {kernel, decimateReference, interpolateReference};
@@ -129,10 +129,10 @@ void runInterpolate(benchmark::State& bench, EnhanceKernel kernel) {
 BENCHMARK_CAPTURE(runStream, stream16, Edge::kSixteen)->Apply(rates);
 BENCHMARK_CAPTURE(runStream, streamPcm24, Edge::kPcm24)->Apply(rates);
 BENCHMARK_CAPTURE(runDecimate, reference, EnhanceKernel::kReference)->DenseRange(1, kMaxViewStages);
-BENCHMARK_CAPTURE(runDecimate, baseline, EnhanceKernel::kBaseline)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runDecimate, sse2, EnhanceKernel::kSse2)->DenseRange(1, kMaxViewStages);
 BENCHMARK_CAPTURE(runDecimate, avx2, EnhanceKernel::kAvx2)->DenseRange(1, kMaxViewStages);
 BENCHMARK_CAPTURE(runInterpolate, reference, EnhanceKernel::kReference)->DenseRange(1, kMaxViewStages);
-BENCHMARK_CAPTURE(runInterpolate, baseline, EnhanceKernel::kBaseline)->DenseRange(1, kMaxViewStages);
+BENCHMARK_CAPTURE(runInterpolate, sse2, EnhanceKernel::kSse2)->DenseRange(1, kMaxViewStages);
 BENCHMARK_CAPTURE(runInterpolate, avx2, EnhanceKernel::kAvx2)->DenseRange(1, kMaxViewStages);
 
 // Prints the usual table, then each stream's cost per second of audio as a
@@ -185,14 +185,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       std::printf("\n");
     }
-    std::printf("\n%-12s %6s %16s %10s %10s   (x reference)\n", "stage", "pairs", "reference f/s", "baseline",
+    std::printf("\n%-12s %6s %16s %10s %10s   (x reference)\n", "stage", "pairs", "reference f/s", "sse2",
                 "avx2");
     for (const auto& [key, row] : stageRates_) {
       const auto ref = row.find("reference");
       if (ref == row.end()) continue;
       std::printf("%-12s %6d %16.0f", key.first.c_str(), halfBandFor(static_cast<int32_t>(key.second), 0).pairs,
                   ref->second);
-      for (const char* column : {"baseline", "avx2"}) {
+      for (const char* column : {"sse2", "avx2"}) {
         const auto it = row.find(column);
         if (it == row.end()) {
           std::printf(" %10s", "-");

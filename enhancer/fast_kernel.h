@@ -2,8 +2,10 @@
 // Copyright (C) 2026 Luminaural developers
 // The block kernels behind enhanceFrames: the same computation as the
 // per-frame reference, reorganised into passes over chunks so most of it runs
-// in vector registers. One source, compiled once per instruction set, each
-// into a namespace of its own with the same functions.
+// in vector registers. The passes are written once (kernel_passes.h) and
+// compiled once per instruction set, each in a file of its own
+// (kernel_sse2.cpp, kernel_avx2.cpp) with that set's flags, into a
+// namespace of its own with the same functions.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +14,7 @@
 
 namespace luminaural::kernels {
 
-// Each kernel's namespace (baseline: SSE2, the build's minimum on x86;
-// avx2) has:
+// Each kernel's namespace (sse2, avx2) has:
 //
 //   enhance: enhanceFrames on a state that fits the kernels'
 //     preconditions (stateFitsKernels in kernel_dispatch.h).
@@ -39,12 +40,12 @@ namespace luminaural::kernels {
   void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope, \
                      int32_t* step, int32_t frames);
 
-namespace baseline {
+namespace sse2 {
 LUMINAURAL_KERNEL_FUNCTIONS
 // The 16-bit scaled difference of the SSE2 cascade, out[i] =
 // scaleStep(a[i] - b[i]), whole vectors then single lanes.
 void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
-}  // namespace baseline
+}  // namespace sse2
 
 namespace avx2 {
 LUMINAURAL_KERNEL_FUNCTIONS

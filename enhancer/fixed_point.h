@@ -6,8 +6,8 @@
 //
 // Internal linkage on purpose: the block kernels are compiled once per
 // instruction set, and an inline function with external linkage, compiled
-// with AVX2 in one of them, could be the copy the linker keeps for baseline
-// code too.
+// with SSE2 or AVX2 in one of them, could be the copy the linker keeps for
+// the plain code too.
 #pragma once
 
 #include <cstdint>

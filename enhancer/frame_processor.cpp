@@ -7,7 +7,12 @@
 namespace luminaural {
 
 void initEffectSettings(EffectSettings& settings) {
-  settings = effectSettingsFor(kDefaultHarmonicLevel);
+  // Computed by the compiler, in single precision, at every optimisation
+  // level: the player's start-up stores two integers and never meets the
+  // floating-point unit (this file is built for processors without SSE).
+  constexpr EffectSettings kFixed = effectSettingsFor(kDefaultHarmonicLevel);
+  static_assert(kFixed.gainDivisor == 15121);
+  settings = kFixed;
 }
 
 int32_t scaleStep(int32_t x) {

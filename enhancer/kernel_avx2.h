@@ -5,8 +5,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only fast_kernel.cpp and the half-band stages'
-// halfband_<set>.cpp include this.
+// instruction set. Only kernel_avx2.cpp and halfband_avx2.cpp include
+// this.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,8 @@
 #include "enhancer/kernel_dispatch.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 #include "enhancer/fast_kernel.h"
 #include "enhancer/frame_processor.h"
@@ -46,7 +48,7 @@ struct KernelEntry {
 constexpr bool kHaveKernels = true;
 constexpr KernelEntry kKernels[] = {
     {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0},
-    {EnhanceKernel::kBaseline, "baseline", kernels::baseline::enhance, 8},
+    {EnhanceKernel::kSse2, "sse2", kernels::sse2::enhance, 8},
     {EnhanceKernel::kAvx2, "avx2", kernels::avx2::enhance, 5},
 };
 #else
@@ -55,7 +57,7 @@ constexpr KernelEntry kKernels[] = {
 constexpr bool kHaveKernels = false;
 constexpr KernelEntry kKernels[] = {
     {EnhanceKernel::kReference, "reference", enhanceFramesReference, 0},
-    {EnhanceKernel::kBaseline, "baseline", enhanceFramesReference, 0},
+    {EnhanceKernel::kSse2, "sse2", enhanceFramesReference, 0},
     {EnhanceKernel::kAvx2, "avx2", enhanceFramesReference, 0},
 };
 #endif
@@ -64,41 +66,55 @@ const KernelEntry& entryOf(EnhanceKernel kernel) {
   return kKernels[static_cast<int>(kernel)];
 }
 
-bool cpuHasAvx2() {
-#if LUMINAURAL_HAVE_KERNELS
-  return __builtin_cpu_supports("avx2");
-#else
-  return false;
-#endif
-}
-
-// The entry enhanceFrames uses, chosen on first use from the processor's
-// flags. A relaxed atomic, not a function-local static, so the audio path
-// never meets an initialisation guard (a lock); racing first calls choose
-// the same entry.
+// The entry enhanceFrames uses. A relaxed atomic, not a function-local
+// static, so the audio path never meets an initialisation guard (a lock);
+// racing first calls choose the same entry.
 std::atomic<const KernelEntry*> gBest{nullptr};
 
 const KernelEntry& best() {
   const KernelEntry* entry = gBest.load(std::memory_order_relaxed);
   if (!entry) {
-    entry = &entryOf(cpuHasAvx2()                              ? EnhanceKernel::kAvx2
-                     : kernelAvailable(EnhanceKernel::kBaseline) ? EnhanceKernel::kBaseline
-                                                                 : EnhanceKernel::kReference);
+    entry = &entryOf(kernelFor(processorFeatures(), std::getenv("LUMINAURAL_KERNEL")));
     gBest.store(entry, std::memory_order_relaxed);
   }
   return *entry;
 }
 
+// Chosen while the library loads (its static initialisation, on the
+// loading thread), so reading the environment never falls to an audio
+// thread's first block; best() still chooses if a block comes first.
+[[maybe_unused]] const bool gChosenAtLoad = (best(), true);
+
 }  // namespace
+
+CpuFeatures processorFeatures() {
+#if LUMINAURAL_HAVE_KERNELS
+  // The runtime fills the flags in from a constructor of its own, which may
+  // not have run yet when ours choose at load; this fills them in first
+  // (once: later calls return at once).
+  __builtin_cpu_init();
+  return {__builtin_cpu_supports("sse2") != 0, __builtin_cpu_supports("avx2") != 0};
+#else
+  return {};
+#endif
+}
+
+EnhanceKernel kernelFor(CpuFeatures features, const char* limit) {
+  if (limit && std::strcmp(limit, "reference") == 0) features = {};
+  if (limit && std::strcmp(limit, "sse2") == 0) features.avx2 = false;
+  if (kHaveKernels && features.avx2) return EnhanceKernel::kAvx2;
+  if (kHaveKernels && features.sse2) return EnhanceKernel::kSse2;
+  return EnhanceKernel::kReference;
+}
 
 bool kernelAvailable(EnhanceKernel kernel) {
   switch (kernel) {
     case EnhanceKernel::kReference:
       return true;
-    case EnhanceKernel::kBaseline:
-      return kHaveKernels;
+    case EnhanceKernel::kSse2:
+      return kHaveKernels && processorFeatures().sse2;
     case EnhanceKernel::kAvx2:
-      return cpuHasAvx2();
+      return kHaveKernels && processorFeatures().avx2;
   }
   return false;
 }
@@ -115,7 +131,7 @@ EnhanceKernel enhanceFramesWith(EnhanceKernel kernel, EnhancerState& state, cons
                                 int16_t* samples, int32_t frameCount, MixOutput output) {
   if (frameCount <= 0) return kernel;
   if (!kernelAvailable(kernel)) {
-    kernel = kernelAvailable(EnhanceKernel::kBaseline) ? EnhanceKernel::kBaseline : EnhanceKernel::kReference;
+    kernel = kernelAvailable(EnhanceKernel::kSse2) ? EnhanceKernel::kSse2 : EnhanceKernel::kReference;
   }
   if (!stateFitsKernels(state, settings)) kernel = EnhanceKernel::kReference;
   entryOf(kernel).enhance(state, settings, samples, frameCount, output);

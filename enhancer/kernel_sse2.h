@@ -6,8 +6,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only fast_kernel.cpp and the half-band stages'
-// halfband_<set>.cpp include this.
+// instruction set. Only kernel_sse2.cpp and halfband_sse2.cpp include
+// this.
 #pragma once
 
 #include <cstdint>

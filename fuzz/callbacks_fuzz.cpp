@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   EffectSettings settings{0, 0};
   initEffectSettings(settings);
 
+  fuzz::Reach::nextInput();
   Bytes in(data, size);
   std::vector<int16_t> block, copy, reference;
   while (!in.empty()) {
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reference = copy;
       enhanceFramesReference(expected, settings, reference.data(), frames);
       if (block != reference) fail("a 16-bit stereo block differs from the per-frame reference");
+      fuzz::Reach::reached("block");
     } else if (block != copy) {
       fail("a block the effect does not take was changed");
     }

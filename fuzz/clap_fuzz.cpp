@@ -235,6 +235,7 @@ void processBlock(Bytes& in, ClapInstance& instance, Model& model, std::vector<P
       }
     }
   }
+  if (frames > 0) luminaural::fuzz::Reach::reached("block");
 }
 
 }  // namespace
@@ -245,6 +246,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  luminaural::fuzz::Reach::nextInput();
   Bytes in(data, size);
   std::unique_ptr<ClapInstance> instance;
   Model model;

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
 // What the harnesses share: the input read from the front as the choices
-// of a host, and a failure that libFuzzer keeps as a reproducer.
+// of a host, a failure that libFuzzer keeps as a reproducer, and the count
+// of what the inputs reached.
 #pragma once
 
 #include <algorithm>
@@ -70,6 +71,60 @@ class Bytes {
   std::fprintf(stderr, "%s: %s\n", harness, what);
   std::abort();
 }
+
+// What the inputs completed, so that a run over a harness's seeds shows
+// they still reach the code it fuzzes: a change that makes the harness
+// return early, or that refuses its inputs before the code under test, then
+// shows as a step no input reached. Each step (a name without spaces)
+// counts the inputs that completed it at least once. At exit the counts go
+// to stderr as "reached: STEP INPUTS" lines, which fuzz/seed_reach.sh
+// reads. libFuzzer runs one input at a time, on one thread.
+class Reach {
+ public:
+  // At the start of each input.
+  static void nextInput() {
+    if (state().inputs++ == 0) std::atexit(print);
+  }
+  // The input now running completed `step`.
+  static void reached(const char* step) {
+    State& s = state();
+    Step* at = s.steps;
+    while (at < s.steps + s.count && std::strcmp(at->name, step) != 0) ++at;
+    if (at == s.steps + s.count) {
+      if (s.count == kMaxSteps) fail("reach", "too many steps");
+      *at = Step{step, 0, 0};
+      ++s.count;
+    }
+    if (at->lastInput != s.inputs) {
+      at->lastInput = s.inputs;
+      ++at->inputs;
+    }
+  }
+
+ private:
+  static constexpr size_t kMaxSteps = 16;
+  struct Step {
+    const char* name;
+    uint64_t inputs;
+    uint64_t lastInput;  // the input that last completed it (from 1)
+  };
+  struct State {
+    Step steps[kMaxSteps];
+    size_t count = 0;
+    uint64_t inputs = 0;
+  };
+  static State& state() {
+    static State s;
+    return s;
+  }
+  static void print() {
+    const State& s = state();
+    std::fprintf(stderr, "reached: inputs %llu\n", static_cast<unsigned long long>(s.inputs));
+    for (size_t i = 0; i < s.count; ++i) {
+      std::fprintf(stderr, "reached: %s %llu\n", s.steps[i].name, static_cast<unsigned long long>(s.steps[i].inputs));
+    }
+  }
+};
 
 // What the 16-bit view drops passes through to a float output, so an
 // output may go beyond full scale: by the up to half a step the view

@@ -374,6 +374,7 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
     }
     if (!b.inputsKept(i, sameBits)) fail("run wrote an input buffer apart from its output");
   }
+  if (frames > 0) fuzz::Reach::reached("block");
 }
 
 void instantiate(HostInstance& h, Bytes& in) {
@@ -425,6 +426,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Reach::nextInput();
   Bytes in(data, size);
   HostInstance instances[kMaxInstances];
   size_t current = 0;

@@ -92,7 +92,9 @@ specials=(00 00 80 3f 00 00 80 bf 00 00 c0 7f 00 00 80 7f 00 00 80 ff ca f2 49 7
 
 s=$out/stream
 # Stream: the first byte starts it with other controls when its top bit is
-# set. Ops: 00 block (frames16, samples), 01 short block (frames * 2 as a
+# set. Ops: 00 block (frames16, samples; with 30 added, interleaved wide
+# samples in place: 30 floats after an encoding byte, 70 24-bit and b0
+# 32-bit PCM, a dword each), 01 short block (frames * 2 as a
 # byte), 02 count of 0 or less (32 bits), 03/04/05 float block in place,
 # apart, half (frames16 or frames * 2 as a byte, then an encoding byte:
 # 0 16-bit, 1 16-bit and a fraction byte, 2 float bits), 06 level (32 bits),
@@ -124,6 +126,9 @@ put "$s/restarts" 0e 00 80 00; audio "$s/restarts" 512
 put "$s/floats" 00 03 00 01 00; audio "$s/floats" 1024
 put "$s/floats" 04 64 00 01; audio "$s/floats" 600
 put "$s/floats" 0c 05 2c 02; for _ in 1 2 3 4; do put "$s/floats" "${specials[@]}"; done
+put "$s/wide" 00 30 00 01 00; audio "$s/wide" 1024                        # interleaved floats
+put "$s/wide" 70 00 01; audio "$s/wide" 2048                            # 24-bit
+put "$s/wide" b0 00 01; audio "$s/wide" 2048                            # 32-bit
 put "$s/start-listen-bypass" a7 00 00 02; audio "$s/start-listen-bypass" 2048
 put "$s/start-listen-bypass" 0d 00 00 02; audio "$s/start-listen-bypass" 2048
 put "$s/rates" 00 4e 00 00 04; audio "$s/rates" 4096                   # 96 kHz, 16-bit

@@ -7,20 +7,25 @@
 // by extension, so the first byte chooses the input's extension, the
 // output's and whether ReplayGain is kept; the rest is the file. Whatever
 // the bytes, each step may only succeed or be refused cleanly: no crash, no
-// sanitizer report, no hang, and no file left behind.
+// sanitizer report, no hang, and no file left behind. It counts the renders
+// that wrote an output, and those whose output took the input's title.
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tag.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "cli/audio_file.h"
 #include "cli/output_file.h"
 #include "cli/renderer.h"
 #include "cli/tags.h"
+#include "fuzz/fuzz_input.h"
 
 namespace {
 
@@ -40,6 +45,13 @@ void removeFolder() {
   std::abort();
 }
 
+// A file's title as TagLib reads it ("" for none); the temporary output's
+// name has no extension, so TagLib tells its format by its contents.
+std::string titleOf(const std::string& path) {
+  const TagLib::FileRef file(path.c_str());
+  return file.isNull() || !file.tag() ? std::string() : file.tag()->title().to8Bit(true);
+}
+
 bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
@@ -55,7 +67,11 @@ bool render(const std::string& input, const std::string& outputName, bool keepRe
   if (!in || inInfo.channels < 1 || inInfo.samplerate < 1) return false;
   SF_INFO outInfo{};
   outInfo.channels = inInfo.channels;
-  outInfo.format = *outputFormatFor(outputName);
+  // Every extension the harness names is one the renderer writes; one it
+  // no longer knows is the harness's fault, not the input's.
+  const std::optional<int> format = outputFormatFor(extensionOf(outputName));
+  if (!format) fail("no output format for " + outputName);
+  outInfo.format = *format;
   // Opus from rates it lacks is resampled, as the renderer does it.
   outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!sf_format_check(&outInfo)) return false;
@@ -71,13 +87,17 @@ bool render(const std::string& input, const std::string& outputName, bool keepRe
   Renderer renderer(inInfo.channels, luminaural::StreamControls{});
   if (renderSoundStream(in.get(), inInfo.channels, out.get(), 576, renderer) != StreamResult::kDone) return false;
   if (!out.close()) return false;
+  luminaural::fuzz::Reach::reached("render");
   const TagCopy tags = copyTags(input, output.temporaryPath(), outputName, keepReplayGain);
   // Dropped tags are named for the user; an error says why in words.
   for (const std::string& name : tags.dropped) {
     if (name.empty()) fail("a dropped tag without a name");
   }
   (void)describeDropped(tags.dropped);
-  return tags.error.empty();
+  if (!tags.error.empty()) return false;
+  const std::string title = titleOf(input);
+  if (!title.empty() && titleOf(output.temporaryPath()) == title) luminaural::fuzz::Reach::reached("tags");
+  return true;
 }
 
 }  // namespace
@@ -92,12 +112,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  luminaural::fuzz::Reach::nextInput();
   if (size == 0) return 0;
-  const uint8_t choice = data[0];
+  // The low seven bits pick the extensions, the top bit ReplayGain.
+  const uint8_t choice = data[0] & 0x7f;
   const std::string input = gFolder + "/in." + kInputExtensions[choice % std::size(kInputExtensions)];
   const std::string output = gFolder + "/out." + kOutputExtensions[choice / 6 % std::size(kOutputExtensions)];
   if (!writeFile(input, data + 1, size - 1)) fail("cannot write the input file");
-  render(input, output, choice & 0x80);
+  render(input, output, data[0] & 0x80);
   if (std::remove(input.c_str()) != 0) fail("the input file went missing");
   // Nothing may be left in the folder: the output was never committed and
   // its temporary file goes with it.

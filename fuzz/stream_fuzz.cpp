@@ -288,6 +288,13 @@ struct Pair {
       fail("the stream's halvings or latency for the rate differ from the model's");
     }
   }
+  // A block of `frames` through the edge `kind` matched the model; with
+  // the rate view's halvings in the way, it counts for them too.
+  void reached(const char* kind, int32_t frames) const {
+    if (frames <= 0) return;
+    fuzz::Reach::reached(kind);
+    if (view.stages > 0) fuzz::Reach::reached("halved");
+  }
   // The model's block: `views` the block's 16-bit views, with its kept
   // wide samples (or none) and their kind (Frame::kind).
   void expect(const std::vector<int16_t>& views, const float* keptFloat, const int32_t* keptPcm, int32_t kind,
@@ -358,6 +365,7 @@ void sixteenBitBlock(Pair& p, Bytes& in, int32_t frames) {
   Expected e;
   p.expect(input, nullptr, nullptr, 0, frames, e);
   if (!std::equal(e.y.begin(), e.y.end(), samples.get())) fail("a 16-bit block differs from the model");
+  p.reached("16-bit", frames);
 }
 
 // One float input sample, in one of the block's encodings.
@@ -395,6 +403,7 @@ void floatBlock(Pair& p, Bytes& in, uint32_t frames, Layout layout) {
     }
     if (!b.inputsKept(i, sameBits)) fail("an input buffer apart from its output was written");
   }
+  p.reached("float", static_cast<int32_t>(frames));
 }
 
 // Interleaved float or 24/32-bit PCM frames in place (the renderer's wide
@@ -416,6 +425,7 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
         fail("an interleaved float block differs from the model");
       }
     }
+    p.reached("interleaved-float", frames);
     return;
   }
   const int32_t bits = (kind & 1) ? 24 : 32;
@@ -437,11 +447,13 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
       fail("a PCM block differs from the model");
     }
   }
+  p.reached(bits == 24 ? "24-bit" : "32-bit", frames);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  fuzz::Reach::nextInput();
   Bytes in(data, size);
   Pair p;
   // The first byte may start the stream with other controls than the

@@ -201,6 +201,7 @@ void processBlock(Bytes& in, Vst2Instance& instance, Model& model) {
       }
     }
   }
+  luminaural::fuzz::Reach::reached("block");
 }
 
 // A host's value: on the grid, any float, or one of the specials.
@@ -244,6 +245,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  luminaural::fuzz::Reach::nextInput();
   Bytes in(data, size);
   std::unique_ptr<Vst2Instance> instance;
   Model model;

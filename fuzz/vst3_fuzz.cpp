@@ -203,6 +203,7 @@ void processTimed(Bytes& in, Instance& instance, Model& model, std::vector<Chang
   if (t.playing) t.songFrame += frames;
   checkControls(instance, model.controls, "after a block");
   compare(model, l, r, modelLeft, modelRight, inLeft, inRight, frames);
+  if (frames > 0) luminaural::fuzz::Reach::reached("block");
 }
 
 void processBlock(Bytes& in, Instance& instance, Model& model, std::vector<Change>& pending) {
@@ -240,6 +241,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  luminaural::fuzz::Reach::nextInput();
   Bytes in(data, size);
   std::unique_ptr<Instance> instance;
   Model model;

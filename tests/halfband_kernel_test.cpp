@@ -28,7 +28,7 @@ struct Stages {
 };
 
 const Stages kStages[] = {
-    {EnhanceKernel::kBaseline, kernels::sse2::decimate, kernels::sse2::interpolate},
+    {EnhanceKernel::kSse2, kernels::sse2::decimate, kernels::sse2::interpolate},
     {EnhanceKernel::kAvx2, kernels::avx2::decimate, kernels::avx2::interpolate},
 };
 

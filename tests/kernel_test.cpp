@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "enhancer/fast_kernel.h"
@@ -33,8 +34,7 @@ struct Passes {
 };
 
 const Passes kPasses[] = {
-    {EnhanceKernel::kBaseline, kernels::baseline::gains, kernels::baseline::mixQuotients,
-     kernels::baseline::trackAndMeter},
+    {EnhanceKernel::kSse2, kernels::sse2::gains, kernels::sse2::mixQuotients, kernels::sse2::trackAndMeter},
     {EnhanceKernel::kAvx2, kernels::avx2::gains, kernels::avx2::mixQuotients, kernels::avx2::trackAndMeter},
 };
 
@@ -162,7 +162,7 @@ TEST(KernelPasses, TrackersAndMetersFollowTheirDefinitions) {
 
 #if LUMINAURAL_HAVE_KERNELS
 TEST(KernelMath, SixteenBitScaledDifferenceMatchesScaleStepForEveryDifference) {
-  // The baseline cascade forms scaleStep(a - b) from 16-bit a and b in
+  // The SSE2 cascade forms scaleStep(a - b) from 16-bit a and b in
   // 16-bit lanes.
   // Every difference, each from a pair at one end of the range and from a
   // pair around zero.
@@ -177,10 +177,52 @@ TEST(KernelMath, SixteenBitScaledDifferenceMatchesScaleStepForEveryDifference) {
     }
   }
   std::vector<int16_t> out(a.size());
-  kernels::baseline::scaledDifferences(a.data(), b.data(), out.data(), static_cast<int32_t>(a.size()));
+  kernels::sse2::scaledDifferences(a.data(), b.data(), out.data(), static_cast<int32_t>(a.size()));
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(out[i], scaleStep(a[i] - b[i])) << a[i] << " - " << b[i];
 }
 #endif
+
+// The choice is the processor's flags and the limit alone: every flag set
+// a processor can report (none, SSE2, SSE2 and AVX2) under each limit.
+TEST(KernelChoice, FollowsTheProcessorsFlagsAndNeverExceedsThem) {
+  using K = EnhanceKernel;
+#if LUMINAURAL_HAVE_KERNELS
+  constexpr K sse2 = K::kSse2, avx2 = K::kAvx2;
+#else
+  constexpr K sse2 = K::kReference, avx2 = K::kReference;  // no kernels built in
+#endif
+  constexpr CpuFeatures none{}, onlySse2{true, false}, withAvx2{true, true};
+  const struct {
+    CpuFeatures features;
+    const char* limit;
+    K expected;
+  } cases[] = {
+      {none, nullptr, K::kReference},
+      {onlySse2, nullptr, sse2},
+      {withAvx2, nullptr, avx2},
+      {withAvx2, "avx2", avx2},
+      {withAvx2, "sse2", sse2},
+      {withAvx2, "reference", K::kReference},
+      {onlySse2, "reference", K::kReference},
+      // A limit never raises the choice past the flags.
+      {onlySse2, "avx2", sse2},
+      {none, "sse2", K::kReference},
+      {none, "avx2", K::kReference},
+      // Any other text is no limit.
+      {withAvx2, "", avx2},
+      {withAvx2, "SSE2", avx2},
+      {onlySse2, "none", sse2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kernelFor(c.features, c.limit), c.expected)
+        << "sse2 " << c.features.sse2 << ", avx2 " << c.features.avx2 << ", limit " << (c.limit ? c.limit : "(none)");
+  }
+  // This processor's own flags, as the library chose from them at load.
+  EXPECT_EQ(bestKernel(), kernelFor(processorFeatures(), std::getenv("LUMINAURAL_KERNEL")));
+#if defined(__x86_64__)
+  EXPECT_TRUE(processorFeatures().sse2) << "every x86-64 processor has SSE2: the flags are not being read";
+#endif
+}
 
 // Full-scale squares with jumps, noise, near-Nyquist sines and silence.
 Samples differentialStream(size_t frames) {
@@ -208,7 +250,7 @@ Samples differentialStream(size_t frames) {
 TEST(Kernels, MatchTheReferenceBlockByBlockOnWorstCaseStreams) {
   constexpr size_t kFrames = 400000;
   const Samples input = differentialStream(kFrames);
-  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+  for (EnhanceKernel kernel : {EnhanceKernel::kSse2, EnhanceKernel::kAvx2}) {
     if (!kernelAvailable(kernel)) {
       std::printf("(%s kernel not available on this processor)\n", kernelName(kernel));
       continue;
@@ -238,7 +280,7 @@ TEST(Kernels, MatchTheReferenceWithOtherGainDivisors) {
   // The usual divisor has a path of its own; every other one takes the
   // general division.
   const Samples input = differentialStream(60000);
-  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+  for (EnhanceKernel kernel : {EnhanceKernel::kSse2, EnhanceKernel::kAvx2}) {
     if (!kernelAvailable(kernel)) continue;
     for (int32_t divisor : {1, 3, 1000, 15120, 15122, 1 << 20}) {
       const EffectSettings settings{kDefaultHarmonicLevel, divisor};
@@ -275,15 +317,15 @@ TEST(Kernels, ListenWritesOnlyTheAddedPartAndEvolvesTheSameState) {
     enhanceFramesReference(enhancedState, settings, enhanced.data(), 60000);
     enhanceFramesReference(referenceState, settings, viaReference.data(), 60000, MixOutput::kAddedOnly);
     EXPECT_EQ(referenceState, enhancedState) << "level " << level;
-    for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+    for (EnhanceKernel kernel : {EnhanceKernel::kSse2, EnhanceKernel::kAvx2}) {
       if (!kernelAvailable(kernel)) continue;
       Samples viaKernel = input;
       EnhancerState kernelState;
       testing::Noise sizes(static_cast<uint32_t>(level) + 11);
       for (size_t at = 0; at < 60000;) {
         const size_t n = std::min<size_t>(sizes.between(0, 1500), 60000 - at);
-        ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at,
-                                    static_cast<int32_t>(n), MixOutput::kAddedOnly),
+        ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at, static_cast<int32_t>(n),
+                                    MixOutput::kAddedOnly),
                   kernel);
         ASSERT_TRUE(stateFitsKernels(kernelState, settings));
         at += n;
@@ -302,7 +344,7 @@ TEST(Kernels, StateOutsideTheirPreconditionsFallsBackToTheReference) {
   odd[2].stepMeter.levelRight = -3;
   odd[3].historyLeft.previousFirstDifference = 40000;  // beyond the 16-bit cascade
   const Samples input = testing::worstCaseStream(5000, 78);
-  for (EnhanceKernel kernel : {EnhanceKernel::kBaseline, EnhanceKernel::kAvx2}) {
+  for (EnhanceKernel kernel : {EnhanceKernel::kSse2, EnhanceKernel::kAvx2}) {
     for (size_t n = 0; n < odd.size(); ++n) {
       EnhancerState a = odd[n], b = odd[n];
       Samples viaKernel = input, viaReference = input;

@@ -224,11 +224,11 @@ int runTiming(const std::string& path, size_t frames, int32_t blockFrames, int r
   };
   std::vector<Contender> contenders = {
       {"reference (linked in)", true, {}},
-      {"baseline kernel (linked in)", kernelAvailable(EnhanceKernel::kBaseline), {}},
+      {"sse2 kernel (linked in)", kernelAvailable(EnhanceKernel::kSse2), {}},
       {"avx2 kernel (linked in)", kernelAvailable(EnhanceKernel::kAvx2), {}},
       {"the library's callback", true, {}},
   };
-  const EnhanceKernel kernels[] = {EnhanceKernel::kReference, EnhanceKernel::kBaseline, EnhanceKernel::kAvx2};
+  const EnhanceKernel kernels[] = {EnhanceKernel::kReference, EnhanceKernel::kSse2, EnhanceKernel::kAvx2};
   std::vector<int16_t> work;
   EnhancerState states[3];
   for (int round = 0; round < rounds; ++round) {

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
-// Compiled once per instruction set, into the namespace LUMINAURAL_KERNEL
-// names: baseline (SSE2, the build's minimum on x86) and avx2.
+// The block kernels' passes, written once over the vector layer's names.
+// Not a header to share: each instruction set's kernel file (kernel_sse2.cpp,
+// kernel_avx2.cpp) includes its vector layer and then this, once, with
+// LUMINAURAL_KERNEL naming its namespace, and is compiled with that
+// instruction set's flags; nothing else includes it.
 //
 // A block is cut into chunks of kChunk frames. Per chunk:
 //   1. the difference cascade, the tracker inputs and the step magnitudes,
@@ -25,18 +28,10 @@
 #include "enhancer/fast_kernel.h"
 #include "enhancer/kernel_math.h"
 
+// The including file has defined LUMINAURAL_KERNEL and included its
+// vector layer (kernel_sse2.h or kernel_avx2.h: the same names in both).
 #ifndef LUMINAURAL_KERNEL
-#error "compile with LUMINAURAL_KERNEL set to the kernel's namespace"
-#endif
-
-// The vector layer of this kernel's instruction set: the same names in
-// both, so the passes below are written once.
-#if defined(__AVX2__)
-#include "enhancer/kernel_avx2.h"
-#elif defined(__SSE2__)
-#include "enhancer/kernel_sse2.h"
-#else
-#error "the block kernels need SSE2; elsewhere enhanceFrames runs the per-frame reference"
+#error "include this from an instruction set's kernel file, after its vector layer"
 #endif
 
 namespace luminaural::kernels::LUMINAURAL_KERNEL {
