@@ -7,8 +7,9 @@
 #include <clap/events.h>
 #include <clap/fixedpoint.h>
 
-#include <cmath>
 #include <cstdint>
+
+#include "daw_core/host_block.h"
 
 namespace luminaural::clap {
 
@@ -17,17 +18,11 @@ inline bool transportPlaying(const clap_event_transport_t& t) {
   return (t.flags & CLAP_TRANSPORT_IS_PLAYING) && !(t.flags & CLAP_TRANSPORT_IS_WITHIN_PRE_ROLL);
 }
 
-// The song frame a transport reports, from its seconds timeline (or, where
-// it has none, its beats at its tempo), with `expected` the frame the stream
-// expects next. Hosts derive seconds from their sample position and round
-// them to the fixed point, so a position within half a frame of `expected`
-// is that frame: contiguous blocks never look like a jump, whatever the
-// rounding, however far into the song. Any other position is rounded to the
-// nearest frame. False where the transport has no timeline to tell.
-inline bool transportSongFrame(const clap_event_transport_t& t, double sampleRate, int64_t expected,
-                               int64_t& songFrame) {
+// The song position a transport reports, in frames (perhaps between two),
+// from its seconds timeline (or, where it has none, its beats at its
+// tempo). False where the transport has no timeline to tell.
+inline bool transportPosition(const clap_event_transport_t& t, double sampleRate, double& frames) {
   if (!(sampleRate > 0)) return false;
-  double frames;
   if (t.flags & CLAP_TRANSPORT_HAS_SECONDS_TIMELINE) {
     frames = static_cast<double>(t.song_pos_seconds) / static_cast<double>(CLAP_SECTIME_FACTOR) * sampleRate;
   } else if ((t.flags & CLAP_TRANSPORT_HAS_BEATS_TIMELINE) && (t.flags & CLAP_TRANSPORT_HAS_TEMPO) && t.tempo > 0) {
@@ -36,15 +31,19 @@ inline bool transportSongFrame(const clap_event_transport_t& t, double sampleRat
   } else {
     return false;
   }
-  // Far beyond any song (and NaN): no position at all.
-  constexpr double kLimit = 4.0e18;
-  if (!(frames > -kLimit && frames < kLimit)) return false;
-  if (std::fabs(frames - static_cast<double>(expected)) < 0.5) {
-    songFrame = expected;
-  } else {
-    songFrame = std::llround(frames);
-  }
   return true;
+}
+
+// The song frame a transport reports, with `expected` the frame the stream
+// expects next. Hosts derive seconds from their sample position and round
+// them to the fixed point, so a position within half a frame of `expected`
+// is that frame (daw::songFrameNear): contiguous blocks never look like a
+// jump, whatever the rounding, however far into the song. False where the
+// transport has no timeline to tell, or one beyond any song.
+inline bool transportSongFrame(const clap_event_transport_t& t, double sampleRate, int64_t expected,
+                               int64_t& songFrame) {
+  double frames = 0;
+  return transportPosition(t, sampleRate, frames) && daw::songFrameNear(frames, expected, songFrame);
 }
 
 }  // namespace luminaural::clap

@@ -4,29 +4,14 @@
 // stream's three controls. Everything a listener hears is decided by the
 // stream; this file only translates the host's calls to it.
 //
-// Identifiers, parameter ids, names and the saved state's layout are those
-// of the releases built with DPF, so hosts find saved projects' plug-ins and
-// settings: id org.luminaural.enhancer; parameters 0 Harmonics (0..100),
-// 1 Listen and 2 Bypass (the host's bypass), stepped and automatable.
-//
-// Threads. Parameter events, params.flush and state loads may come from
-// threads other than the audio one, so the controls live in one atomic word
-// (SharedControls); the audio thread reads it for every piece it processes.
-//
-// Timing. Events carry the frame they take effect at: a block is processed
-// in pieces split at each event, so a parameter change or a transport
-// update applies from its own frame.
-//
-// Restarts. Activation and reset start the stream afresh, and the host's
-// transport (the process call's and each transport event) is followed by
-// song position: a playing transport that is not where the stream expects
-// it restarts the stream there.
-//
-// Sample rate and latency. Activation gives the stream the host's rate.
-// Above 50 kHz the stream delays its output by a fixed number of frames
-// (none at and below): clap.latency reports it for the rate of the last
-// activation (before any, the stream's default 44.1 kHz), and hosts read
-// it on activation to compensate it.
+// The plug-in id is frozen (hosts find a saved project's plug-in by it);
+// the parameters, the saved state, the block split at its events, the
+// restarts and the latency are the plug-in core's (daw_core/). Parameter
+// events and the transport (the process call's, and each transport event)
+// become the driver's events at their frames; params.flush and state loads
+// may come from other threads than the audio one. Activation gives the
+// driver the host's rate, whose latency clap.latency reports (before any,
+// 44.1 kHz's).
 #include <clap/entry.h>
 #include <clap/events.h>
 #include <clap/ext/audio-ports.h>
@@ -39,23 +24,22 @@
 #include <clap/process.h>
 
 #include <algorithm>
-#include <atomic>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "clap/clap_state.h"
 #include "clap/clap_transport.h"
-#include "enhancer/enhancer_stream.h"
+#include "daw_core/host_block.h"
+#include "daw_core/parameters.h"
+#include "daw_core/saved_state.h"
 #include "luminaural_version.h"
 
 namespace {
 
-using luminaural::EnhancerStream;
-using luminaural::SharedControls;
+using namespace luminaural::daw;
 using luminaural::StreamControls;
 
 constexpr char kPluginId[] = "org.luminaural.enhancer";
@@ -76,8 +60,6 @@ const clap_plugin_descriptor_t kDescriptor = {
     "16-bit audio.",
     kFeatures,
 };
-
-enum ParameterId : clap_id { kHarmonics = 0, kListen = 1, kBypass = 2, kParameterCount = 3 };
 
 // The audio ports' id, the one the releases reported (and hosts may keep).
 constexpr clap_id kStereoPortId = 0x7ffffffdu;
@@ -117,21 +99,19 @@ class Plugin {
   }
   static void CLAP_ABI destroy(const clap_plugin_t* plugin) { delete self(plugin); }
 
+  // Main thread, while inactive: hosts read the latency for the rate here.
   static bool CLAP_ABI activate(const clap_plugin_t* plugin, double sampleRate, uint32_t, uint32_t) {
     if (!(sampleRate > 0)) return false;
     Plugin* p = self(plugin);
-    p->sampleRate_ = sampleRate;
-    // Not processing while inactive, so the stream is this thread's here.
-    p->stream_.setSampleRate(sampleRate);
-    p->latency_.store(static_cast<uint32_t>(p->stream_.latency()), std::memory_order_relaxed);
-    p->restartPending_.store(true, std::memory_order_release);
+    p->driver_.setSampleRate(sampleRate);
+    p->driver_.requestRestart();
     return true;
   }
   static void CLAP_ABI deactivate(const clap_plugin_t*) {}
   static bool CLAP_ABI startProcessing(const clap_plugin_t*) { return true; }
   static void CLAP_ABI stopProcessing(const clap_plugin_t*) {}
   // Audio thread: a full reset of the processing state.
-  static void CLAP_ABI reset(const clap_plugin_t* plugin) { self(plugin)->stream_.restart(); }
+  static void CLAP_ABI reset(const clap_plugin_t* plugin) { self(plugin)->driver_.requestRestart(); }
   static void CLAP_ABI onMainThread(const clap_plugin_t*) {}
 
   static const void* CLAP_ABI extension(const clap_plugin_t*, const char* id) {
@@ -143,35 +123,25 @@ class Plugin {
     return nullptr;
   }
 
-  // A parameter event of the core namespace sets its control; any other
-  // event is none of ours.
-  void applyEvent(const clap_event_header_t& event) {
-    if (event.space_id != CLAP_CORE_EVENT_SPACE_ID || event.type != CLAP_EVENT_PARAM_VALUE ||
-        event.size < sizeof(clap_event_param_value_t)) {
-      return;
+  // An event as the driver's, at its frame: core-namespace parameter
+  // values and transports; any other event is none of ours.
+  HostEvent eventOf(const clap_event_header_t& event) const {
+    if (event.space_id == CLAP_CORE_EVENT_SPACE_ID) {
+      if (event.type == CLAP_EVENT_PARAM_VALUE && event.size >= sizeof(clap_event_param_value_t)) {
+        const auto& v = reinterpret_cast<const clap_event_param_value_t&>(event);
+        return HostEvent::parameter(event.time, v.param_id, v.value);
+      }
+      if (event.type == CLAP_EVENT_TRANSPORT && event.size >= sizeof(clap_event_transport_t)) {
+        return transportOf(reinterpret_cast<const clap_event_transport_t&>(event), event.time);
+      }
     }
-    const auto& e = reinterpret_cast<const clap_event_param_value_t&>(event);
-    setParameter(e.param_id, e.value);
+    return HostEvent::other(event.time);
   }
-  void setParameter(clap_id id, double value) {
-    switch (id) {
-      case kHarmonics:
-        controls_.setHarmonicLevel(luminaural::harmonicLevelFrom(value));
-        break;
-      case kListen:
-        controls_.setListen(luminaural::switchFrom(value));
-        break;
-      case kBypass:
-        // The host's bypass is on above one half.
-        controls_.setBypass(value > 0.5);
-        break;
-      default:
-        break;
-    }
-  }
-  static bool isTransport(const clap_event_header_t& event) {
-    return event.space_id == CLAP_CORE_EVENT_SPACE_ID && event.type == CLAP_EVENT_TRANSPORT &&
-           event.size >= sizeof(clap_event_transport_t);
+  // A transport without a timeline says where the song is nowhere.
+  HostEvent transportOf(const clap_event_transport_t& t, uint32_t frame) const {
+    double position = std::numeric_limits<double>::quiet_NaN();
+    luminaural::clap::transportPosition(t, driver_.sampleRate(), position);
+    return HostEvent::transport(frame, luminaural::clap::transportPlaying(t), position);
   }
 
   // Realtime: no allocation, no locks, no I/O.
@@ -195,92 +165,53 @@ class Plugin {
       out[1] = o.data32[1];
       if (!in[0] || !in[1] || !out[0] || !out[1]) return CLAP_PROCESS_ERROR;
     }
-    if (restartPending_.exchange(false, std::memory_order_acquire)) stream_.restart();
-
-    // The transport that describes the next piece's first frame, until a
-    // piece has followed it.
-    const clap_event_transport_t* transport = p.transport;
-    uint32_t done = 0;
-    auto processUpTo = [&](uint32_t end) {
-      if (end <= done) return;
-      if (transport) {
-        int64_t songFrame = 0;
-        if (luminaural::clap::transportSongFrame(*transport, sampleRate_, stream_.expectedSongFrame(), songFrame)) {
-          stream_.followTransport(luminaural::clap::transportPlaying(*transport), songFrame);
-        }
-        transport = nullptr;
-      }
-      stream_.setControls(controls_.load());
-      stream_.processFloat(in[0] + done, in[1] + done, out[0] + done, out[1] + done, end - done);
-      done = end;
-    };
+    // The process call's transport describes the block's first frame.
+    bool first = p.transport != nullptr;
     const uint32_t count = p.in_events ? p.in_events->size(p.in_events) : 0;
-    for (uint32_t k = 0; k < count; ++k) {
-      const clap_event_header_t* event = p.in_events->get(p.in_events, k);
-      if (!event) continue;
-      // Events come in time order; a late or out-of-order one applies at
-      // the frame reached.
-      processUpTo(std::min(event->time, frames));
-      if (isTransport(*event)) {
-        transport = reinterpret_cast<const clap_event_transport_t*>(event);
-      } else {
-        applyEvent(*event);
+    uint32_t k = 0;
+    driver_.process(in, out, frames, [&](HostEvent& e) {
+      if (first) {
+        first = false;
+        e = transportOf(*p.transport, 0);
+        return true;
       }
-    }
-    processUpTo(frames);
+      while (k < count) {
+        const clap_event_header_t* event = p.in_events->get(p.in_events, k++);
+        if (!event) continue;
+        e = eventOf(*event);
+        return true;
+      }
+      return false;
+    });
     return CLAP_PROCESS_CONTINUE;
   }
 
   // Parameters.
   static uint32_t CLAP_ABI paramCount(const clap_plugin_t*) { return kParameterCount; }
   static bool CLAP_ABI paramInfo(const clap_plugin_t*, uint32_t index, clap_param_info_t* info) {
-    if (index >= kParameterCount || !info) return false;
+    if (!isParameter(index) || !info) return false;
+    const Parameter& p = kParameters[index];
     *info = {};
     info->id = index;
-    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE;
+    info->flags = CLAP_PARAM_IS_STEPPED | CLAP_PARAM_IS_AUTOMATABLE | (p.isBypass ? CLAP_PARAM_IS_BYPASS : 0);
     info->cookie = nullptr;
-    const char* name = "Harmonics";
-    const char* module = "harmonics";
-    info->min_value = luminaural::kMinHarmonicLevel;
-    info->max_value = luminaural::kMaxHarmonicLevel;
-    info->default_value = luminaural::kDefaultHarmonicLevel;
-    if (index != kHarmonics) {
-      info->min_value = 0;
-      info->max_value = 1;
-      info->default_value = 0;
-      name = index == kListen ? "Listen" : "Bypass";
-      module = index == kListen ? "listen" : "dpf_bypass";
-    }
-    if (index == kBypass) info->flags |= CLAP_PARAM_IS_BYPASS;
-    std::snprintf(info->name, sizeof info->name, "%s", name);
-    std::snprintf(info->module, sizeof info->module, "%s", module);
+    info->min_value = p.minimum;
+    info->max_value = p.maximum;
+    info->default_value = p.defaultValue;
+    std::snprintf(info->name, sizeof info->name, "%s", p.name);
+    std::snprintf(info->module, sizeof info->module, "%s", p.symbol);
     return true;
   }
   static bool CLAP_ABI paramValue(const clap_plugin_t* plugin, clap_id id, double* value) {
-    if (id >= kParameterCount || !value) return false;
-    const StreamControls c = self(plugin)->controls_.load();
-    *value = id == kHarmonics ? c.harmonicLevel : id == kListen ? (c.listen ? 1 : 0) : (c.bypass ? 1 : 0);
+    if (!isParameter(id) || !value) return false;
+    *value = plainValue(self(plugin)->driver_.controlsNow(), id);
     return true;
   }
-  // The value a host's number gives, as text: the level, or 0 and 1.
   static bool CLAP_ABI valueToText(const clap_plugin_t*, clap_id id, double value, char* display, uint32_t size) {
-    if (id >= kParameterCount || !display || size == 0) return false;
-    int shown = 0;
-    if (id == kHarmonics) {
-      shown = luminaural::harmonicLevelFrom(value);
-    } else {
-      shown = (id == kListen ? luminaural::switchFrom(value) : value > 0.5) ? 1 : 0;
-    }
-    std::snprintf(display, size, "%d", shown);
-    return true;
+    return textOfValue(id, value, display, size);
   }
   static bool CLAP_ABI textToValue(const clap_plugin_t*, clap_id id, const char* display, double* value) {
-    if (id >= kParameterCount || !display || !value) return false;
-    char* end = nullptr;
-    const double v = std::strtod(display, &end);
-    if (end == display || !std::isfinite(v)) return false;
-    *value = id == kHarmonics ? luminaural::harmonicLevelFrom(v) : std::clamp(std::round(v), 0.0, 1.0);
-    return true;
+    return value && valueOfText(id, display, *value);
   }
   // Outside processing (or between process calls): the host's parameter
   // events take effect at once, and reach the stream at its next piece.
@@ -290,14 +221,16 @@ class Plugin {
     const uint32_t count = in->size(in);
     for (uint32_t k = 0; k < count; ++k) {
       const clap_event_header_t* event = in->get(in, k);
-      if (event) p->applyEvent(*event);
+      if (!event) continue;
+      const HostEvent e = p->eventOf(*event);
+      if (e.kind == HostEvent::Kind::kParameter) p->driver_.setParameter(e.id, e.plain);
     }
   }
 
   // State.
   static bool CLAP_ABI saveState(const clap_plugin_t* plugin, const clap_ostream_t* stream) {
     if (!stream || !stream->write) return false;
-    const std::string bytes = luminaural::clap::encodeState(self(plugin)->controls_.load());
+    const std::string bytes = encodeState(StateLayout::kText, self(plugin)->driver_.controlsNow());
     // A host may take fewer bytes a call than offered: write the rest.
     for (size_t at = 0; at < bytes.size();) {
       const int64_t wrote = stream->write(stream, bytes.data() + at, bytes.size() - at);
@@ -308,7 +241,7 @@ class Plugin {
   }
   static bool CLAP_ABI loadState(const clap_plugin_t* plugin, const clap_istream_t* stream) {
     if (!stream || !stream->read) return false;
-    // However few bytes a host hands over a read, up to the terminator;
+    // However few bytes a host hands over a read, up to the end byte;
     // nothing past it is looked at.
     std::vector<uint8_t> bytes;
     uint8_t chunk[256];
@@ -318,16 +251,15 @@ class Plugin {
       if (got == 0) break;
       const auto n = static_cast<size_t>(got);
       const uint8_t* const last = chunk + n;
-      const uint8_t* const end =
-          std::find(static_cast<const uint8_t*>(chunk), last, luminaural::clap::kStateTerminator);
+      const uint8_t* const end = std::find(static_cast<const uint8_t*>(chunk), last, kTextStateEnd);
       bytes.insert(bytes.end(), static_cast<const uint8_t*>(chunk), end == last ? end : end + 1);
       if (end != last) break;
-      if (bytes.size() > luminaural::clap::kMaxStateBytes) return false;
+      if (bytes.size() > kMaxStateBytes) return false;
     }
     Plugin* p = self(plugin);
-    StreamControls controls = p->controls_.load();
-    if (!luminaural::clap::decodeState(bytes.data(), bytes.size(), controls)) return false;
-    p->controls_.store(controls);
+    StreamControls controls = p->driver_.controlsNow();
+    if (!decodeState(StateLayout::kText, bytes.data(), bytes.size(), controls)) return false;
+    p->driver_.controls().store(controls);
     if (p->hostParams_ && p->hostParams_->rescan) {
       p->hostParams_->rescan(p->host_, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
     }
@@ -349,18 +281,12 @@ class Plugin {
   }
 
   // Latency: the frames the output is delayed by at the activated rate.
-  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) {
-    return self(plugin)->latency_.load(std::memory_order_relaxed);
-  }
+  static uint32_t CLAP_ABI latency(const clap_plugin_t* plugin) { return self(plugin)->driver_.latency(); }
 
   clap_plugin_t clap_ = {};
   const clap_host_t* host_;
   const clap_host_params_t* hostParams_ = nullptr;
-  EnhancerStream stream_;  // audio thread
-  SharedControls controls_;
-  std::atomic<bool> restartPending_{true};
-  double sampleRate_ = 44100;  // set on activation, read by the audio thread while active
-  std::atomic<uint32_t> latency_{0};
+  HostBlockDriver driver_;
 };
 
 const clap_plugin_params_t Plugin::kParams = {paramCount, paramInfo, paramValue, valueToText, textToValue, flush};

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "about/about_text.h"
 #include "cli/audio_file.h"
 #include "cli/batch.h"
 #include "cli/common.h"
@@ -32,7 +33,6 @@
 #include "cli/renderer.h"
 #include "cli/thread_pool.h"
 #include "luminaural_version.h"
-#include "plugin/about_text.h"
 
 namespace luminaural::cli {
 namespace {
@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
   }
 
   if (o.about) {
-    std::fputs(luminaural::plugin::kAboutText, stdout);
+    std::fputs(luminaural::kAboutText, stdout);
     return 0;
   }
   if (o.raw && !o.bits.empty() && o.bits != "16") {

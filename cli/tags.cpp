@@ -29,10 +29,11 @@
 #include <vector>
 
 #include "cli/audio_file.h"
+#include "luminaural_version.h"
 
 namespace luminaural::cli {
 
-const char kEncoderName[] = "Luminaural 0.92";
+const char kEncoderName[] = "Luminaural " LUMINAURAL_VERSION;
 
 namespace {
 

@@ -163,6 +163,10 @@ class EnhancerStream {
   // Halvings to the view (0: none) and the frames the output is delayed by.
   int32_t viewStages() const { return viewStages_; }
   int32_t latency() const { return viewLatency(viewStages_); }
+  // What latency() is once the stream has taken `sampleRate` (with the
+  // native-rate switch as it is): for a host that asks for the latency on
+  // its own thread before the audio thread hands the rate over.
+  int32_t latencyAt(double sampleRate) const { return nativeRate_ ? 0 : viewLatency(viewStagesFor(sampleRate)); }
 
   // The host's transport for the frames about to be processed: when it is
   // playing at another frame than the one expected next, restarts the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The 44.1/48 kHz view of audio at higher rates. Every time constant of the
 // chain is counted in frames, so at 96 kHz it would isolate an octave
 // higher and its meters would run twice as fast. Above 50 kHz the chain

@@ -12,7 +12,7 @@
 # Usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]
 #   WORKERS  processes in all (default: every core); each harness gets an
 #            equal share, at least one
-#   HARNESS  callbacks, render, stream, lv2, clap, vst3, vst2 (default: all)
+#   HARNESS  callbacks, render, stream, lv2, daw (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,7 +20,7 @@ hours=${1:?usage: fuzz/campaign.sh HOURS [WORKERS] [HARNESS...]}
 workers=${2:-$(nproc)}
 shift $(($# >= 2 ? 2 : 1))
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2 clap vst3 vst2)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(callbacks render stream lv2 daw)
 seconds=$(awk -v h="$hours" 'BEGIN { s = int(h * 3600); if (s < 1) exit 1; print s }') ||
   { echo "campaign: HOURS must be a positive number" >&2; exit 2; }
 per=$((workers / ${#harnesses[@]}))

@@ -43,6 +43,7 @@
 #include <string>
 #include <vector>
 
+#include "daw_core/host_block.h"
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/fuzz_input.h"
 
@@ -133,8 +134,9 @@ struct HostInstance {
   // The controls the plug-in reads in its next run.
   float controlValue(uint32_t port) const { return connected[port] ? control[port] : kPorts[port].defaultValue; }
   StreamControls controls() const {
-    return {harmonicLevelFrom(controlValue(kHarmonics)), switchFrom(controlValue(kListen)),
-            !switchFrom(controlValue(kEnabled))};
+    // Switches are on above one half.
+    return {harmonicLevelFrom(controlValue(kHarmonics)), controlValue(kListen) > 0.5f,
+            !(controlValue(kEnabled) > 0.5f)};
   }
 };
 
@@ -337,12 +339,21 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   }
 
   // The model: the block in pieces, split at each position event (its time
-  // clamped to the block), each followed there.
+  // clamped to the block); the last position given before a frame is
+  // followed there.
   std::vector<float> expectedLeft(b.inLeft), expectedRight(b.inRight);
   h.model.setControls(h.controls());
   uint32_t done = 0;
+  bool follow = false;
+  double followFrame = 0;
+  bool followRolling = false;
   auto modelUpTo = [&](uint32_t end) {
     if (end <= done) return;
+    int64_t songFrame = 0;
+    if (follow && luminaural::daw::songFrameNear(followFrame, h.model.expectedSongFrame(), songFrame)) {
+      h.model.followTransport(followRolling, songFrame);
+    }
+    follow = false;
     h.model.processFloat(expectedLeft.data() + done, expectedRight.data() + done, expectedLeft.data() + done,
                          expectedRight.data() + done, end - done);
     done = end;
@@ -352,7 +363,11 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
       if (!e.position) continue;
       modelUpTo(static_cast<uint32_t>(std::clamp<int64_t>(e.frames, done, frames)));
       if (e.hasSpeed) h.rolling = e.speed != 0.0f;
-      if (e.hasFrame) h.model.followTransport(h.rolling, e.frame);
+      if (e.hasFrame) {
+        follow = true;
+        followRolling = h.rolling;
+        followFrame = static_cast<double>(e.frame);
+      }
     }
   }
   modelUpTo(frames);

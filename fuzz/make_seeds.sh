@@ -333,8 +333,23 @@ if [ $# -ge 7 ]; then
     cat "$chunk" >>"$d/$name"
   done
 fi
-echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
-  "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in"
+# The DAW harness takes them all: each seed's first byte picks its format
+# (00 CLAP, 01 VST3, 02 VST2), the rest is that format's sequence above.
+mkdir -p "$out/daw"
+# With the inputs that once found a fault.
+cp "$(dirname "$0")"/regressions/daw_fuzz-* "$out/daw/"
+byte=0
 for format in clap vst3 vst2; do
-  [ ! -d "$out/$format" ] || echo "seeds: $(ls "$out/$format" | wc -l) for $format"
+  if [ -d "$out/$format" ]; then
+    for seed in "$out/$format"/*; do
+      put "$out/daw/$format-$(basename "$seed")" "$(printf %02x $byte)"
+      cat "$seed" >>"$out/daw/$format-$(basename "$seed")"
+    done
+    echo "seeds: $(ls "$out/$format" | wc -l) for $format"
+    rm -r "${out:?}/$format"
+  fi
+  byte=$((byte + 1))
 done
+echo "seeds: $(ls "$out/callbacks" | wc -l) for the callbacks, $(ls "$out/render" | wc -l) for the renderer," \
+  "$(ls "$out/stream" | wc -l) for the stream, $(ls "$out/lv2" | wc -l) for the LV2 plug-in," \
+  "$(ls "$out/daw" | wc -l) for the DAW formats"

@@ -3,8 +3,9 @@
 # Copyright (C) 2026 Luminaural developers
 # Runs a harness once over its seeds, without fuzzing, and fails unless
 # they reach what it fuzzes: each STEP=MIN asks that at least MIN inputs
-# (MIN% of the seed files, with a %) completed STEP, as the harness counts
-# it at exit ("reached: STEP INPUTS"). A harness that returns early, or
+# (MIN% of the seed files, with a %; MIN%of:OTHER, that share of the inputs
+# that reached the step OTHER) completed STEP, as the harness counts it at
+# exit ("reached: STEP INPUTS"). A harness that returns early, or
 # seeds that no longer get past a refusal, then fail here.
 # Usage: seed_reach.sh LOG SEEDS HARNESS STEP=MIN...
 set -uo pipefail
@@ -27,6 +28,10 @@ for goal in "$@"; do
   step=${goal%%=*} min=${goal#*=}
   got=$(awk -v step="$step" '$1 == "reached:" && $2 == step { n = $3 } END { print n + 0 }' "$log")
   case $min in
+    *%of:*)
+      base=$(awk -v step="${min#*%of:}" '$1 == "reached:" && $2 == step { n = $3 } END { print n + 0 }' "$log")
+      [ "$base" -gt 0 ] || { echo "$(basename "$harness"): no seed reached ${min#*%of:}"; failed=1; continue; }
+      need=$(((base * ${min%%\%*} + 99) / 100)) ;;
     *%) need=$(((seedCount * ${min%\%} + 99) / 100)) ;;
     *) need=$min ;;
   esac

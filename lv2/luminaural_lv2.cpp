@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
 // The effect as an LV2 plug-in: two audio inputs, two audio outputs, the
-// stream's three controls and its latency. Each instance owns one stream at
-// the host's sample rate; activating it starts the stream afresh.
-// Everything a listener hears is decided by the stream; this file only
-// translates the host's calls.
+// stream's three controls and its latency. Each instance owns one of the
+// plug-in core's drivers at the host's sample rate; activating it starts
+// the stream afresh. Everything a listener hears is decided by the stream
+// and the core; this file only translates the host's calls. The port
+// ranges in the description are generated from the core's table.
 //
 // Latency. Above 50 kHz the stream delays the source by a fixed number of
 // frames (none at and below); every run writes it to the latency output
@@ -15,7 +16,8 @@
 // the host sends its transport (an optional atom input of time:Position
 // objects, which needs urid:map), each position it reports is followed at
 // its event's frame: a rolling transport whose time:frame is not the song
-// frame the stream expects there starts the stream afresh at that frame.
+// frame the stream expects there starts the stream afresh at that frame
+// (the core's rule).
 // Two exports of one project then give the same bytes, and a host that
 // reports its position every block while playing on restarts nothing.
 // Hosts that connect no atom port (lv2apply, lv2file, FFmpeg) lose nothing.
@@ -31,7 +33,8 @@
 #include <cstring>
 #include <new>
 
-#include "enhancer/enhancer_stream.h"
+#include "daw_core/host_block.h"
+#include "daw_core/parameters.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ struct Urids {
 };
 
 struct Instance {
-  EnhancerStream stream;
+  daw::HostBlockDriver driver;
   const float* in[2] = {nullptr, nullptr};
   float* out[2] = {nullptr, nullptr};
   // Hosts may leave control ports unconnected; those keep their defaults.
@@ -73,7 +76,7 @@ struct Instance {
 LV2_Handle instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features) {
   auto* instance = new (std::nothrow) Instance;
   if (!instance) return nullptr;
-  instance->stream.setSampleRate(sampleRate);
+  instance->driver.setSampleRate(sampleRate);
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     if (std::strcmp((*f)->URI, LV2_URID__map) != 0 || !(*f)->data) continue;
     const auto* map = static_cast<const LV2_URID_Map*>((*f)->data);
@@ -127,7 +130,7 @@ void connectPort(LV2_Handle handle, uint32_t port, void* data) {
 // controls of the first run apply from its first frame.
 void activate(LV2_Handle handle) {
   auto* instance = static_cast<Instance*>(handle);
-  instance->stream.restart();
+  instance->driver.requestRestart();
   instance->rolling = false;
 }
 
@@ -153,7 +156,7 @@ bool numberOf(const Urids& u, const LV2_Atom* atom, double& value) {
 struct Position {
   bool hasSpeed = false, hasFrame = false;
   float speed = 0;
-  int64_t frame = 0;
+  double frame = 0;
 };
 bool positionOf(const Instance& instance, const LV2_Atom_Event& event, Position& p) {
   const Urids& u = instance.urids;
@@ -168,10 +171,9 @@ bool positionOf(const Instance& instance, const LV2_Atom_Event& event, Position&
     p.hasSpeed = true;
     p.speed = static_cast<float>(value);
   }
-  // Whole frames, within any song's reach (NaN is none).
-  if (numberOf(u, frame, value) && value > -4.0e18 && value < 4.0e18) {
+  if (numberOf(u, frame, value)) {
     p.hasFrame = true;
-    p.frame = std::llround(value);
+    p.frame = value;
   }
   return true;
 }
@@ -180,31 +182,35 @@ bool positionOf(const Instance& instance, const LV2_Atom_Event& event, Position&
 // per call, so a change takes effect at the start of the next run.
 void run(LV2_Handle handle, uint32_t sampleCount) {
   auto* instance = static_cast<Instance*>(handle);
-  StreamControls controls;
-  if (instance->harmonics) controls.harmonicLevel = harmonicLevelFrom(*instance->harmonics);
-  if (instance->listen) controls.listen = switchFrom(*instance->listen);
-  if (instance->enabled) controls.bypass = !switchFrom(*instance->enabled);
-  instance->stream.setControls(controls);
-  if (instance->latency) *instance->latency = static_cast<float>(instance->stream.latency());
+  daw::HostBlockDriver& driver = instance->driver;
+  // Unconnected ports give the defaults; `enabled` is a switch too, the
+  // core's Bypass turned round.
+  const double harmonics = instance->harmonics ? *instance->harmonics : daw::kParameters[daw::kHarmonics].defaultValue;
+  const bool enabled = !instance->enabled || daw::switchFromValue(*instance->enabled);
+  driver.setParameter(daw::kHarmonics, harmonics);
+  driver.setParameter(daw::kListen, instance->listen ? *instance->listen : 0.0);
+  driver.setParameter(daw::kBypass, enabled ? 0.0 : 1.0);
+  if (instance->latency) *instance->latency = static_cast<float>(driver.latency());
 
   // The block in pieces, split at each position the transport reports.
-  uint32_t done = 0;
-  auto processUpTo = [&](uint32_t end) {
-    if (end <= done) return;
-    instance->stream.processFloat(instance->in[0] + done, instance->in[1] + done, instance->out[0] + done,
-                                  instance->out[1] + done, end - done);
-    done = end;
-  };
-  if (instance->transport && instance->haveMap) {
-    LV2_ATOM_SEQUENCE_FOREACH(instance->transport, event) {
+  const LV2_Atom_Event* event = nullptr;
+  const bool transport = instance->transport && instance->haveMap;
+  if (transport) event = lv2_atom_sequence_begin(&instance->transport->body);
+  const float* const in[2] = {instance->in[0], instance->in[1]};
+  driver.process(in, instance->out, sampleCount, [&](daw::HostEvent& e) {
+    for (; transport && !lv2_atom_sequence_is_end(&instance->transport->body, instance->transport->atom.size, event);
+         event = lv2_atom_sequence_next(event)) {
       Position p;
       if (!positionOf(*instance, *event, p)) continue;
-      processUpTo(static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, done, sampleCount)));
       if (p.hasSpeed) instance->rolling = p.speed != 0.0f;
-      if (p.hasFrame) instance->stream.followTransport(instance->rolling, p.frame);
+      // A position without a frame still marks its time.
+      const auto at = static_cast<uint32_t>(std::clamp<int64_t>(event->time.frames, 0, sampleCount));
+      e = p.hasFrame ? daw::HostEvent::transport(at, instance->rolling, p.frame) : daw::HostEvent::other(at);
+      event = lv2_atom_sequence_next(event);
+      return true;
     }
-  }
-  processUpTo(sampleCount);
+    return false;
+  });
 }
 
 void cleanup(LV2_Handle handle) {

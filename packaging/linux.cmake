@@ -17,8 +17,10 @@ find_program(GZIP gzip REQUIRED)
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/packaging)
 set(man_page ${CMAKE_BINARY_DIR}/packaging/luminaural.1.gz)
 set(changelog ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
-add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/luminaural.1 > ${man_page}
-                   DEPENDS packaging/luminaural.1 VERBATIM)
+# The page names the version it documents, from project(VERSION).
+configure_file(packaging/luminaural.1 ${CMAKE_BINARY_DIR}/packaging/luminaural.1 @ONLY)
+add_custom_command(OUTPUT ${man_page} COMMAND ${GZIP} -9nc ${CMAKE_BINARY_DIR}/packaging/luminaural.1 > ${man_page}
+                   DEPENDS ${CMAKE_BINARY_DIR}/packaging/luminaural.1 VERBATIM)
 add_custom_command(OUTPUT ${changelog}
                    COMMAND ${GZIP} -9nc ${CMAKE_CURRENT_SOURCE_DIR}/packaging/debian/changelog > ${changelog}
                    DEPENDS packaging/debian/changelog VERBATIM)
@@ -64,7 +66,9 @@ install(FILES README.md packaging/luminaural-filter-chain.conf ${copyright} ${ch
 set(plugindir ${LUMINAURAL_INSTALL_PLUGINDIR})
 set(plugin_mode PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(TARGETS luminaural_lv2 LIBRARY DESTINATION ${plugindir}/lv2/luminaural.lv2 ${plugin_mode})
-install(FILES lv2/manifest.ttl lv2/luminaural.ttl DESTINATION ${plugindir}/lv2/luminaural.lv2)
+# The description as the build filled it in (lv2/CMakeLists.txt).
+install(FILES lv2/manifest.ttl ${CMAKE_BINARY_DIR}/lv2-bundles/luminaural.lv2/luminaural.ttl
+        DESTINATION ${plugindir}/lv2/luminaural.lv2)
 if(daw_formats)
   install(TARGETS luminaural_vst3 LIBRARY DESTINATION ${plugindir}/vst3/${LUMINAURAL_VST3_DIR} ${plugin_mode})
   # CLAP and VST2 hosts search their folders recursively. A folder of our

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "plugin/about_text.h"
+#include "plugin/player_texts.h"
 #include "plugin/host_interface.h"
 
 namespace luminaural::plugin {

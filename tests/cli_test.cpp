@@ -28,6 +28,7 @@
 #include "cli/renderer.h"
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
+#include "luminaural_version.h"
 #include "tests/renderer_fixture.h"
 #include "tests/signals.h"
 #include "tests/sound_files.h"
@@ -379,7 +380,7 @@ TEST_F(Cli, ThreadsNeverChangeTheBytes) {
 TEST_F(Cli, InformationalFlags) {
   Outcome r = run("--version");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "luminaural 0.92\nCopyright (C) 2026 Luminaural developers\nLicence: ISC\n");
+  EXPECT_EQ(r.out, "luminaural " LUMINAURAL_VERSION "\nCopyright (C) 2026 Luminaural developers\nLicence: ISC\n");
   r = run("--about");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "cli/audio_file.h"
+#include "luminaural_version.h"
 #include "tests/renderer_fixture.h"
 #include "tests/signals.h"
 
@@ -214,7 +215,7 @@ const std::map<std::string, std::vector<std::string>> kTags = {
 std::string withOurEncoder(const std::string& properties, const std::string& output) {
   const std::string e = extensionOf(output);
   const std::string key = e == "flac" || e == "ogg" || e == "opus" ? "ENCODER" : "ENCODING";
-  std::vector<std::string> lines = {key + "=Luminaural 0.92"};
+  std::vector<std::string> lines = {key + "=Luminaural " LUMINAURAL_VERSION};
   std::istringstream in(properties);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   std::sort(lines.begin(), lines.end());

@@ -6,10 +6,11 @@
 # without a warning, an LV2 host finds the plug-in in the installed bundle,
 # and the man page and the package description name every plug-in format.
 #
-#   install_layout.sh BUILD_DIR
+#   install_layout.sh BUILD_DIR VERSION
 set -euo pipefail
 
 build=$1
+version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() {
@@ -38,14 +39,18 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 
 root=$work/root/usr
 [ -x "$root/bin/luminaural" ] || fail "the renderer is not executable"
-version=$("$root/bin/luminaural" --version)
-[ "$version" = "luminaural 0.92
+says=$("$root/bin/luminaural" --version)
+[ "$says" = "luminaural $version
 Copyright (C) 2026 Luminaural developers
-Licence: ISC" ] || fail "the installed renderer says '$version'"
+Licence: ISC" ] || fail "the installed renderer says '$says'"
 
 # man formats the page; every warning of groff's goes to standard error.
 LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$root/share/man/man1/luminaural.1.gz" >"$work/man.txt" 2>"$work/man.err"
 [ ! -s "$work/man.err" ] || fail "man --warnings: $(cat "$work/man.err")"
+# The page's footer, and the encoder tag it documents, name the version built.
+grep -q "^Luminaural $version  " "$work/man.txt" || fail "the man page's footer: $(tail -n 1 "$work/man.txt")"
+gzip -dc "$root/share/man/man1/luminaural.1.gz" | grep -qx "\.B Luminaural $version" ||
+  fail "the man page does not name Luminaural $version as the outputs' encoder"
 for option in --harmonics --listen --bypass --block-frames --raw --rate --overwrite --quiet --about --version \
   --quality --threads --no-tags --no-replaygain --output-dir --format --jobs --continuous; do
   grep -q -- "$option" "$work/man.txt" || fail "the man page does not describe $option"

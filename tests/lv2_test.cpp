@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +75,33 @@ TEST_F(Lv2Hosts, ListAndDescribeThePlugin) {
   EXPECT_NE(info.find("hardRTCapable"), std::string::npos) << info;
   for (const char* port : {"in_left", "in_right", "out_left", "out_right", "harmonics", "listen", "enabled", "latency"}) {
     EXPECT_NE(info.find(port), std::string::npos) << port;
+  }
+}
+
+// The description is filled in at build time: hosts must read the controls'
+// documented ranges and defaults, and the latency's documented maximum (at
+// 352.8 and 384 kHz).
+TEST_F(Lv2Hosts, TheDescriptionGivesTheDocumentedRangesAndDefaults) {
+  const std::string info = run(std::string(LUMINAURAL_HOST_PREFIX "lv2info ") + kUri);
+  const struct {
+    const char* symbol;
+    double minimum, maximum, defaultValue;  // NaN: none
+  } ports[] = {{"harmonics", 0, 100, 28}, {"listen", 0, 1, 0}, {"enabled", 0, 1, 1}, {"latency", 0, 558, NAN}};
+  for (const auto& p : ports) {
+    const size_t at = info.find(std::string("Symbol:      ") + p.symbol + "\n");
+    ASSERT_NE(at, std::string::npos) << p.symbol;
+    const std::string port = info.substr(at, info.find("Port ", at) - at);
+    const auto value = [&port](const char* field) {
+      const size_t f = port.find(field);
+      return f == std::string::npos ? NAN : std::atof(port.c_str() + f + std::strlen(field));
+    };
+    EXPECT_EQ(value("Minimum:"), p.minimum) << p.symbol;
+    EXPECT_EQ(value("Maximum:"), p.maximum) << p.symbol;
+    if (std::isnan(p.defaultValue)) {
+      EXPECT_TRUE(std::isnan(value("Default:"))) << p.symbol;
+    } else {
+      EXPECT_EQ(value("Default:"), p.defaultValue) << p.symbol;
+    }
   }
 }
 
@@ -268,7 +296,7 @@ TEST_F(Lv2Plugin, ControlPortsReachTheStreamAtTheNextRun) {
     descriptor_->connect_port(h, 2, outLeft.data() + at);
     descriptor_->connect_port(h, 3, outRight.data() + at);
     descriptor_->run(h, kBlock);
-    model.setControls({harmonicLevelFrom(v.harmonics), v.listen > 0, !(v.enabled > 0)});
+    model.setControls({harmonicLevelFrom(v.harmonics), v.listen > 0.5f, !(v.enabled > 0.5f)});
     model.process(expected.data() + 2 * at, kBlock);
   }
   Samples got(2 * kFrames);

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
 // The half-band stages of the 44.1/48 kHz view: their integer rules, their
 // delay, their response, and the same bytes in any blocks.
 #include <gtest/gtest.h>

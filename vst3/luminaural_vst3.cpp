@@ -14,21 +14,13 @@
 // Parameters. The controller keeps the normalised values the host gave it
 // (setParamNormalized, state loads, and every change the processor applies,
 // so a host that only automates still reads the values back). The processor
-// keeps its own controls, which only process() changes (at each change's
-// sample offset: the block is split there) and state loads. A saved state
-// holds the controller's values, the newest of both. Both live in atomics,
-// so any thread may load a state while audio runs.
-//
-// Restarts. The stream starts again from its load state when the host
-// activates the component, when setupProcessing gives it another sample
-// rate, and where the host's transport is playing at another song position
-// than the one the stream expects next (a start, a locate, a loop, a new
-// export).
-//
-// Sample rate and latency. setupProcessing's rate reaches the stream at its
-// next restart. Above 50 kHz the stream delays its output by a fixed number
-// of frames (none at and below); getLatencySamples reports it for the rate
-// set up, and a setup that changes it tells the host through the component
+// keeps its own controls in the plug-in core's driver, which only process()
+// changes (at each change's sample offset: the block is split there) and
+// state loads. A saved state holds the controller's values, the newest of
+// both. Both live in atomics, so any thread may load a state while audio
+// runs. The table, the state's layout, the restarts (activation, a new
+// rate, the song position) and the latency are the core's (daw_core/);
+// a setup that changes the latency tells the host through the component
 // handler (restartComponent with kLatencyChanged), so it compensates anew.
 #include <travesty/audio_processor.h>
 #include <travesty/component.h>
@@ -40,19 +32,20 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <optional>
 #include <string>
 
-#include "enhancer/enhancer_stream.h"
-#include "enhancer/rate_view.h"
+#include "daw_core/host_block.h"
+#include "daw_core/parameters.h"
+#include "daw_core/saved_state.h"
 #include "luminaural_version.h"
 
 namespace {
 
 using namespace luminaural;
+using namespace luminaural::daw;
 
 // Frozen. The 16 bytes 20465044 73616C63 6E6D754C 00000000 as hosts read
 // them on every platform: V3_ID lays the words out in order where hosts
@@ -62,18 +55,6 @@ constexpr char kName[] = "Luminaural";
 constexpr char kVendor[] = "Luminaural";
 constexpr char kSubCategories[] = "Fx|Stereo";
 constexpr char kSdkVersion[] = "Travesty 3.7.4";
-
-enum ParameterId : v3_param_id { kHarmonics = 0, kListen = 1, kBypass = 2, kParameterCount = 3 };
-
-// The earlier builds' state: key and value strings, each ended by a zero
-// byte, between markers, then 0xfe and a zero. The keys are the parameters'
-// symbols.
-constexpr char kStateBegin[] = "__dpf_parameters_begin__";
-constexpr char kStateEnd[] = "__dpf_parameters_end__";
-constexpr char kStateTerminator = '\xfe';
-constexpr const char* kStateKeys[kParameterCount] = {"harmonics", "listen", "dpf_bypass"};
-// Far beyond any state of ours; a longer stream is not one.
-constexpr size_t kMaxStateBytes = 64 * 1024;
 
 // The COM-style error codes do not fit v3_result's int as enumerators.
 template <class E>
@@ -95,122 +76,23 @@ void copyText(char* to, const char* from, size_t size) {
   std::snprintf(to, size, "%s", from);
 }
 
-// Host values. A normalised Harmonics value spans the levels 0..100; the
-// switches are on above one half, as the earlier builds read them.
-int32_t levelFromNormalised(double normalised) {
-  return harmonicLevelFrom(normalised * kMaxHarmonicLevel);
-}
-bool switchFromNormalised(double normalised) {
-  return normalised > 0.5;
-}
+// The host's normalised values.
 double normalisedOf(const StreamControls& c, v3_param_id id) {
-  switch (id) {
-    case kHarmonics:
-      return c.harmonicLevel / double{kMaxHarmonicLevel};
-    case kListen:
-      return c.listen ? 1.0 : 0.0;
-    default:
-      return c.bypass ? 1.0 : 0.0;
-  }
-}
-void applyNormalised(StreamControls& c, v3_param_id id, double normalised) {
-  switch (id) {
-    case kHarmonics:
-      c.harmonicLevel = levelFromNormalised(normalised);
-      break;
-    case kListen:
-      c.listen = switchFromNormalised(normalised);
-      break;
-    default:
-      c.bypass = switchFromNormalised(normalised);
-      break;
-  }
+  return normalisedFromPlain(id, plainValue(c, id));
 }
 
-std::string stateOf(const StreamControls& c) {
-  std::string s;
-  auto add = [&s](const std::string& token) {
-    s += token;
-    s.push_back('\0');
-  };
-  add(kStateBegin);
-  const int values[kParameterCount] = {c.harmonicLevel, c.listen ? 1 : 0, c.bypass ? 1 : 0};
-  for (uint32_t i = 0; i < kParameterCount; ++i) {
-    add(kStateKeys[i]);
-    add(std::to_string(values[i]));
-  }
-  add(kStateEnd);
-  s.push_back(kStateTerminator);
-  s.push_back('\0');
-  return s;
-}
-
-// A saved value: an integer, perhaps with a fraction, which is dropped (the
-// earlier builds read every value of ours with atoi).
-std::optional<int64_t> stateValue(const std::string& text) {
-  size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t digits = i;
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - '0'), int64_t{1} << 40);
-  }
-  if (i == digits) return std::nullopt;
-  if (i < text.size() && text[i] == '.') {
-    for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9';) ++i;
-  }
-  if (i != text.size()) return std::nullopt;
-  return negative ? -value : value;
-}
-
-// The controls a saved state gives, starting from `c` (a key the state
-// lacks keeps its control); nothing for a damaged state. Sections of the
-// earlier layout that this plug-in never wrote (a program, state keys) and
-// unknown keys are passed over.
+// The controls a saved state gives, starting from `c`; nothing for a state
+// the core refuses.
 std::optional<StreamControls> controlsFromState(const std::string& bytes, StreamControls c) {
-  size_t at = 0;
-  auto next = [&](std::string& token) {
-    if (at >= bytes.size() || bytes[at] == kStateTerminator) return false;
-    const size_t end = bytes.find('\0', at);
-    if (end == std::string::npos) return false;
-    token.assign(bytes, at, end - at);
-    at = end + 1;
-    return true;
-  };
-  std::string token, value;
-  bool parameters = false;
-  while (next(token)) {
-    if (token == "__dpf_program__") {
-      if (!next(value)) return std::nullopt;
-    } else if (token == "__dpf_state_begin__") {
-      while (true) {
-        if (!next(token)) return std::nullopt;
-        if (token == "__dpf_state_end__") break;
-        if (!next(value)) return std::nullopt;
-      }
-    } else if (token == kStateBegin && !parameters) {
-      while (true) {
-        if (!next(token)) return std::nullopt;
-        if (token == kStateEnd) break;
-        if (!next(value)) return std::nullopt;
-        const std::optional<int64_t> v = stateValue(value);
-        if (!v) return std::nullopt;
-        if (token == kStateKeys[kHarmonics]) c.harmonicLevel = clampHarmonicLevel(*v);
-        if (token == kStateKeys[kListen]) c.listen = *v > 0;
-        if (token == kStateKeys[kBypass]) c.bypass = *v > 0;
-      }
-      parameters = true;
-    } else {
-      return std::nullopt;
-    }
+  if (!decodeState(StateLayout::kText, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), c)) {
+    return std::nullopt;
   }
-  if (!parameters || at >= bytes.size() || bytes[at] != kStateTerminator) return std::nullopt;
   return c;
 }
 
 // Reads a state through whatever pieces the host's stream hands over, up to
-// the terminator or the stream's end.
+// the end byte or the stream's end; a stream longer than any state of ours
+// is not one.
 bool readState(v3_bstream** stream, std::string& bytes) {
   char buffer[512];
   while (bytes.size() < kMaxStateBytes) {
@@ -218,7 +100,7 @@ bool readState(v3_bstream** stream, std::string& bytes) {
     if (v3_cpp_obj(stream)->read(stream, buffer, sizeof buffer, &got) != V3_OK || got <= 0) break;
     const size_t n = std::min(static_cast<size_t>(got), sizeof buffer);
     bytes.append(buffer, n);
-    if (std::memchr(buffer, kStateTerminator, n)) break;
+    if (std::memchr(buffer, kTextStateEnd, n)) break;
   }
   return bytes.size() < kMaxStateBytes;
 }
@@ -248,30 +130,15 @@ Plugin* pluginOf(void* self) {
 
 static_assert(std::atomic<double>::is_always_lock_free, "the controller's values must not lock");
 
-// The frames a stream at `sampleRate` delays its output by (its latency()).
-uint32_t latencyAt(double sampleRate) {
-  return static_cast<uint32_t>(viewLatency(viewStagesFor(sampleRate)));
-}
-
 struct Plugin {
   Face component, processor, controller, contextRequirements;
   std::atomic<uint32_t> references{0};
 
   // The controller's values, normalised.
   std::atomic<double> values[kParameterCount];
-  // The processor's controls.
-  SharedControls controls;
-  std::atomic<bool> restartPending{true};
-  // The rate setupProcessing gave; the stream takes it at its next restart.
-  std::atomic<double> sampleRate{44100};
+  // The processor's controls, its stream, its restarts and its rate.
+  HostBlockDriver driver;
   v3_component_handler** handler = nullptr;  // main thread
-
-  // Audio thread only.
-  EnhancerStream stream;
-  double streamRate = 44100;  // the stream's own
-  static constexpr uint32_t kScratchFrames = 512;
-  float zeros[kScratchFrames] = {};
-  float scratch[2][kScratchFrames] = {};
 
   Plugin();
   ~Plugin() {
@@ -294,14 +161,11 @@ struct Plugin {
   StreamControls shownControls() const {
     StreamControls c;
     for (v3_param_id id = 0; id < kParameterCount; ++id) {
-      applyNormalised(c, id, values[id].load(std::memory_order_relaxed));
+      setPlainValue(c, id, plainFromNormalised(id, values[id].load(std::memory_order_relaxed)));
     }
     return c;
   }
 
-  // The stream over frames [from, to) of the host's buffers; missing buffers
-  // read as silence and write nowhere.
-  void run(v3_process_data* data, int32_t from, int32_t to);
 };
 
 // ---- FUnknown, for every face of the plug-in
@@ -365,7 +229,7 @@ v3_result V3_API activateBus(void*, int32_t mediaType, int32_t direction, int32_
   return ours ? result(V3_OK) : result(V3_INVALID_ARG);
 }
 v3_result V3_API setActive(void* self, v3_bool active) {
-  if (active) pluginOf(self)->restartPending.store(true, std::memory_order_release);
+  if (active) pluginOf(self)->driver.requestRestart();
   return V3_OK;
 }
 // Any thread: the processor takes the new controls at its next block or
@@ -375,9 +239,9 @@ v3_result V3_API setComponentStateOnComponent(void* self, v3_bstream** stream) {
   Plugin* p = pluginOf(self);
   std::string bytes;
   if (!readState(stream, bytes)) return V3_FALSE;
-  const std::optional<StreamControls> c = controlsFromState(bytes, p->controls.load());
+  const std::optional<StreamControls> c = controlsFromState(bytes, p->driver.controlsNow());
   if (!c) return V3_FALSE;
-  p->controls.store(*c);
+  p->driver.controls().store(*c);
   p->setValuesFrom(*c);
   if (p->handler) v3_cpp_obj(p->handler)->restart_component(p->handler, V3_RESTART_PARAM_VALUES_CHANGED);
   return V3_OK;
@@ -387,7 +251,7 @@ v3_result V3_API getComponentState(void* self, v3_bstream** stream) {
   // What the controller shows: the newest value of each control, whether
   // the processor has applied it yet or the host set it on the controller
   // and will send it with a later block (a host may save in between).
-  return writeState(stream, stateOf(pluginOf(self)->shownControls())) ? result(V3_OK) : result(V3_FALSE);
+  return writeState(stream, encodeState(StateLayout::kText, pluginOf(self)->shownControls())) ? result(V3_OK) : result(V3_FALSE);
 }
 
 // ---- IAudioProcessor
@@ -408,17 +272,13 @@ v3_result V3_API canProcessSampleSize(void*, int32_t size) {
   return size == V3_SAMPLE_32 ? result(V3_OK) : result(V3_FALSE);
 }
 uint32_t V3_API latencySamples(void* self) {
-  return latencyAt(pluginOf(self)->sampleRate.load(std::memory_order_relaxed));
+  return pluginOf(self)->driver.latency();
 }
 // Main thread, while the component is inactive.
 v3_result V3_API setupProcessing(void* self, v3_process_setup* setup) {
   if (!setup || setup->symbolic_sample_size != V3_SAMPLE_32) return result(V3_FALSE);
   Plugin* p = pluginOf(self);
-  const double before = p->sampleRate.load(std::memory_order_relaxed);
-  if (setup->sample_rate == before) return V3_OK;
-  p->sampleRate.store(setup->sample_rate, std::memory_order_relaxed);
-  p->restartPending.store(true, std::memory_order_release);
-  if (latencyAt(setup->sample_rate) != latencyAt(before) && p->handler) {
+  if (p->driver.setSampleRate(setup->sample_rate) && p->handler) {
     v3_cpp_obj(p->handler)->restart_component(p->handler, V3_RESTART_LATENCY_CHANGED);
   }
   return V3_OK;
@@ -451,32 +311,25 @@ class Changes {
     }
   }
 
-  // The offset of the next change, or the block's length when none is left.
-  int32_t nextOffset() const {
-    int32_t next = frames_;
-    for (int32_t i = 0; i < used_; ++i) {
-      if (cursors_[i].index < cursors_[i].count) next = std::min(next, cursors_[i].offset);
-    }
-    return next;
-  }
-  bool pending() const {
-    for (int32_t i = 0; i < used_; ++i) {
-      if (cursors_[i].index < cursors_[i].count) return true;
-    }
-    return false;
-  }
-  // Every change at `offset`, in each queue's order.
-  template <class Apply>
-  void applyAt(int32_t offset, Apply apply) {
+  // The next change in time order, as the driver's event; false when none
+  // is left.
+  bool next(HostEvent& e) {
+    Cursor* first = nullptr;
     for (int32_t i = 0; i < used_; ++i) {
       Cursor& c = cursors_[i];
-      while (c.index < c.count && c.offset == offset) {
-        apply(c.id, c.value);
-        ++c.index;
-        if (!load(c)) break;
-      }
+      if (c.index < c.count && (!first || c.offset < first->offset)) first = &c;
     }
+    if (!first) return false;
+    e = HostEvent::parameter(static_cast<uint32_t>(first->offset), first->id, plainFromNormalised(first->id, first->value));
+    lastId_ = first->id;
+    lastValue_ = first->value;
+    ++first->index;
+    load(*first);
+    return true;
   }
+  // The normalised value of the change next() gave last.
+  v3_param_id lastId() const { return lastId_; }
+  double lastValue() const { return lastValue_; }
 
  private:
   static constexpr int32_t kMaxQueues = 8;
@@ -504,30 +357,16 @@ class Changes {
   Cursor cursors_[kMaxQueues] = {};
   int32_t used_ = 0;
   int32_t frames_;
+  v3_param_id lastId_ = 0;
+  double lastValue_ = 0;
 };
 
-void Plugin::run(v3_process_data* data, int32_t from, int32_t to) {
-  auto channels = [](v3_audio_bus_buffers* buses, int32_t count, float*& left, float*& right) {
-    left = right = nullptr;
-    if (!buses || count < 1 || buses[0].num_channels < 2 || !buses[0].channel_buffers_32) return false;
-    left = buses[0].channel_buffers_32[0];
-    right = buses[0].channel_buffers_32[1];
-    return left && right;
-  };
-  float *inLeft, *inRight, *outLeft, *outRight;
-  const bool haveIn = channels(data->inputs, data->num_input_buses, inLeft, inRight);
-  const bool haveOut = channels(data->outputs, data->num_output_buses, outLeft, outRight);
-  stream.setControls(controls.load());
-  if (haveIn && haveOut) {
-    stream.processFloat(inLeft + from, inRight + from, outLeft + from, outRight + from, static_cast<uint32_t>(to - from));
-    return;
-  }
-  for (int32_t at = from; at < to;) {
-    const uint32_t n = std::min<uint32_t>(kScratchFrames, static_cast<uint32_t>(to - at));
-    stream.processFloat(haveIn ? inLeft + at : zeros, haveIn ? inRight + at : zeros, haveOut ? outLeft + at : scratch[0],
-                        haveOut ? outRight + at : scratch[1], n);
-    at += static_cast<int32_t>(n);
-  }
+// The host's first stereo bus, or nulls where it has none.
+void channels(v3_audio_bus_buffers* buses, int32_t count, float* (&ch)[2]) {
+  ch[0] = ch[1] = nullptr;
+  if (!buses || count < 1 || buses[0].num_channels < 2 || !buses[0].channel_buffers_32) return;
+  ch[0] = buses[0].channel_buffers_32[0];
+  ch[1] = buses[0].channel_buffers_32[1];
 }
 
 // Realtime: no allocation, no lock, no I/O.
@@ -535,50 +374,31 @@ v3_result V3_API process(void* self, v3_process_data* data) {
   if (!data || data->symbolic_sample_size != V3_SAMPLE_32) return result(V3_INVALID_ARG);
   Plugin* p = pluginOf(self);
   const int32_t frames = std::max(data->nframes, 0);
-  if (p->restartPending.exchange(false, std::memory_order_acquire)) {
-    const double rate = p->sampleRate.load(std::memory_order_relaxed);
-    if (rate != p->streamRate) {
-      p->streamRate = rate;
-      p->stream.setSampleRate(rate);  // restarts it
-    } else {
-      p->stream.restart();
-    }
-  }
+  float* in[2];
+  float* out[2];
+  channels(data->inputs, data->num_input_buses, in);
+  channels(data->outputs, data->num_output_buses, out);
+  const float* const input[2] = {in[0], in[1]};
 
+  // The transport describes the block's first frame.
   const v3_process_context* ctx = data->ctx;
-  const bool haveTransport = ctx && (ctx->state & V3_PROCESS_CTX_PROJECT_TIME_VALID);
-  const bool playing = haveTransport && (ctx->state & V3_PROCESS_CTX_PLAYING);
-  const int64_t songFrame = haveTransport ? ctx->project_time_in_samples : 0;
-
+  bool transport = ctx && (ctx->state & V3_PROCESS_CTX_PROJECT_TIME_VALID);
   Changes changes(data->input_params, frames);
-  const auto apply = [p](v3_param_id id, double normalised) {
-    switch (id) {
-      case kHarmonics:
-        p->controls.setHarmonicLevel(levelFromNormalised(normalised));
-        break;
-      case kListen:
-        p->controls.setListen(switchFromNormalised(normalised));
-        break;
-      default:
-        p->controls.setBypass(switchFromNormalised(normalised));
-        break;
+  p->driver.process(input, out, static_cast<uint32_t>(frames), [&](HostEvent& e) {
+    if (transport) {
+      transport = false;
+      e = HostEvent::transport(0, (ctx->state & V3_PROCESS_CTX_PLAYING) != 0,
+                               static_cast<double>(ctx->project_time_in_samples));
+      return true;
     }
+    if (!changes.next(e)) return false;
     // The controller follows what the processor applies.
-    StreamControls c;
-    applyNormalised(c, id, normalised);
-    const double shown = std::isnan(normalised) ? normalisedOf(c, id) : std::clamp(normalised, 0.0, 1.0);
+    const double n = changes.lastValue();
+    const v3_param_id id = changes.lastId();
+    const double shown = std::isnan(n) ? normalisedFromPlain(id, quantisedValue(id, n)) : std::clamp(n, 0.0, 1.0);
     p->values[id].store(shown, std::memory_order_relaxed);
-  };
-  for (int32_t done = 0;;) {
-    const int32_t next = changes.nextOffset();
-    if (next > done) {
-      if (haveTransport) p->stream.followTransport(playing, songFrame + done);
-      p->run(data, done, next);
-      done = next;
-    }
-    if (!changes.pending()) break;
-    changes.applyAt(next, apply);
-  }
+    return true;
+  });
   return V3_OK;
 }
 
@@ -611,44 +431,43 @@ int32_t V3_API parameterCount(void*) {
   return kParameterCount;
 }
 v3_result V3_API parameterInfo(void*, int32_t index, v3_param_info* info) {
-  if (index < 0 || index >= int32_t{kParameterCount} || !info) return result(V3_INVALID_ARG);
-  static constexpr const char* kTitles[kParameterCount] = {"Harmonics", "Listen", "Bypass"};
+  if (index < 0 || !isParameter(static_cast<uint32_t>(index)) || !info) return result(V3_INVALID_ARG);
+  const Parameter& p = kParameters[index];
   *info = {};
   info->param_id = static_cast<v3_param_id>(index);
-  copyUtf16(info->title, kTitles[index], 128);
-  copyUtf16(info->short_title, kTitles[index], 128);
-  info->step_count = index == kHarmonics ? kMaxHarmonicLevel - kMinHarmonicLevel : 1;
-  info->default_normalised_value = normalisedOf(StreamControls{}, info->param_id);
+  copyUtf16(info->title, p.name, 128);
+  copyUtf16(info->short_title, p.name, 128);
+  copyUtf16(info->units, p.unit, 128);
+  info->step_count = static_cast<int32_t>(p.stepCount);
+  info->default_normalised_value = normalisedFromPlain(info->param_id, p.defaultValue);
   info->unit_id = 0;
-  info->flags = V3_PARAM_CAN_AUTOMATE | (index == int32_t{kBypass} ? int32_t{V3_PARAM_IS_BYPASS} : 0);
+  info->flags = V3_PARAM_CAN_AUTOMATE | (p.isBypass ? int32_t{V3_PARAM_IS_BYPASS} : 0);
   return V3_OK;
 }
+// The plain value the control takes for a normalised one.
 double V3_API normalisedToPlain(void*, v3_param_id id, double normalised) {
-  if (id >= kParameterCount) return 0;
-  StreamControls c;
-  applyNormalised(c, id, normalised);
-  return id == kHarmonics ? c.harmonicLevel : normalisedOf(c, id);
+  return isParameter(id) ? quantisedValue(id, plainFromNormalised(id, normalised)) : 0.0;
 }
 double V3_API plainToNormalised(void*, v3_param_id id, double plain) {
-  if (id >= kParameterCount || std::isnan(plain)) return 0;
-  const double range = id == kHarmonics ? kMaxHarmonicLevel : 1.0;
-  return std::clamp(plain, 0.0, range) / range;
+  if (!isParameter(id) || std::isnan(plain)) return 0;
+  return normalisedFromPlain(id, plain);
 }
-v3_result V3_API stringForValue(void* self, v3_param_id id, double normalised, v3_str_128 text) {
-  if (id >= kParameterCount || !(normalised >= 0.0 && normalised <= 1.0)) return result(V3_INVALID_ARG);
-  copyUtf16(text, std::to_string(static_cast<int>(normalisedToPlain(self, id, normalised))).c_str(), 128);
+v3_result V3_API stringForValue(void*, v3_param_id id, double normalised, v3_str_128 text) {
+  if (!isParameter(id) || !(normalised >= 0.0 && normalised <= 1.0)) return result(V3_INVALID_ARG);
+  char ascii[32];
+  if (!textOfValue(id, plainFromNormalised(id, normalised), ascii, sizeof ascii)) return result(V3_INVALID_ARG);
+  copyUtf16(text, ascii, 128);
   return V3_OK;
 }
-v3_result V3_API valueForString(void* self, v3_param_id id, int16_t* text, double* normalised) {
-  if (id >= kParameterCount || !text || !normalised) return result(V3_INVALID_ARG);
+v3_result V3_API valueForString(void*, v3_param_id id, int16_t* text, double* normalised) {
+  if (!isParameter(id) || !text || !normalised) return result(V3_INVALID_ARG);
   char ascii[64];
   size_t n = 0;
   for (; n + 1 < sizeof ascii && text[n]; ++n) ascii[n] = text[n] > 0 && text[n] < 128 ? static_cast<char>(text[n]) : '?';
   ascii[n] = '\0';
-  char* end = nullptr;
-  const double plain = std::strtod(ascii, &end);
-  if (end == ascii || std::isnan(plain)) return V3_FALSE;
-  *normalised = plainToNormalised(self, id, plain);
+  double plain = 0;
+  if (!valueOfText(id, ascii, plain)) return V3_FALSE;
+  *normalised = normalisedFromPlain(id, plain);
   return V3_OK;
 }
 double V3_API parameterNormalised(void* self, v3_param_id id) {
@@ -693,7 +512,7 @@ Plugin::Plugin()
       processor{&kProcessorTable, this},
       controller{&kControllerTable, this},
       contextRequirements{&kContextRequirementsTable, this} {
-  setValuesFrom(controls.load());
+  setValuesFrom(driver.controlsNow());
 }
 
 // ---- The factory: one for the module, never freed.

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 #if defined(_WIN32)
 #include <windows.h>
@@ -184,39 +185,165 @@ bool checkState(Format& format, const Samples& input) {
   return runFixed(*second, in, out, 512) && sameAs(out, referenceOf(input, saved), 0, "after loading the state") && ok;
 }
 
-// Damaged states, as a host may hand them over from a broken project: each
-// is refused or taken, never misread, and the instance goes on with
-// controls in range, giving the stream's output for them.
-bool checkDamagedStates(Format& format, const Samples& input) {
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<uint8_t> bytesOf(const std::string& s) {
+  return std::vector<uint8_t>(s.begin(), s.end());
+}
+
+// A state in the layout given: symbol and value pairs, closed or not.
+std::vector<uint8_t> stateOf(const StateLayout& layout, const Pairs& pairs, bool closed = true) {
+  std::string s = layout.open;
+  for (const auto& [symbol, value] : pairs) {
+    s += symbol;
+    s.push_back('\0');
+    s += value;
+    s.push_back('\0');
+  }
+  if (closed) s += layout.close;
+  return bytesOf(s);
+}
+
+Pairs pairsOf(const std::string& level, const std::string& listen, const std::string& bypass) {
+  return {{"harmonics", level}, {"listen", listen}, {"dpf_bypass", bypass}};
+}
+
+// Controls unlike any case below, set through the host's parameters (a call
+// of no frames hands them over), that a refused state must leave as they are.
+const StreamControls kBeforeLoad{12, false, true};
+
+std::unique_ptr<Instance> instanceWithControlsBeforeLoad(Format& format) {
+  auto instance = format.create();
+  if (!instance) return nullptr;
+  queueControls(*instance, kBeforeLoad);
+  if (!instance->process(nullptr, nullptr, nullptr, nullptr, 0, false)) return nullptr;
+  return instance;
+}
+
+StreamControls shownControls(Instance& instance) {
+  return {static_cast<int32_t>(instance.parameterValue(kHarmonics)), instance.parameterValue(kListen) == 1,
+          instance.parameterValue(kBypass) == 1};
+}
+
+// One state handed to a fresh instance: taken with exactly `expected`
+// (reported, heard, and saved again as the layout's bytes for them), or,
+// with no `expected`, refused with the controls as they were.
+bool checkOneState(Format& format, const Samples& input, const std::vector<uint8_t>& state,
+                   const StreamControls* expected, const std::string& what) {
+  auto instance = instanceWithControlsBeforeLoad(format);
+  if (!instance) return fail("no instance");
+  const bool taken = instance->loadState(state);
+  const StreamControls shown = shownControls(*instance);
+  if (!expected) {
+    if (taken) return fail(what + ": taken, should be refused");
+    if (!(shown == kBeforeLoad)) return fail(what + ": refused, but the controls became " + describe(shown));
+    return true;
+  }
+  if (!taken) return fail(what + ": refused, should be taken");
+  if (!(shown == *expected)) return fail(what + ": " + describe(shown) + ", expected " + describe(*expected));
+  std::vector<uint8_t> again;
+  const Pairs canonical = pairsOf(std::to_string(expected->harmonicLevel), expected->listen ? "1" : "0",
+                                  expected->bypass ? "1" : "0");
+  if (!instance->saveState(again) || again != stateOf(format.stateLayout(), canonical)) {
+    return fail(what + ": not saved again as the layout's bytes for its controls");
+  }
+  const Channels in = Channels::from(input);
+  Channels out;
+  return runFixed(*instance, in, out, 512) && sameAs(out, referenceOf(input, *expected), 0, what);
+}
+
+// The saved-state rule, the same in every format: values are taken as a
+// host's plain values (fractions rounded, switches on above one half, out
+// of range clamped), unknown symbols passed over; a state that does not
+// name all three controls (another plug-in's), one cut short anywhere, one
+// of the other layout and malformed shapes are refused, the controls
+// unchanged.
+bool checkStateRule(Format& format, const Samples& input) {
+  const StateLayout& layout = format.stateLayout();
+  const StateLayout& other = &layout == &kTextLayout ? kChunkLayout : kTextLayout;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> state;
+    std::optional<StreamControls> expected;
+  };
+  const std::vector<Case> cases = {
+      {"a valid state", stateOf(layout, pairsOf("73", "1", "0")), StreamControls{73, true, false}},
+      {"fractional values", stateOf(layout, pairsOf("50.7", "0.6", "0.3")), StreamControls{51, true, false}},
+      {"values at halves", stateOf(layout, pairsOf("50.5", "0.5", "0.50001")), StreamControls{51, false, true}},
+      {"fractions below", stateOf(layout, pairsOf("49.49", "0.49", "-0.7")), StreamControls{49, false, false}},
+      {"values out of range", stateOf(layout, pairsOf("150", "-1", "2")), StreamControls{100, false, true}},
+      {"a level below range, signs", stateOf(layout, pairsOf("-20", "+1", "+0")), StreamControls{0, true, false}},
+      {"unknown symbols passed over, the order free",
+       stateOf(layout, {{"gain", "0.5"}, {"listen", "1"}, {"dpf_bypass", "1"}, {"harmonics", "5"}}),
+       StreamControls{5, true, true}},
+      {"another plug-in's state", stateOf(layout, {{"gain", "0.5"}, {"mix", "1"}}), std::nullopt},
+      {"a control missing", stateOf(layout, {{"harmonics", "73"}, {"listen", "1"}}), std::nullopt},
+      {"the other layout's state", stateOf(other, pairsOf("73", "1", "0")), std::nullopt},
+      {"the parameters never closed", stateOf(layout, pairsOf("73", "1", "0"), false), std::nullopt},
+      {"a symbol without its value", stateOf(layout, {{"harmonics", "73"}, {"listen", "1"}, {"dpf_bypass", ""}}),
+       std::nullopt},
+      {"a value that is no number", stateOf(layout, pairsOf("7x", "1", "0")), std::nullopt},
+      {"an exponent", stateOf(layout, pairsOf("1e2", "1", "0")), std::nullopt},
+      {"nan", stateOf(layout, pairsOf("nan", "1", "0")), std::nullopt},
+      {"a space in a value", stateOf(layout, pairsOf(" 28", "1", "0")), std::nullopt},
+      {"nothing", {}, std::nullopt},
+      {"one stray byte", {0xff}, std::nullopt},
+      {"zeros", std::vector<uint8_t>(300, 0), std::nullopt},
+  };
+  bool ok = true;
+  for (const Case& c : cases) {
+    ok = checkOneState(format, input, c.state, c.expected ? &*c.expected : nullptr, c.name) && ok;
+  }
+  // Every prefix of a state the plug-in saved: refused until it is whole.
   std::vector<uint8_t> saved;
   {
     auto source = format.create();
     if (!source) return fail("no instance");
     queueControls(*source, {73, true, false});
-    Channels in(64), out;
-    if (!runFixed(*source, in, out, 64) || !source->saveState(saved)) return fail("saving a state");
+    if (!source->process(nullptr, nullptr, nullptr, nullptr, 0, false) || !source->saveState(saved)) {
+      return fail("saving a state");
+    }
   }
-  const std::vector<std::vector<uint8_t>> damaged = {
-      {},
-      {0xff},
-      std::vector<uint8_t>(saved.begin(), saved.begin() + static_cast<long>(saved.size() / 2)),
-      std::vector<uint8_t>(300, 0x00)};
+  if (saved != stateOf(layout, pairsOf("73", "1", "0"))) return fail("a saved state is not in the format's layout");
+  const StreamControls whole{73, true, false};
+  for (size_t n = 0; n <= saved.size(); ++n) {
+    const std::vector<uint8_t> prefix(saved.begin(), saved.begin() + static_cast<long>(n));
+    const bool taken = n + layout.optionalTail >= saved.size();
+    ok = checkOneState(format, input, prefix, taken ? &whole : nullptr,
+                       "the saved state cut to " + std::to_string(n) + " of " + std::to_string(saved.size()) +
+                           " bytes") &&
+         ok;
+  }
+  return ok;
+}
+
+// A host's values, the same in every format: a level is rounded to nearest
+// and clamped; a switch is on above one half.
+bool checkHostValues(Format& format, const Samples& input) {
+  const struct {
+    double level, listen, bypass;
+    StreamControls expected;
+  } cases[] = {
+      {50.4, 0, 0, {50, false, false}},   {50.6, 0.3, 0, {51, false, false}}, {-3, 0.5, 0, {0, false, false}},
+      {250, 0.7, 0, {100, true, false}}, {28, 1, 0, {28, true, false}},    {28, 0, 0.3, {28, false, false}},
+      {28, 0, 0.5, {28, false, false}},  {28, 0, 0.7, {28, false, true}},  {28, 0, 1, {28, false, true}},
+  };
   bool ok = true;
   const Channels in = Channels::from(input);
-  for (size_t i = 0; i < damaged.size(); ++i) {
+  for (const auto& c : cases) {
+    const std::string what = "host values " + std::to_string(c.level) + ", " + std::to_string(c.listen) + ", " +
+                             std::to_string(c.bypass);
     auto instance = format.create();
     if (!instance) return fail("no instance");
-    instance->loadState(damaged[i]);
-    const double level = instance->parameterValue(kHarmonics), listen = instance->parameterValue(kListen),
-                 bypass = instance->parameterValue(kBypass);
-    if (!(level >= 0 && level <= 100) || !(listen == 0 || listen == 1) || !(bypass == 0 || bypass == 1)) {
-      ok = fail("damaged state " + std::to_string(i) + " leaves controls out of range");
-      continue;
-    }
-    const StreamControls c{static_cast<int32_t>(level), listen == 1, bypass == 1};
+    instance->queueParameter(kHarmonics, c.level);
+    instance->queueParameter(kListen, c.listen);
+    instance->queueParameter(kBypass, c.bypass);
     Channels out;
-    ok = runFixed(*instance, in, out, 512) &&
-         sameAs(out, referenceOf(input, c), 0, "after damaged state " + std::to_string(i)) && ok;
+    if (!runFixed(*instance, in, out, 512)) return false;
+    if (!(shownControls(*instance) == c.expected)) {
+      ok = fail(what + ": " + describe(shownControls(*instance)) + ", expected " + describe(c.expected));
+    }
+    ok = sameAs(out, referenceOf(input, c.expected), 0, what) && ok;
   }
   return ok;
 }
@@ -587,7 +714,9 @@ int runChecks(Format& format) {
   if (guarded) report("heap guard sees malloc", checkGuardSeesAllocation());
   report("output equals the stream's, every control case and block size", checkExactness(format, input));
   report("state saved and loaded", checkState(format, input));
-  report("damaged states refused or taken cleanly", checkDamagedStates(format, input));
+  report("saved states: fractions, ranges and halves taken as host values; cut, foreign and malformed ones refused",
+         checkStateRule(format, input));
+  report("host values: levels rounded and clamped, switches on above one half", checkHostValues(format, input));
   report("state loaded from another thread while audio runs", checkOtherThread(format, input));
   report("restart on transport start and on activation", checkRestarts(format, input));
   report("a change in a call of no frames", checkZeroFrameChange(format, input));

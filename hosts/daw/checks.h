@@ -97,6 +97,21 @@ class Instance {
   virtual bool loadStateInPieces(const std::vector<uint8_t>&, size_t) { return false; }
 };
 
+// How a format lays out its saved state around the symbol and value pairs:
+// the bytes before them and after them, and how many of the last bytes a
+// state may lack and still be whole (the text layout's NUL after its end
+// byte). The test hosts' own description of the layouts, to build states
+// with.
+struct StateLayout {
+  std::string open, close;
+  size_t optionalTail;
+};
+// VST3 and CLAP: between markers, then 0xfe and a NUL.
+inline const StateLayout kTextLayout{std::string("__dpf_parameters_begin__\0", 25),
+                                     std::string("__dpf_parameters_end__\0\xfe\0", 25), 1};
+// VST2's chunk: an empty section of state keys first, an empty string last.
+inline const StateLayout kChunkLayout{std::string(1, '\0'), std::string(1, '\0'), 0};
+
 inline constexpr uint32_t kMaxBlock = 4096;
 inline constexpr double kDefaultSampleRate = 44100;
 
@@ -107,6 +122,8 @@ class Format {
   // rate; null on failure.
   virtual std::unique_ptr<Instance> createAt(double sampleRate) = 0;
   std::unique_ptr<Instance> create() { return createAt(kDefaultSampleRate); }
+  // The layout of the format's saved states.
+  virtual const StateLayout& stateLayout() const = 0;
 };
 
 // Runs every shared check; prints one line per check and returns how many

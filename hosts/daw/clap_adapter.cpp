@@ -12,6 +12,8 @@
 #include <iterator>
 #include <vector>
 
+#include "luminaural_version.h"
+
 namespace luminaural::dawhost {
 namespace {
 
@@ -249,7 +251,7 @@ int64_t divide(int64_t n, int64_t d, int rounding) {
 }  // namespace
 
 const clap_host_t kClapHost = {CLAP_VERSION, nullptr,    "luminaural clap_host", "Luminaural",
-                               "",           "0.92",     hostExtension,          hostRequest,
+                               "",           LUMINAURAL_VERSION, hostExtension,      hostRequest,
                                hostRequest,  hostRequest};
 
 ClapModule::ClapModule(const std::string& path) : module_(path) {

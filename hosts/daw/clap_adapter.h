@@ -69,6 +69,7 @@ class ClapModule : public Format {
   ClapModule(const ClapModule&) = delete;
   ClapModule& operator=(const ClapModule&) = delete;
 
+  const StateLayout& stateLayout() const override { return kTextLayout; }
   // Why the module cannot be used, or empty when it can.
   const std::string& error() const { return error_; }
   const clap_plugin_factory_t* factory() const { return factory_; }

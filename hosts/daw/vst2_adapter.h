@@ -51,6 +51,7 @@ class Vst2Module : public Format {
   Vst2Module(const Vst2Module&) = delete;
   Vst2Module& operator=(const Vst2Module&) = delete;
 
+  const StateLayout& stateLayout() const override { return kChunkLayout; }
   // Why the module cannot be used, or empty when it can.
   const std::string& error() const { return error_; }
   vst2::Entry entry() const { return entry_; }

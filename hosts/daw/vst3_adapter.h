@@ -44,6 +44,7 @@ class Vst3Module : public Format {
   Vst3Module(const Vst3Module&) = delete;
   Vst3Module& operator=(const Vst3Module&) = delete;
 
+  const StateLayout& stateLayout() const override { return kTextLayout; }
   // Why the module cannot be used, or empty when it can.
   const std::string& error() const { return error_; }
   v3_plugin_factory** factory() const { return factory_; }

@@ -22,6 +22,7 @@
 #include "tests/test_signals.h"
 
 #include "hosts/daw/vst3_adapter.h"
+#include "luminaural_version.h"
 
 namespace luminaural::dawhost {
 namespace {
@@ -53,7 +54,7 @@ bool checkDescription(v3_plugin_factory** factory, Vst3Module& format) {
     ok = fail("the class id is not the frozen one");
   }
   if (std::strcmp(c.name, "Luminaural") != 0 || std::strcmp(c.category, "Audio Module Class") != 0 ||
-      std::strcmp(c.sub_categories, "Fx|Stereo") != 0 || std::strncmp(c.version, "0.92.0", 6) != 0) {
+      std::strcmp(c.sub_categories, "Fx|Stereo") != 0 || std::strcmp(c.version, LUMINAURAL_VERSION_TRIPLE) != 0) {
     ok = fail("class name, category, subcategories or version");
   }
 

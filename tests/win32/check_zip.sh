@@ -33,6 +33,7 @@ every_line_crlf() {  # every line, the last one too, ends in CR LF
 check "the text ends every line with CR LF" every_line_crlf "$readme"
 check "the text's lines are under 80 characters" test "$(tr -d '\r' <"$readme" | awk 'length >= 80' | wc -l)" -eq 0
 check "the title names both widths of Windows" grep -q '^Luminaural .* 32- and 64-bit Windows' "$readme"
+check "the text names this version's installer" grep -qF "$top-setup.exe" "$readme"
 check "the text names the 32-bit hosts' VST3 folder" grep -qF 'C:\Program Files (x86)\Common Files\VST3' "$readme"
 check "the text names the 32-bit hosts' CLAP folder" grep -qF 'C:\Program Files (x86)\Common Files\CLAP' "$readme"
 notices=$work/unpacked/$top/THIRD-PARTY.txt
