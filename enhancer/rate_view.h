@@ -96,6 +96,16 @@ struct HalfBandInterpolator {
   bool operator==(const HalfBandInterpolator&) const = default;
 };
 
+// The stages, a call a block of frames: the vector ones of the kernel
+// enhanceFrames runs (halfband_kernel.h) where there is one, otherwise the
+// plain definitions, decimateReference and interpolateReference, a frame
+// at a time, to which the vector ones are held. All give the same bytes
+// and leave the same state.
+int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames,
+                          int16_t* out);
+void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
+                          int32_t* out, int32_t outFrames);
+
 // Interleaved stereo `frames` in; returns the frames written to `out`
 // (those of even index), at most (frames + 1) / 2.
 int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out);
@@ -105,12 +115,5 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 // synchronous by asking for as many frames as its decimating twin took.
 void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
                  int32_t* out, int32_t outFrames);
-
-// The plain definitions of both, a frame at a time: what the vector stages
-// (halfband_kernel.h) are held to, and what runs where they cannot.
-int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames,
-                          int16_t* out);
-void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
-                          int32_t* out, int32_t outFrames);
 
 }  // namespace luminaural
