@@ -80,11 +80,13 @@ void ringTail(const T (&history)[2][2 * kRing], int32_t at, int32_t count, Out* 
 // The ring after `frames` more inputs: only the last kRing of them stay.
 template <typename T>
 void ringAppend(T (&history)[2][2 * kRing], int32_t& at, const T* in, int32_t frames) {
-  for (int32_t i = std::max(0, frames - kRing); i < frames; ++i) {
-    const int32_t slot = (at + i % kRing) % kRing;
+  const int32_t first = std::max(0, frames - kRing);
+  int32_t slot = (at + first % kRing) % kRing;
+  for (int32_t i = first; i < frames; ++i) {
     for (int ch = 0; ch < 2; ++ch) history[ch][slot] = history[ch][slot + kRing] = in[2 * i + ch];
+    slot = slot + 1 == kRing ? 0 : slot + 1;
   }
-  at = (at + frames % kRing) % kRing;
+  at = slot;
 }
 
 // A stereo frame of 16-bit samples as one word, for the phase split.
