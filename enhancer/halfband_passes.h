@@ -238,11 +238,25 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
       const double* e = linear + 2 * (history + k - pairs + 1);  // e[p - P + 1] of the group's first input
       VecD acc[kUnroll];
       for (VecD& a : acc) a = none;
-      for (int32_t q = 0; q < pairs; ++q) {
-        const VecD t = splatD(taps[q]);
+      // Vector u sums, for each q, the frames q + u V on from e and
+      // q + 1 - u V back from it (V frames a vector). Taking the q of one
+      // residue modulo V at a time, the next q's vectors are this one's
+      // moved along by one, so each step loads two vectors, not 2 kUnroll.
+      constexpr int32_t kV = kDoubleFrames;
+      for (int32_t r = 0; r < kV && r < pairs; ++r) {
+        VecD later[kUnroll], earlier[kUnroll];
         for (int32_t u = 0; u < kUnroll; ++u) {
-          const double* at = e + 2 * u * kDoubleFrames;
-          acc[u] = addD(acc[u], mulD(addD(loadD(at + 2 * q), loadD(at - 2 * (q + 1))), t));
+          later[u] = loadD(e + 2 * (r + u * kV));
+          earlier[u] = loadD(e - 2 * (r + 1 - u * kV));
+        }
+        for (int32_t q = r; q < pairs; q += kV) {
+          const VecD t = splatD(taps[q]);
+          for (int32_t u = 0; u < kUnroll; ++u) acc[u] = addD(acc[u], mulD(addD(later[u], earlier[u]), t));
+          if (q + kV >= pairs) break;
+          for (int32_t u = 0; u + 1 < kUnroll; ++u) later[u] = later[u + 1];
+          later[kUnroll - 1] = loadD(e + 2 * (q + kV + (kUnroll - 1) * kV));
+          for (int32_t u = kUnroll - 1; u > 0; --u) earlier[u] = earlier[u - 1];
+          earlier[0] = loadD(e - 2 * (q + kV + 1));
         }
       }
       const bool straight = i0 + k + kGroup <= direct;
