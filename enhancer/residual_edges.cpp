@@ -36,8 +36,9 @@ int32_t clampPcm(int64_t value, int32_t bits) {
 
 bool gBaselineOnly = false;
 
-// Whether the AVX2 loops run (resolved once, with the chain's kernel).
-bool wide() {
+// Whether the AVX2 loops run (resolved once, with the chain's kernel); unused
+// where no vector loop is compiled.
+[[maybe_unused]] bool wide() {
 #if defined(LUMINAURAL_HAVE_KERNELS)
   return !gBaselineOnly && bestKernel() == EnhanceKernel::kAvx2;
 #else
@@ -272,7 +273,7 @@ void floatViewsOnly(const float* left, const float* right, int16_t* views, size_
 void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, int32_t weight,
                               float* outLeft, float* outRight, size_t frames) {
   size_t f = 0;
-  const bool full = weight >= kResidualFull;
+  [[maybe_unused]] const bool full = weight >= kResidualFull;  // unused without vectors
 #if defined(LUMINAURAL_HAVE_KERNELS)
   if (wide() && (full || weight <= 0)) {
     f = edges_avx2::floatOutputsFromChannels(y, inLeft, inRight, full, outLeft, outRight, frames);
