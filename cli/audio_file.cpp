@@ -212,6 +212,12 @@ bool formatHolds(int format, Depth depth) {
   return true;
 }
 
+std::optional<std::string> depthRefusal(int format, Depth depth) {
+  if (formatHolds(format, depth)) return std::nullopt;
+  return std::string("this format cannot hold ") + depthName(depth) + " samples" +
+         ((format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? " (FLAC holds up to 24 bits)" : "");
+}
+
 int formatWithDepth(int format, Depth depth) {
   const int container = format & SF_FORMAT_TYPEMASK;
   switch (depth) {

@@ -51,6 +51,9 @@ Depth sourceDepthOf(int format);
 // depth: the PCM containers hold every depth, FLAC 16 and 24 bits, the
 // lossy codecs only what they are fed, 16 bits here.
 bool formatHolds(int format, Depth depth);
+// Why a format cannot hold a depth ("this format cannot hold 24-bit
+// samples", with FLAC's limit named), or nothing when it can.
+std::optional<std::string> depthRefusal(int format, Depth depth);
 // The output format with its samples of that depth (formatHolds must hold).
 int formatWithDepth(int format, Depth depth);
 // What a source of `source` depth is written as by default: its own depth

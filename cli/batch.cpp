@@ -89,7 +89,7 @@ class Reporter {
   void message(const std::string& line) {
     const std::lock_guard<std::mutex> lock(lock_);
     bar_.clear();
-    std::fprintf(stderr, "luminaural: %s\n", line.c_str());
+    printToStandardError("luminaural: " + line + "\n");
   }
 
   // Audio time rendered, from any thread.
@@ -117,10 +117,6 @@ class Reporter {
     const std::lock_guard<std::mutex> lock(lock_);
     bar_.clear();
   }
-  double secondsDone() {
-    const std::lock_guard<std::mutex> lock(lock_);
-    return done_;
-  }
 
  private:
   std::mutex lock_;
@@ -136,7 +132,7 @@ class Reporter {
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
                                      FileRendered& rendered) {
-  const FileRender r{job.input, job.output, o.render};
+  const FileRender r{job.input, job.output, o.render, o.overwrite};
   int64_t reported = 0;
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
@@ -243,6 +239,13 @@ int runBatch(const BatchOptions& o) {
   if (!o.format.empty() && !outputFormatFor(formatExtension(o.format))) {
     return usageError("--format " + o.format + ": unknown output format; use one of: " + knownOutputExtensions());
   }
+  if (!o.format.empty() && o.render.bits) {
+    // Every output is of that format: a depth it cannot hold is a usage
+    // error, as for one file.
+    if (const auto refusal = depthRefusal(*outputFormatFor(formatExtension(o.format)), *o.render.bits)) {
+      return usageError("--format " + o.format + ": " + *refusal);
+    }
+  }
   struct stat outDir {};
   const bool haveOutDir = stat(o.outputDir.c_str(), &outDir) == 0;
   if (haveOutDir && !S_ISDIR(outDir.st_mode)) {
@@ -321,8 +324,22 @@ int runBatch(const BatchOptions& o) {
   // Files written at each depth, and wider sources written at 16 bits.
   std::atomic<size_t> writtenAs[4] = {0, 0, 0, 0};
   std::atomic<size_t> reduced{0};
+  // Audio time of the files rendered (the progress counts the failed ones
+  // too, as far as they got).
+  double renderedSeconds = 0;
+  std::mutex renderedLock;
+  // Samples beyond full scale clipped to fit integer outputs, in all files.
+  std::atomic<int64_t> sourceClipped{0};
   // Files above 50 kHz, and those of them the effect heard through a view.
   std::atomic<size_t> highRate{0}, viewed{0};
+
+  // A run stopped by a signal names what it kept: the files finished so far
+  // (those under way lose their temporary files).
+  if (!o.quiet) reportOnSignals([&] {
+    const size_t done = doneCount;
+    return std::to_string(done) + (done == 1 ? " file" : " files") + " done and kept, of " +
+           std::to_string(pending.size()) + "; the files under way were removed";
+  });
 
   std::mutex waitLock;
   std::condition_variable allDone;
@@ -335,6 +352,9 @@ int runBatch(const BatchOptions& o) {
       if (!failure) {
         ++writtenAs[static_cast<size_t>(rendered.written)];
         if (rendered.written == Depth::k16 && rendered.source != Depth::k16) ++reduced;
+        sourceClipped += rendered.sourceClipped;
+        const std::lock_guard<std::mutex> lock(renderedLock);
+        renderedSeconds += static_cast<double>(rendered.frames) / rendered.sampleRate;
         if (rendered.sampleRate > kViewAboveRate) {
           ++highRate;
           if (rendered.effectRate != rendered.sampleRate) ++viewed;
@@ -381,6 +401,7 @@ int runBatch(const BatchOptions& o) {
     }
   }
   for (std::thread& t : workers) t.join();
+  reportOnSignals({});
   reporter.finish();
   removeEmptyFoldersMade();
 
@@ -390,7 +411,7 @@ int runBatch(const BatchOptions& o) {
   }
   if (!o.quiet) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    const double audio = reporter.secondsDone();
+    const double audio = renderedSeconds;
     std::fprintf(stderr, "luminaural: %zu file%s done, %zu failed, %zu skipped; %s of audio in %.1f s",
                  doneCount.load(), doneCount == 1 ? "" : "s", failed, skipped, clock(audio).c_str(), seconds);
     if (seconds > 0 && audio > 0) std::fprintf(stderr, ", %.0fx real time", audio / seconds);
@@ -403,7 +424,13 @@ int runBatch(const BatchOptions& o) {
     if (reduced > 0) {
       std::fprintf(stderr, "; %zu wider source%s reduced to 16 bits", reduced.load(), reduced == 1 ? "" : "s");
     }
-    if (viewed > 0) std::fprintf(stderr, "; %zu above 50 kHz heard through a 44.1/48 kHz view", viewed.load());
+    if (sourceClipped > 0) {
+      std::fprintf(stderr, "; %lld samples beyond full scale clipped to fit integer outputs",
+                   static_cast<long long>(sourceClipped.load()));
+    }
+    if (viewed > 0) {
+      std::fprintf(stderr, "; %zu above 50 kHz heard through a view at 50 kHz or below", viewed.load());
+    }
     if (highRate > viewed) {
       std::fprintf(stderr, "; %zu above 50 kHz at their own rate (--native-rate)", highRate.load() - viewed.load());
     }

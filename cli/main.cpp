@@ -76,6 +76,11 @@ std::optional<Failure> checkPaths(const Options& o) {
   if (!o.raw && !outputFormatFor(extensionOf(o.output))) {
     return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
   }
+  if (!o.raw && o.render().bits) {
+    if (const std::optional<std::string> refusal = depthRefusal(*outputFormatFor(extensionOf(o.output)), *o.render().bits)) {
+      return Failure{kExitUsage, o.output + ": " + *refusal};
+    }
+  }
   struct stat in {};
   if (o.input != "-") {
     if (stat(o.input.c_str(), &in) != 0) return error(o.input + ": " + std::strerror(errno));
@@ -102,13 +107,13 @@ std::optional<Failure> checkPaths(const Options& o) {
 }
 
 std::optional<Failure> renderFile(const Options& o, FileRendered& rendered) {
-  const FileRender r{o.input, o.output, o.render()};
+  const FileRender r{o.input, o.output, o.render(), o.shared.overwrite};
   // Redrawn at most ten times a second, and once at the end.
   ProgressBar bar(40, !o.shared.quiet);
   std::chrono::steady_clock::time_point drawn{};
   FileRenderHooks hooks;
   hooks.warn = [&](const std::string& text) {
-    if (!o.shared.quiet) std::fprintf(stderr, "luminaural: warning: %s\n", text.c_str());
+    if (!o.shared.quiet) printToStandardError("luminaural: warning: " + text + "\n");
   };
   hooks.progress = [&](int64_t done, int64_t total, int32_t) {
     const auto now = std::chrono::steady_clock::now();
@@ -179,6 +184,8 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
     return error(inName + ": read failed: " + std::strerror(result.error));
   }
   if (result.status == StreamResult::kWriteFailed) {
+    // `luminaural --raw in - | head`: the reader has what it wanted.
+    if (result.error == EPIPE) endByBrokenPipe();
     return error(outName + ": write failed: " + std::strerror(result.error));
   }
   if (result.trailingBytes != 0 && !o.shared.quiet) {
@@ -186,8 +193,9 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
                  inName.c_str(), result.trailingBytes);
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
-  if (!output.commit(why)) return error(outName + ": cannot move the finished file into place: " + why);
-  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), o.rawRate, o.rawRate};
+  if (!output.commit(o.shared.overwrite, why)) return error(outName + ": " + why);
+  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), 0, o.rawRate, o.rawRate, Depth::k16, Depth::k16,
+              o.rawRate};
   return std::nullopt;
 }
 
@@ -198,10 +206,16 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
   if (seconds > 0 && r.frames > 0) std::fprintf(stderr, ", %.0fx real time", audioSeconds / seconds);
   std::fprintf(stderr, "; %lld samples clipped by the effect%s", static_cast<long long>(r.clipped),
                r.clipped > 0 ? " (the input may be too loud)" : "");
+  if (r.sourceClipped > 0) {
+    std::fprintf(stderr, "; %lld samples beyond full scale clipped to fit %s", static_cast<long long>(r.sourceClipped),
+                 r.written == Depth::k16 ? "16 bits" : r.written == Depth::k24 ? "24 bits" : "32 bits");
+  }
   if (r.outputRate != r.sampleRate && r.outputRate > 0) {
     std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);
   }
-  if (r.sampleRate > kViewAboveRate) {
+  if (r.sampleRate > kViewAboveRate && o.raw) {
+    std::fprintf(stderr, "; the effect ran at %d Hz, as the player runs it (--raw has no view)", r.sampleRate);
+  } else if (r.sampleRate > kViewAboveRate) {
     if (r.effectRate != r.sampleRate) {
       std::fprintf(stderr, "; the effect heard a %d Hz view", r.effectRate);
     } else {
@@ -305,10 +319,11 @@ int main(int argc, char** argv) {
       ->option_text("N");
   app.add_flag("--listen", render.controls.listen, "write only what the effect adds, without the dry signal");
   app.add_flag("--bypass", render.controls.bypass,
-               "write the same decode without the effect, for A/B comparison (the effect still runs unheard)");
+               "write the input without the effect, at the depth it is written (its own, or --bits), for A/B "
+               "comparison (the effect still runs unheard)");
   app.add_flag("--native-rate", render.nativeRate,
                "above 50 kHz, run the effect at the source's rate (weaker, mostly above hearing) instead of on a "
-               "44.1/48 kHz view of it");
+               "view at the rate halved until it is 50 kHz or below (44.1/48 kHz from 88.2 to 384 kHz)");
   app.add_option("--quality", render.quality,
                  "lossy encoders' quality, 0 (smallest) to 10 (best); default per format, see below")
       ->transform(wholeNumber(kMinQuality, kMaxQuality))

@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "cli/audio_file.h"
+#include "cli/declared_length.h"
 #include "cli/frame_writer.h"
+#include "cli/mpeg_input.h"
 #include "cli/output_file.h"
 #include "cli/tags.h"
 
@@ -27,13 +30,23 @@ namespace {
 // that moment).
 std::mutex gOpenLock;
 
-SNDFILE* openInput(const std::string& path, SF_INFO& info, std::string& error) {
+// An MPEG file (told by its content, as libsndfile tells it) is decoded by
+// libmpg123 itself (mpeg_input.h), into `mpeg`; a pipe is read once, so it
+// stays with libsndfile.
+SNDFILE* openInput(const std::string& path, SF_INFO& info, std::unique_ptr<MpegInput>& mpeg, std::string& error) {
   struct stat st {};
   std::unique_lock<std::mutex> lock(gOpenLock, std::defer_lock);
-  if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) lock.lock();
+  const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular) lock.lock();
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) error = sf_strerror(nullptr);
-  return f;
+  if (!f) {
+    error = sf_strerror(nullptr);
+    return nullptr;
+  }
+  if (!regular || (info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_MPEG) return f;
+  sf_close(f);
+  mpeg = MpegInput::open(path, info, error);
+  return mpeg ? mpeg->release() : nullptr;
 }
 
 // The output's descriptor as libsndfile writes through it, keeping the
@@ -125,18 +138,32 @@ bool decoderLoggedErrors(SNDFILE* in) {
 constexpr int64_t kMpegSlack = 2 * 1152;
 
 // The damage a finished decode shows, as its message, if any: an error the
-// decoder reported, or fewer frames than the file declares where what it
-// declares is exact (every format but MPEG without a length header, whose
-// length is an estimate, and streams that declare none).
-std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const SF_INFO& info, int64_t decoded) {
-  const bool declared = info.frames > 0 && info.frames != SF_COUNT_MAX;
+// decoder reported, a file that ends before its stream (declared_length.h),
+// or fewer frames than the file declares where what it declares is exact
+// (an MPEG file's only with a length header; otherwise its length is an
+// estimate from its size).
+std::optional<std::string> damageOf(SNDFILE* in, const MpegInput* mpegInput, const std::string& path,
+                                    const SF_INFO& info, int64_t decoded) {
   const bool mpeg = (info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG;
-  const bool exact = declared && (!mpeg || mpegDeclaresItsLength(path));
-  const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in);
-  const bool cutShort = exact && decoded < info.frames - (mpeg ? kMpegSlack : 0);
+  DeclaredLength declared;
+  if (!mpeg) {
+    declared = declaredLengthOf(path, info);
+  } else if (info.frames > 0 && info.frames != SF_COUNT_MAX && mpegDeclaresItsLength(path)) {
+    declared.frames = info.frames;
+  }
+  // (A damaged frame header can read as another stream's and set the same
+  // flag; then less decodes, which is damage, below.)
+  if (mpegInput && mpegInput->longerThanDeclared() && declared.frames >= 0 && decoded > declared.frames) {
+    return "longer than its length header says: " + seconds(decoded, info.samplerate) + " decoded, " +
+           seconds(declared.frames, info.samplerate) + " declared (files joined, or edited after the header was written)";
+  }
+  const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in) ||
+                        (mpegInput && !mpegInput->failure().empty());
+  const bool cutShort =
+      declared.cut || (declared.frames >= 0 && decoded < declared.frames - (mpeg ? kMpegSlack : 0));
   if (!reported && !cutShort) return std::nullopt;
   std::string text = "damaged or cut short: " + seconds(decoded, info.samplerate);
-  if (declared) text += " of " + seconds(info.frames, info.samplerate);
+  if (declared.frames >= 0) text += " of " + seconds(declared.frames, info.samplerate);
   return text + " decoded";
 }
 
@@ -145,9 +172,12 @@ std::optional<std::string> damageOf(SNDFILE* in, const std::string& path, const 
 std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared, TaskRunner* runner,
                                            const FileRenderHooks& hooks, FileRendered* rendered) {
   const RenderSettings& settings = r.settings;
+  struct stat st {};
+  if (stat(r.input.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size == 0) return r.input + ": is empty";
   SF_INFO inInfo{};
   std::string why;
-  SoundFile in(openInput(r.input, inInfo, why));
+  std::unique_ptr<MpegInput> mpeg;
+  SoundFile in(openInput(r.input, inInfo, mpeg, why));
   if (!in) return r.input + ": cannot read as audio: " + why;
   if (inInfo.channels < 1 || inInfo.samplerate < 1) return r.input + ": has no audio channels";
 
@@ -156,11 +186,19 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   outInfo.format = *outputFormatFor(extensionOf(r.output));
   const Depth source = sourceDepthOf(inInfo.format);
   const Depth written = settings.bits ? *settings.bits : defaultDepthFor(source, outInfo.format);
-  if (!formatHolds(outInfo.format, written)) {
-    return r.output + ": this format cannot hold " + depthName(written) + " samples" +
-           ((outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_FLAC ? " (FLAC holds up to 24 bits)" : "");
-  }
+  if (const std::optional<std::string> refusal = depthRefusal(outInfo.format, written)) return r.output + ": " + *refusal;
   outInfo.format = formatWithDepth(outInfo.format, written);
+  // Which speaker each channel is for (a 5.1 WAV's channel mask), kept
+  // where the output can say it. Only beyond stereo, whose order every
+  // format fixes: a stereo WAV stays a plain one, byte for byte as before.
+  std::vector<int> channelMap(static_cast<size_t>(inInfo.channels));
+  const auto mapBytes = static_cast<int>(channelMap.size() * sizeof(int));
+  const bool hasChannelMap =
+      inInfo.channels > 2 && sf_command(in.get(), SFC_GET_CHANNEL_MAP_INFO, channelMap.data(), mapBytes) == SF_TRUE;
+  // In a WAV the mask needs WAVE_FORMAT_EXTENSIBLE.
+  if (hasChannelMap && (outInfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_WAV) {
+    outInfo.format = SF_FORMAT_WAVEX | (outInfo.format & SF_FORMAT_SUBMASK);
+  }
   // The effect runs at the input's rate; only the output is resampled.
   outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
   if (!outputCanHold(outInfo)) {
@@ -181,6 +219,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     int sourceRate = inInfo.samplerate;
     sf_command(out.get(), SFC_SET_ORIGINAL_SAMPLERATE, &sourceRate, sizeof sourceRate);
   }
+  if (hasChannelMap) sf_command(out.get(), SFC_SET_CHANNEL_MAP_INFO, channelMap.data(), mapBytes);
   FrameWriter writer(out.get(), inInfo.channels, inInfo.samplerate);
   if (!writer.ready()) return r.output + ": " + writer.error();
 
@@ -201,12 +240,15 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     if (hooks.progress) hooks.progress(frames - startFrames, inInfo.frames, inInfo.samplerate);
   };
   const auto sinkFailed = [&] { return sink.error != 0; };
+  int64_t sourceClipped = 0;
   const StreamResult result = written == Depth::k16
                                   ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                      *renderer, progress, sinkFailed, &writer)
+                                                      *renderer, progress, sinkFailed, &writer, &sourceClipped)
                                   : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames,
-                                                     *renderer, source, written, progress, sinkFailed);
+                                                     *renderer, source, written, progress, sinkFailed, &sourceClipped);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
+    // A pipe's reader that went away ends the run, as SIGPIPE would.
+    if (sink.error == EPIPE || errno == EPIPE) endByBrokenPipe();
     return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }
   // The system failing to read the file is not the file's damage.
@@ -214,7 +256,7 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
     return r.input + ": read failed: " + in.error();
   }
   const std::optional<std::string> damage =
-      damageOf(in.get(), r.input, inInfo, renderer->framesProcessed() - startFrames);
+      damageOf(in.get(), mpeg.get(), r.input, inInfo, renderer->framesProcessed() - startFrames);
   if (damage && !settings.keepDamaged) return r.input + ": " + *damage;
   if (!out.close() || sink.error != 0) return r.output + ": write failed: " + writeFailure(sink, out);
   if (!output.closeDescriptor(why)) return r.output + ": write failed: " + why;
@@ -226,10 +268,16 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
       warn(r.output + ": its format cannot hold " + describeDropped(tags.dropped) + " of " + r.input + "; not copied");
     }
   }
-  if (!output.commit(why)) return r.output + ": cannot move the finished file into place: " + why;
+  if (!output.commit(r.replace, why)) return r.output + ": " + why;
   if (rendered) {
-    *rendered = {renderer->framesProcessed() - startFrames, renderer->samplesClipped() - startClipped,
-                 inInfo.samplerate, outInfo.samplerate, source, written, renderer->effectRate()};
+    *rendered = {renderer->framesProcessed() - startFrames,
+                 renderer->samplesClipped() - startClipped,
+                 written == Depth::kFloat ? 0 : sourceClipped,
+                 inInfo.samplerate,
+                 outInfo.samplerate,
+                 source,
+                 written,
+                 renderer->effectRate()};
   }
   return std::nullopt;
 }

@@ -30,7 +30,8 @@ struct RenderSettings {
   // The depth to write; by default the source's where the format holds it
   // (defaultDepthFor).
   std::optional<Depth> bits = std::nullopt;
-  // Above 50 kHz the effect hears a 44.1/48 kHz view of the audio; this
+  // Above 50 kHz the effect hears a view at the rate halved to 50 kHz or
+  // below (44.1/48 kHz from 88.2 to 384 kHz); this
   // keeps it at the source's rate instead.
   bool nativeRate = false;
 };
@@ -39,6 +40,9 @@ struct FileRender {
   std::string input;
   std::string output;
   RenderSettings settings;
+  // Whether a file at `output` may be replaced (--overwrite); without it
+  // one that appears while the render runs is kept and the render fails.
+  bool replace = false;
 };
 
 struct FileRenderHooks {
@@ -56,6 +60,9 @@ struct FileRenderHooks {
 struct FileRendered {
   int64_t frames = 0;
   int64_t clipped = 0;
+  // Samples beyond full scale (a float source above 0 dBFS, a lossy
+  // decoder's overshoot) clipped to fit an integer output.
+  int64_t sourceClipped = 0;
   int32_t sampleRate = 0;
   int32_t outputRate = 0;  // differs from sampleRate when the output was resampled
   Depth source = Depth::k16;

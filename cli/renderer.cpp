@@ -102,6 +102,17 @@ int64_t bufferFramesFor(int64_t declared, int32_t blockFrames, int channels, int
   return std::max(frames, (atLeast + blockFrames - 1) / blockFrames * blockFrames);
 }
 
+// Samples of x (full scale at +-1) that do not fit `top` steps a side once
+// scaled: above top - 1 or below -top, which the conversion clips.
+int64_t countBeyondFullScale(const float* x, size_t count, double top) {
+  int64_t n = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const double v = static_cast<double>(x[i]) * top;
+    n += (v > top - 1) | (v < -top);
+  }
+  return n;
+}
+
 // Reads until `frames` frames are in or the input ends, so every block but
 // the last has its full size even if a decoder returns less than asked
 // before the end. read(at, count) reads up to `count` frames to frame `at`.
@@ -131,10 +142,12 @@ bool shortReadsAreExact(int format) {
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress,
-                               const std::function<bool()>& writeFailed, FrameWriter* writer) {
+                               const std::function<bool()>& writeFailed, FrameWriter* writer,
+                               int64_t* sourceClipped) {
   SF_INFO info{};
-  const bool exact =
-      sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
+  const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
+  const bool exact = known && shortReadsAreExact(info.format);
+  int64_t clipped = 0;  // counted by the read stage alone
   const size_t perFrame = static_cast<size_t>(channels);
   const int64_t bufferFrames = bufferFramesFor(info.frames, blockFrames, channels, 0);
   std::optional<FrameWriter> ownWriter;
@@ -158,7 +171,11 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
       return exact ? sf_readf_short(in, b.block.data() + at * perFrame, count)
                    : sf_readf_float(in, b.decoded.data() + at * perFrame, count);
     });
-    if (!exact) decodeSamples(b.decoded.data(), b.block.data(), static_cast<size_t>(b.got) * perFrame);
+    const size_t count = static_cast<size_t>(b.got) * perFrame;
+    if (!exact) {
+      clipped += countBeyondFullScale(b.decoded.data(), count, 32768.0);
+      decodeSamples(b.decoded.data(), b.block.data(), count);
+    }
     return b.got < bufferFrames ? Filled::kLast : Filled::kMore;
   };
   stages.process = [&](size_t index) {
@@ -184,6 +201,7 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
     if (!write(tail.data(), renderer.latency())) return StreamResult::kWriteFailed;
   }
   if (!writer->finish()) return StreamResult::kWriteFailed;
+  if (sourceClipped) *sourceClipped = clipped;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 
@@ -216,7 +234,8 @@ int32_t pcmFromFloat(float x, int32_t bits) {
 
 StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                               Depth source, Depth written, const std::function<void(int64_t)>& onProgress,
-                              const std::function<bool()>& writeFailed) {
+                              const std::function<bool()>& writeFailed, int64_t* sourceClipped) {
+  int64_t clipped = 0;  // counted by the process stage, then by the tail
   SF_INFO info{};
   const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
   const Domain domain = domainFor(source, written, known && shortReadsAreExact(info.format));
@@ -307,6 +326,7 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
     // To the depth written, as libsndfile's writes take it.
     if (domain == Domain::kFloat && written != Depth::kFloat) {
       const int32_t outBits = bitsOf(written);
+      clipped += countBeyondFullScale(b.floats.data(), count, std::ldexp(1.0, outBits - 1));
       for (size_t i = 0; i < count; ++i) b.pcm[i] = pcmFromFloat(b.floats[i], outBits);
     } else if (domain != Domain::kFloat && written == Depth::kFloat) {
       const float scale = domain == Domain::kPcm24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
@@ -344,6 +364,7 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
     processBuffer(b, true);
     if (!write(b)) return StreamResult::kWriteFailed;
   }
+  if (sourceClipped) *sourceClipped = clipped;
   return sf_error(in) == SF_ERR_NO_ERROR ? StreamResult::kDone : StreamResult::kReadFailed;
 }
 

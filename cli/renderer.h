@@ -105,10 +105,13 @@ enum class StreamResult { kDone, kReadFailed, kWriteFailed };
 // own for `out` when none is given), reporting the frames done after each
 // buffer. A write fails when libsndfile or the writer says so, or when
 // `writeFailed` (asked after each buffer's write) says the output saw a
-// failure libsndfile did not.
+// failure libsndfile did not. `sourceClipped`, when given, gets the count of decoded samples
+// beyond full scale that were clipped to fit (a float file above 0 dBFS, a
+// lossy decoder's overshoot).
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                                const std::function<void(int64_t)>& onProgress = {},
-                               const std::function<bool()>& writeFailed = {}, FrameWriter* writer = nullptr);
+                               const std::function<bool()>& writeFailed = {}, FrameWriter* writer = nullptr,
+                               int64_t* sourceClipped = nullptr);
 
 // The same for an output deeper than 16 bits (`written`, not k16): the
 // chain runs on the 16-bit views of a `source`-depth input and the output
@@ -117,9 +120,11 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
 // as integers for an integer output; the result is converted to `written`
 // by rounding to nearest (halves to even), clipped, where the depths
 // differ.
+// `sourceClipped` as above, for float samples beyond full scale clipped
+// into an integer output.
 StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
                               Depth source, Depth written, const std::function<void(int64_t)>& onProgress = {},
-                              const std::function<bool()>& writeFailed = {});
+                              const std::function<bool()>& writeFailed = {}, int64_t* sourceClipped = nullptr);
 
 // Headerless signed 16-bit little-endian stereo from one descriptor to
 // another, through the renderer in blocks of blockFrames. Input is read as

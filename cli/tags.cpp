@@ -4,8 +4,10 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -66,6 +69,12 @@ struct Metadata {
   TagLib::PropertyMap properties;
   std::vector<std::string> unreadable;  // input frames with no property name
   std::vector<Picture> pictures;
+  // An MP3 input's ID3v1 tag, kept beside the ID3v2 one in an MP3 output
+  // for players that read only ID3v1.
+  bool id3v1 = false;
+  // The language of each ID3v2 comment (by its description), which the
+  // property map does not carry.
+  std::map<TagLib::String, TagLib::ByteVector> commentLanguages;
 
   bool empty() const { return properties.isEmpty() && unreadable.empty() && pictures.empty(); }
 };
@@ -92,6 +101,25 @@ TagLib::FLAC::Picture* toFlac(const Picture& p) {
   out->setColorDepth(p.depth);
   out->setNumColors(p.colors);
   return out;
+}
+
+void readCommentLanguages(TagLib::ID3v2::Tag* tag, Metadata& m) {
+  if (!tag) return;
+  for (TagLib::ID3v2::Frame* frame : tag->frameList("COMM")) {
+    const auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
+    if (comment && comment->language().size() == 3) m.commentLanguages[comment->description()] = comment->language();
+  }
+}
+
+// TagLib writes every comment it makes from a property map in "XXX", no
+// language; each gets the one its comment in the input had.
+void writeCommentLanguages(TagLib::ID3v2::Tag* tag, const Metadata& m) {
+  for (TagLib::ID3v2::Frame* frame : tag->frameList("COMM")) {
+    auto* comment = dynamic_cast<TagLib::ID3v2::CommentsFrame*>(frame);
+    if (!comment) continue;
+    const auto language = m.commentLanguages.find(comment->description());
+    if (language != m.commentLanguages.end()) comment->setLanguage(language->second);
+  }
 }
 
 void readId3Pictures(TagLib::ID3v2::Tag* tag, std::vector<Picture>& pictures) {
@@ -171,7 +199,12 @@ Metadata readMetadata(const std::string& path) {
     case Kind::kMpeg: {
       TagLib::MPEG::File f(name, false);
       if (!f.isValid()) break;
+      // TagLib's map is the first tag's (ID3v2, APE, ID3v1); ID3v1 may still
+      // hold a field the others lack.
       takeProperties(f.properties(), m);
+      if (f.hasID3v1Tag()) takeProperties(f.ID3v1Tag()->properties(), m);
+      m.id3v1 = f.hasID3v1Tag();
+      readCommentLanguages(f.ID3v2Tag(), m);
       readId3Pictures(f.ID3v2Tag(), m.pictures);
       break;
     }
@@ -181,7 +214,10 @@ Metadata readMetadata(const std::string& path) {
       // ID3v2 holds everything; RIFF INFO may still name something it lacks.
       if (f.hasID3v2Tag()) takeProperties(f.ID3v2Tag()->properties(), m);
       if (f.hasInfoTag()) takeProperties(f.InfoTag()->properties(), m);
-      if (f.hasID3v2Tag()) readId3Pictures(f.ID3v2Tag(), m.pictures);
+      if (f.hasID3v2Tag()) {
+        readCommentLanguages(f.ID3v2Tag(), m);
+        readId3Pictures(f.ID3v2Tag(), m.pictures);
+      }
       break;
     }
     case Kind::kAiff: {
@@ -189,6 +225,7 @@ Metadata readMetadata(const std::string& path) {
       if (!f.isValid()) break;
       if (f.hasID3v2Tag()) {
         takeProperties(f.tag()->properties(), m);
+        readCommentLanguages(f.tag(), m);
         readId3Pictures(f.tag(), m.pictures);
       }
       break;
@@ -387,8 +424,15 @@ bool writeMetadata(TagLib::IOStream* stream, Kind kind, const Metadata& m, std::
       if (!f.isValid()) return false;
       TagLib::ID3v2::Tag* tag = f.ID3v2Tag(true);
       noteUnwritten(tag->setProperties(m.properties), dropped);
+      writeCommentLanguages(tag, m);
       writeId3Pictures(tag, m.pictures);
-      return f.save(TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers);
+      int tags = TagLib::MPEG::File::ID3v2;
+      if (m.id3v1) {
+        // What its fixed fields hold; the rest is in ID3v2.
+        f.ID3v1Tag(true)->setProperties(m.properties);
+        tags |= TagLib::MPEG::File::ID3v1;
+      }
+      return f.save(tags, TagLib::File::StripOthers);
     }
     case Kind::kWav: {
       TagLib::RIFF::WAV::File f(stream, false);
@@ -396,6 +440,7 @@ bool writeMetadata(TagLib::IOStream* stream, Kind kind, const Metadata& m, std::
       // Everything in ID3v2; the fields RIFF INFO has as well, for players
       // that read only INFO (what INFO cannot hold is in ID3v2).
       noteUnwritten(f.ID3v2Tag()->setProperties(m.properties), dropped);
+      writeCommentLanguages(f.ID3v2Tag(), m);
       f.InfoTag()->setProperties(forInfo(m.properties));
       writeId3Pictures(f.ID3v2Tag(), m.pictures);
       return f.save(TagLib::RIFF::WAV::File::AllTags, TagLib::File::StripOthers);
@@ -404,6 +449,7 @@ bool writeMetadata(TagLib::IOStream* stream, Kind kind, const Metadata& m, std::
       TagLib::RIFF::AIFF::File f(stream, false);
       if (!f.isValid()) return false;
       noteUnwritten(f.tag()->setProperties(m.properties), dropped);
+      writeCommentLanguages(f.tag(), m);
       writeId3Pictures(f.tag(), m.pictures);
       return f.save();
     }

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -120,6 +121,15 @@ TEST_F(Cli, RawPipesThroughStandardInputAndOutput) {
   EXPECT_TRUE(sameSamples(enhancedByChain(input), out));
   EXPECT_NE(r.err.find("30000 frames"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("samples clipped by the effect"), std::string::npos) << r.err;
+  // --rate only labels the summary: above 50 kHz too, the effect runs as
+  // the player runs it.
+  const Outcome high = run("--raw --rate 96000 - -", {.stdinFrom = path("in.raw")});
+  ASSERT_EQ(high.status, 0) << high.err;
+  EXPECT_EQ(high.out, r.out);
+  EXPECT_NE(high.err.find("at 96000 Hz) in "), std::string::npos) << high.err;
+  EXPECT_NE(high.err.find("; the effect ran at 96000 Hz, as the player runs it (--raw has no view)\n"),
+            std::string::npos)
+      << high.err;
 }
 
 TEST_F(Cli, RawFromAPipeInOddPiecesKeepsEveryBlockWhole) {
@@ -161,12 +171,84 @@ TEST_F(Cli, OtherChannelCountsPassUnchangedWithAWarning) {
   }
 }
 
+// Which speaker each channel of a multichannel file is for (a WAV's
+// channel mask) survives, in every order; stereo stays a plain WAV.
+TEST_F(Cli, AMultichannelLayoutIsKept) {
+  const std::vector<std::vector<int>> layouts = {
+      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE, SF_CHANNEL_MAP_REAR_LEFT,
+       SF_CHANNEL_MAP_REAR_RIGHT},
+      {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_REAR_CENTER,
+       SF_CHANNEL_MAP_SIDE_LEFT, SF_CHANNEL_MAP_SIDE_RIGHT},
+  };
+  const auto mapOf = [&](const std::string& name, int channels, int* format) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path(name).c_str(), SFM_READ, &info);
+    std::vector<int> map(static_cast<size_t>(channels));
+    if (!f) return map;
+    if (sf_command(f, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) != SF_TRUE) {
+      map.clear();
+    }
+    *format = info.format;
+    sf_close(f);
+    return map;
+  };
+  const Samples input = testing::worstCaseStream(6000, 35);  // 12000 samples: 2000 frames of 6
+  for (const std::vector<int>& layout : layouts) {
+    SF_INFO info{};
+    info.channels = 6;
+    info.samplerate = 44100;
+    info.format = SF_FORMAT_WAVEX | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path("in.wav").c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr);
+    std::vector<int> map = layout;
+    sf_command(f, SFC_SET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int)));
+    sf_write_short(f, input.data(), static_cast<sf_count_t>(input.size()));
+    sf_close(f);
+    int inFormat = 0;
+    ASSERT_EQ(mapOf("in.wav", 6, &inFormat), layout) << "the input carries it";
+    for (const char* output : {"out.wav", "out.rf64"}) {
+      const Outcome r = run("-q -y " + path("in.wav") + " " + path(output));
+      ASSERT_EQ(r.status, 0) << r.err;
+      int format = 0;
+      EXPECT_EQ(mapOf(output, 6, &format), layout) << output;
+      EXPECT_TRUE(sameSamples(input, readSound(output))) << output;
+    }
+  }
+  writeSound("stereo.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(run("-q " + path("stereo.wav") + " " + path("stereo-out.wav")).status, 0);
+  int format = 0;
+  mapOf("stereo-out.wav", 2, &format);
+  EXPECT_EQ(format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+}
+
 TEST_F(Cli, DecodesFloatFilesScaledAndClipsOvershoot) {
   // A float WAV in mono, so the effect leaves the decoded samples alone.
   const std::vector<float> values = {0.5f, -0.5f, 1.0f, -1.0f, 1.75f, -3.0f, 1.0f / 32768, 0.4f / 32768, -0.6f / 32768};
   ASSERT_TRUE(testing::writeFloatWav(path("float.wav"), values, 1));
   ASSERT_EQ(run("-q --bits 16 " + path("float.wav") + " " + path("out.wav")).status, 0);
   EXPECT_EQ(readSound("out.wav"), (Samples{16384, -16384, 32767, -32768, 32767, -32768, 1, 0, -1}));
+  // What did not fit is counted (1.0, 1.75 and -3.0; -1.0 fits), into 16
+  // bits as into FLAC's 24, alone and in a batch; a float output clips
+  // nothing.
+  const struct {
+    std::string args, said;
+  } cases[] = {
+      {"-y --bits 16 " + path("float.wav") + " " + path("out.wav"),
+       "; 3 samples beyond full scale clipped to fit 16 bits"},
+      {"-y " + path("float.wav") + " " + path("out.flac"), "; 3 samples beyond full scale clipped to fit 24 bits"},
+      {"-y --format flac " + path("float.wav") + " --output-dir " + path("many"),
+       "; 3 samples beyond full scale clipped to fit integer outputs"},
+      {"-y " + path("float.wav") + " " + path("out-float.wav"), ""},
+  };
+  for (const auto& c : cases) {
+    const Outcome r = run(c.args);
+    ASSERT_EQ(r.status, 0) << c.args << "\n" << r.err;
+    if (c.said.empty()) {
+      EXPECT_EQ(r.err.find("beyond full scale"), std::string::npos) << r.err;
+    } else {
+      EXPECT_NE(r.err.find(c.said), std::string::npos) << c.args << "\n" << r.err;
+    }
+  }
 }
 
 TEST_F(Cli, LoudOggOvershootIsClippedNeverWrapped) {
@@ -235,6 +317,11 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {"--frobnicate " + in + " " + path("out.wav"), 2, "frobnicate"},
       {path("missing.wav") + " " + path("out.wav"), 1, "missing.wav: No such file or directory"},
       {path("empty.wav") + " " + path("out.wav"), 1, "empty.wav: is empty"},
+      {path("empty.wav") + " --output-dir " + path("many"), 1, "empty.wav: is empty"},
+      {"--bits 24 " + in + " " + path("out.mp3"), 2, "out.mp3: this format cannot hold 24-bit samples"},
+      {"--bits 32 " + in + " " + path("out.flac"), 2, "out.flac: this format cannot hold 32-bit samples (FLAC holds up"},
+      {"--bits float --format ogg " + in + " --output-dir " + path("many"), 2,
+       "--format ogg: this format cannot hold float samples"},
       {path("notes.txt") + " " + path("out.wav"), 1, "notes.txt: cannot read as audio"},
       {path("folder") + " " + path("out.wav"), 1, "folder: is a directory"},
       {in + " " + path("folder"), 2, "folder: unknown output format"},
@@ -271,10 +358,11 @@ TEST_F(Cli, OverwriteReplacesAnExistingOutput) {
 
 TEST_F(Cli, InterruptedRenderLeavesNoOutput) {
   // Raw audio arrives through a FIFO that never ends; interrupt midway.
+  // Ctrl-C, kill, the terminal closed, Ctrl-\, a reader gone: all alike.
   const std::string fifo = path("feed");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string before = listing();
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
     std::string out = path("out.raw");
     const char* argv[] = {LUMINAURAL_CLI_PATH, "--raw", "-q", fifo.c_str(), out.c_str(), nullptr};
     pid_t pid = 0;
@@ -291,6 +379,147 @@ TEST_F(Cli, InterruptedRenderLeavesNoOutput) {
     close(feed);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
     EXPECT_EQ(listing(), before) << "signal " << signal;
+  }
+}
+
+// Big-endian 16-bit stereo AU whose header leaves the length open, as a
+// pipe carries it.
+std::string openEndedAuHeader() {
+  std::string h = ".snd";
+  for (uint32_t v : {24u, 0xffffffffu, 3u, 44100u, 2u}) {
+    for (int shift = 24; shift >= 0; shift -= 8) h.push_back(static_cast<char>((v >> shift) & 0xff));
+  }
+  return h;
+}
+
+// A render whose input arrives through a FIFO, under way until the feed
+// is closed: started by start(), finished by finish().
+struct FedRender {
+  pid_t pid = 0;
+  int feed = -1;
+  std::string err;  // where its standard error goes
+
+  // Starts the renderer with `args` and writes `header`, then 20000 frames
+  // of audio, into `fifo`.
+  bool start(const std::string& fifo, std::vector<std::string> args, const std::string& errFile,
+             const std::string& header = "") {
+    err = errFile;
+    std::vector<char*> argv = {const_cast<char*>(LUMINAURAL_CLI_PATH)};
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDERR_FILENO, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const bool spawned = posix_spawn(&pid, LUMINAURAL_CLI_PATH, &files, nullptr, argv.data(), environ) == 0;
+    posix_spawn_file_actions_destroy(&files);
+    if (!spawned) return false;
+    // Not inherited by renders started later, which would hold the feed open.
+    feed = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (feed < 0) return false;
+    const Samples chunk = testing::worstCaseStream(20000, 46);
+    std::string bytes = header;
+    bytes.append(reinterpret_cast<const char*>(chunk.data()), 2 * chunk.size());
+    return write(feed, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+  }
+  // Ends the input; the exit status and what it said.
+  Outcome finish() {
+    close(feed);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), "", slurp(err)};
+  }
+};
+
+// Without --overwrite nothing is ever replaced, also not a file that
+// appears at OUTPUT after the checks, nor the output of another render
+// that finished there first; with it, the finished render replaces it.
+TEST_F(Cli, AnOutputThatAppearsWhileRenderingIsNotReplaced) {
+  for (const char* name : {"feed1", "feed2"}) ASSERT_EQ(mkfifo(path(name).c_str(), 0600), 0);
+  const auto hidden = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+      n += e.path().filename().string().find(".luminaural-") != std::string::npos;
+    }
+    return n;
+  };
+  const auto refusal = [](const std::string& out) {
+    return "luminaural: error: " + out + ": appeared while rendering; not replaced (use --overwrite to replace it)\n";
+  };
+  const std::string out = path("out.raw");
+  for (const std::string flags : {"-q", "-y"}) {
+    SCOPED_TRACE(flags);
+    std::filesystem::remove(out);
+    FedRender render;
+    ASSERT_TRUE(render.start(path("feed1"), {"--raw", flags, path("feed1"), out}, path("err1")));
+    ASSERT_TRUE(testing::waitFor([&] { return hidden() == 1; }));
+    std::ofstream(out) << "someone else's";
+    const Outcome r = render.finish();
+    if (flags == "-q") {
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_EQ(r.err, refusal(out));
+      EXPECT_EQ(slurp(out), "someone else's");
+    } else {
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(slurp(out).size(), 80000u) << "replaced, as asked";
+    }
+    EXPECT_EQ(hidden(), 0) << "no temporary file is left";
+  }
+  // Two renders to one new name: the first to finish writes it, the other
+  // fails, in either form.
+  for (const bool raw : {true, false}) {
+    SCOPED_TRACE(raw ? "--raw" : "a file");
+    const std::string target = raw ? out : path("out.wav");
+    std::filesystem::remove(target);
+    const std::string header = raw ? "" : openEndedAuHeader();
+    const auto args = [&](const std::string& feed) {
+      return raw ? std::vector<std::string>{"--raw", "-q", feed, target} : std::vector<std::string>{"-q", feed, target};
+    };
+    FedRender first, second;
+    ASSERT_TRUE(first.start(path("feed1"), args(path("feed1")), path("err1"), header));
+    ASSERT_TRUE(second.start(path("feed2"), args(path("feed2")), path("err2"), header));
+    ASSERT_TRUE(testing::waitFor([&] { return hidden() == 2; }));
+    const Outcome a = first.finish();
+    EXPECT_EQ(a.status, 0) << a.err;
+    const std::string written = slurp(target);
+    const Outcome b = second.finish();
+    EXPECT_EQ(b.status, 1) << b.err;
+    EXPECT_EQ(b.err, refusal(target));
+    EXPECT_TRUE(slurp(target) == written) << "the first render's output stays";
+    EXPECT_EQ(hidden(), 0) << "no temporary file is left";
+  }
+}
+
+// A name of up to 255 bytes fits its temporary name beside it too (a
+// shortened one, cut at a character boundary).
+TEST_F(Cli, NamesUpToTheSystemsLimitAreWritten) {
+  const Samples input = testing::worstCaseStream(2000, 47);
+  writeSound("in.wav", input, 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  std::string accented;
+  while (accented.size() < 250) accented += "\xc3\xa9";  // é
+  for (const std::string& stem : {std::string(233, 'a'), std::string(251, 'b'), accented}) {
+    const std::string name = stem + ".wav";
+    SCOPED_TRACE(name.size());
+    const Outcome r = run("-q " + path("in.wav") + " " + path(name));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(sameSamples(enhancedByChain(input), readSound(name)));
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) names.insert(e.path().filename());
+    EXPECT_EQ(names, (std::set<std::string>{"in.wav", name})) << "nothing else is left";
+    std::filesystem::remove(path(name));
+  }
+}
+
+// `luminaural --raw in - | head`: the reader leaving ends the render as
+// SIGPIPE does, without an error of ours.
+TEST_F(Cli, AReaderThatLeavesEndsTheRawRenderQuietly) {
+  writeRaw("long.raw", testing::worstCaseStream(1 << 20, 48));
+  for (const char* threads : {"1", "4"}) {
+    const std::string command = std::string("bash -c '") + LUMINAURAL_CLI_PATH + " --raw --threads " + threads + " " +
+                                path("long.raw") + " - 2>" + path("err") +
+                                " | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}'";
+    const int raw = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(raw), 128 + SIGPIPE) << threads;
+    EXPECT_EQ(slurp(path("err")), "") << threads;
   }
 }
 
@@ -735,7 +964,7 @@ TEST_F(CliDepth, EachSourceIsWrittenAtItsDepthWhereTheFormatHoldsIt) {
     const std::string output = args.substr(out);
     const Outcome r = run("-y " + args.substr(0, in) + path(args.substr(in, out - 1 - in)) + " " + path(output));
     if (c.format == 0) {
-      EXPECT_EQ(r.status, 1) << c.args;
+      EXPECT_EQ(r.status, 2) << "a --bits the output cannot hold is a usage error: " << c.args;
       EXPECT_EQ(access(path(output).c_str(), F_OK), -1) << c.args;
     } else {
       ASSERT_EQ(r.status, 0) << c.args << ": " << r.err;

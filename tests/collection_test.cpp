@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <taglib/attachedpictureframe.h>
+#include <taglib/commentsframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
+#include <taglib/id3v1tag.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
 #include <taglib/mpegfile.h>
@@ -195,6 +197,15 @@ class Files : public testing::RendererTest {
   }
 };
 
+// Hidden files anywhere under the folder: temporary files left behind.
+std::string leftovers(const std::string& folder) {
+  std::string found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.path().filename().string()[0] == '.' && e.path().filename() != ".stderr") found += e.path().string() + " ";
+  }
+  return found;
+}
+
 const std::map<std::string, std::vector<std::string>> kTags = {
     {"TITLE", {"Café ♪ 東京"}},
     {"ARTIST", {"First Artist", "Second Artist"}},
@@ -299,6 +310,29 @@ TEST_F(Files, ReplayGainCanBeLeftOutAndWavKeepsRiffInfoToo) {
   EXPECT_EQ(wav.InfoTag()->track(), 3u);
 }
 
+// Opus keeps its loudness as R128_TRACK_GAIN and R128_ALBUM_GAIN (Q7.8
+// dB), which measure the input as REPLAYGAIN_* do.
+TEST_F(Files, NoReplayGainDropsOpusR128GainsToo) {
+  writeSound("in.wav", testing::worstCaseStream(4000, 58), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  ASSERT_EQ(run("-q " + path("in.wav") + " " + path("in.opus")).status, 0);
+  setProperties(path("in.opus"), {{"TITLE", {"t"}},
+                                  {"R128_TRACK_GAIN", {"-1536"}},
+                                  {"R128_ALBUM_GAIN", {"-1024"}},
+                                  {"REPLAYGAIN_TRACK_PEAK", {"0.9"}}});
+  for (const char* output : {"out.opus", "out.flac"}) {
+    SCOPED_TRACE(output);
+    Outcome r = run("-q -y " + path("in.opus") + " " + path(output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string kept = propertiesOf(path(output));
+    for (const char* tag : {"R128_TRACK_GAIN=-1536", "R128_ALBUM_GAIN=-1024", "REPLAYGAIN_TRACK_PEAK=0.9", "TITLE=t"}) {
+      EXPECT_TRUE(contains(kept, tag)) << "copied by default: " << tag << "\n" << kept;
+    }
+    r = run("-q -y --no-replaygain " + path("in.opus") + " " + path(output));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(propertiesOf(path(output)), withOurEncoder("TITLE=t\n", output));
+  }
+}
+
 TEST_F(Files, TagsAFormatCannotHoldAreNamedOnce) {
   writeSound("in.flac", testing::worstCaseStream(4000, 53), 2, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   setProperties(path("in.flac"), {{"TITLE", {"t"}}, {"ARTIST", {"a"}}});
@@ -365,6 +399,64 @@ TEST_F(Files, TheEncoderTagNamesOursNotTheInputs) {
       const Outcome r = run("-q -y " + path(input) + " " + path(output));
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(propertiesOf(path(output)), withOurEncoder(tagged ? "TITLE=t\n" : "", output));
+    }
+  }
+}
+
+// An MP3 written as MP3 keeps ID3v1 where the input had it (players that
+// read only ID3v1 still find the title), gets its ID3v2 (2.4) with the
+// encoder named, and each comment keeps its language.
+TEST_F(Files, AnMp3KeepsItsId3v1TagAndItsCommentsLanguage) {
+  const Samples audio = testing::worstCaseStream(6000, 59);
+  for (const char* name : {"v1.mp3", "both.mp3", "bare.mp3"}) {
+    writeSound(name, audio, 2, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III);
+  }
+  {
+    TagLib::MPEG::File f(path("v1.mp3").c_str(), false);
+    f.ID3v1Tag(true)->setTitle("Only One");
+    f.ID3v1Tag()->setArtist("The Band");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1, TagLib::File::StripOthers));
+  }
+  {
+    TagLib::MPEG::File f(path("both.mp3").c_str(), false);
+    f.ID3v2Tag(true)->setTitle("Both");
+    auto* comment = new TagLib::ID3v2::CommentsFrame(TagLib::String::UTF8);
+    comment->setLanguage("deu");
+    comment->setText("Hallo");
+    f.ID3v2Tag()->addFrame(comment);  // the tag owns it
+    f.ID3v1Tag(true)->setTitle("Both");
+    ASSERT_TRUE(f.save(TagLib::MPEG::File::ID3v1 | TagLib::MPEG::File::ID3v2, TagLib::File::StripOthers));
+  }
+  const struct {
+    const char* input;
+    const char* v1Title;  // null: no ID3v1 in the input, none in the output
+    const char* title;
+    const char* language;  // of the comment, if any
+  } cases[] = {{"v1.mp3", "Only One", "Only One", nullptr},
+               {"both.mp3", "Both", "Both", "deu"},
+               {"bare.mp3", nullptr, "", nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    const Outcome r = run("-q -y " + path(c.input) + " " + path("out.mp3"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    TagLib::MPEG::File out(path("out.mp3").c_str(), false);
+    ASSERT_TRUE(out.isValid());
+    EXPECT_EQ(out.hasID3v1Tag(), c.v1Title != nullptr);
+    if (c.v1Title) {
+      EXPECT_EQ(out.ID3v1Tag()->title().to8Bit(true), c.v1Title);
+    }
+    ASSERT_TRUE(out.hasID3v2Tag());
+    EXPECT_EQ(out.ID3v2Tag()->header()->majorVersion(), 4u);
+    EXPECT_EQ(out.ID3v2Tag()->title().to8Bit(true), c.title);
+    const TagLib::ID3v2::FrameList encoder = out.ID3v2Tag()->frameList("TSSE");
+    ASSERT_EQ(encoder.size(), 1u);
+    EXPECT_EQ(encoder.front()->toString().to8Bit(true), "Luminaural 0.92");
+    const TagLib::ID3v2::FrameList comments = out.ID3v2Tag()->frameList("COMM");
+    ASSERT_EQ(comments.size(), c.language ? 1u : 0u);
+    if (c.language) {
+      const auto* comment = static_cast<TagLib::ID3v2::CommentsFrame*>(comments.front());
+      EXPECT_EQ(std::string(comment->language().data(), comment->language().size()), c.language);
+      EXPECT_EQ(comment->text().to8Bit(true), "Hallo");
     }
   }
 }
@@ -447,6 +539,86 @@ TEST_F(Collection, CollidingOutputsAndBadOptionsAreRefusedWithNothingWritten) {
   }
 }
 
+// A batch whose output folder is its input folder, however it is spelt,
+// even with --overwrite: every file is refused, every input stays as it was.
+TEST_F(Collection, AnOutputFolderThatIsTheInputFolderReplacesNothing) {
+  fs::create_symlink(path("lib"), path("link-to-lib"));
+  std::map<std::string, std::string> before;
+  for (const auto& e : fs::recursive_directory_iterator(path("lib"))) {
+    if (e.is_regular_file()) before[e.path().string()] = slurp(e.path().string());
+  }
+  const struct {
+    std::string inputs, outputDir;
+    int refused;  // files named as their own input
+  } cases[] = {
+      {path("lib"), path("lib"), 5},
+      {path("lib"), path("lib/../lib"), 5},
+      {path("lib"), path("link-to-lib"), 5},
+      {path("link-to-lib"), path("lib"), 5},
+      {path("lib/a.wav") + " " + path("lib/done.wav"), path("lib"), 2},
+      {path("lib/a.wav") + " " + path("lib/done.wav"), path("lib/."), 2},
+  };
+  for (const auto& c : cases) {
+    for (const char* flags : {"-y ", ""}) {
+      const std::string args = flags + c.inputs + " --output-dir " + c.outputDir;
+      SCOPED_TRACE(args);
+      const Outcome r = run(args);
+      EXPECT_EQ(r.status, 1) << r.err;
+      // The refusal names each file (the skipped ones too, without -y).
+      const std::string refusal = ": is the input file; choose another output folder\n";
+      size_t named = 0;
+      for (size_t at = r.err.find(refusal); at != std::string::npos; at = r.err.find(refusal, at + 1)) ++named;
+      EXPECT_EQ(named, static_cast<size_t>(c.refused)) << r.err;
+      for (const auto& [file, bytes] : before) EXPECT_TRUE(slurp(file) == bytes) << file << " changed";
+      EXPECT_EQ(leftovers(path("lib")), "");
+    }
+  }
+}
+
+// A link to a folder is followed (a library may gather albums kept
+// elsewhere); a folder reached again through a link, a loop back to the
+// library among them, is searched once.
+TEST_F(Collection, LinksToFoldersAreFollowedOnceAndLoopsEnd) {
+  writeSound("elsewhere/album/c.wav", testing::worstCaseStream(3000, 73), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  fs::create_directory_symlink(path("elsewhere/album"), path("lib/linked album"));
+  fs::create_directory_symlink(path("lib"), path("lib/disc 1/back to the top"));
+  const Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
+  EXPECT_EQ(r.status, 1) << r.err;  // the broken file
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("elsewhere/album/c.wav")), readSound("out/linked album/c.wav")));
+  std::vector<std::string> written;
+  for (const auto& e : fs::recursive_directory_iterator(path("out"))) {
+    if (e.is_regular_file()) written.push_back(fs::relative(e.path(), path("out")));
+  }
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"a.wav", "disc 1/b.flac", "disc 1/deep/mono.wav", "done.wav",
+                                               "linked album/c.wav"}))
+      << "each song once, nothing through the loop";
+}
+
+// On a terminal the progress line is redrawn in place: never as wide as the
+// terminal, whose last column would wrap it onto a new line at every
+// redraw. `script` gives the renderer a terminal of 40 columns.
+TEST_F(Collection, TheProgressLineFitsTheTerminal) {
+  writeSound("long.wav", testing::worstCaseStream(48000 * 20, 60), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  for (const std::string& args : {"--threads 1 -y " + path("long.wav") + " " + path("long.flac"),
+                                  "-y --jobs 1 " + path("lib") + " " + path("long.wav") + " --output-dir " + path("out")}) {
+    SCOPED_TRACE(args);
+    const std::string command = "script -qfec 'stty cols 40; " + std::string(LUMINAURAL_CLI_PATH) + " " + args +
+                                "' /dev/null > " + path("terminal");
+    std::system(command.c_str());
+    std::string screen = slurp(path("terminal"));
+    std::replace(screen.begin(), screen.end(), '\r', '\n');
+    std::istringstream lines(screen);
+    int bars = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("[", 0) != 0) continue;
+      ++bars;
+      EXPECT_LE(line.size(), 39u) << line;
+    }
+    EXPECT_GT(bars, 0) << screen;
+  }
+}
+
 TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
   // Given out of name order: the order given is the playing order.
   const Samples first = readSound("lib/disc 1/b.flac"), second = readSound("lib/a.wav");
@@ -467,17 +639,16 @@ TEST_F(Collection, ContinuousCarriesTheStreamFromSongToSong) {
 // Folders the run made for outputs that then failed are gone afterwards;
 // folders with a finished output, and folders that were there, stay.
 TEST_F(Collection, FoldersLeftEmptyByFailuresAreRemoved) {
-  // A name so long that the temporary file beside its output cannot be
-  // made, found out once the output's folder is there.
-  const std::string longName(240, 'x');
-  writeSound("lib/long/" + longName + ".wav", testing::worstCaseStream(1000, 66), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  writeSound("lib/disc 1/long/" + longName + ".wav", testing::worstCaseStream(1000, 67), 2,
-             SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  // Files cut short, found out once their outputs' folders are there.
+  for (const char* name : {"lib/long/cut.wav", "lib/disc 1/long/cut.wav"}) {
+    writeSound(name, testing::worstCaseStream(1000, 66), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+    fs::resize_file(path(name), 2000);
+  }
   fs::create_directories(path("out/long"));  // there before: stays, empty as it is
   Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/long"))) << r.err;
-  EXPECT_TRUE(contains(r.err, longName + ".wav: cannot create a file in " + path("out/disc 1/long"))) << r.err;
+  EXPECT_TRUE(contains(r.err, path("lib/long/cut.wav") + ": damaged or cut short")) << r.err;
+  EXPECT_TRUE(contains(r.err, path("lib/disc 1/long/cut.wav") + ": damaged or cut short")) << r.err;
   EXPECT_TRUE(fs::is_directory(path("out/long")));
   EXPECT_TRUE(fs::exists(path("out/disc 1/b.flac")));
   EXPECT_TRUE(fs::exists(path("out/disc 1/deep/mono.wav")));
@@ -522,19 +693,23 @@ std::string auHeader(int channels, int rate) {
 TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   // Two songs arrive through pipes that never end, so their renders are
   // under way, each with a temporary file, while the others finish.
+  // Ctrl-C, kill, the terminal closed, Ctrl-\, a reader gone: all alike.
   const std::vector<std::string> feeds = {path("feed1.au"), path("feed2.au")};
   for (const std::string& f : feeds) ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
-  const std::string out = path("out");
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  SCOPED_TRACE(sigabbrev_np(signal));
+  const std::string out = path(std::string("out-") + sigabbrev_np(signal));
   const std::string lib = path("lib");
-  std::vector<const char*> argv = {LUMINAURAL_CLI_PATH, "-q", "--jobs", "4"};
+  const std::string errors = path("errors");
+  std::vector<const char*> argv = {LUMINAURAL_CLI_PATH, "--jobs", "4"};
   for (const std::string& f : feeds) argv.push_back(f.c_str());
   argv.insert(argv.end(), {lib.c_str(), "--output-dir", out.c_str(), nullptr});
-  posix_spawn_file_actions_t quiet;
-  posix_spawn_file_actions_init(&quiet);
-  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_t toFile;
+  posix_spawn_file_actions_init(&toFile);
+  posix_spawn_file_actions_addopen(&toFile, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, &quiet, nullptr, const_cast<char**>(argv.data()), environ), 0);
-  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, &toFile, nullptr, const_cast<char**>(argv.data()), environ), 0);
+  posix_spawn_file_actions_destroy(&toFile);
   // Each pipe gets less than it holds, so no step here can block: a
   // renderer that never reads fails the test instead of hanging it.
   std::vector<int> writers;
@@ -542,7 +717,7 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   for (const std::string& f : feeds) {
     int fd = -1;
     // Opening fails until the reader opens.
-    testing::waitFor([&] { return (fd = open(f.c_str(), O_WRONLY | O_NONBLOCK)) >= 0; });
+    testing::waitFor([&] { return (fd = open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
     if (fd < 0) kill(pid, SIGKILL);
     ASSERT_GE(fd, 0) << f << " was never opened";
     writers.push_back(fd);
@@ -574,14 +749,20 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   if (finished != complete || hidden() != 2) kill(pid, SIGKILL);
   ASSERT_EQ(finished, complete);
   ASSERT_EQ(hidden(), 2) << "both pipes' renders are under way";
-  kill(pid, SIGINT);
+  kill(pid, signal);
   int status = 0;
   waitpid(pid, &status, 0);
   for (int w : writers) close(w);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
   EXPECT_EQ(hidden(), 0) << "no temporary file is left";
-  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound("out/a.wav")));
-  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound("out/disc 1/b.flac")));
+  // The broken file failed; the two under way were neither done nor kept.
+  EXPECT_TRUE(contains(slurp(errors), "luminaural: stopped by SIG" + std::string(sigabbrev_np(signal)) +
+                                          ": 4 files done and kept, of 7; the files under way were removed\n"))
+      << slurp(errors);
+  const std::string o = std::string("out-") + sigabbrev_np(signal);
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound(o + "/a.wav")));
+  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound(o + "/disc 1/b.flac")));
+  }
 }
 
 // --- What a folder holds.
@@ -642,20 +823,11 @@ TEST_F(Files, TheScanFindsMp3sInAnyCaseAndNamesWhatItLeavesOut) {
                        path("none/song.m4a") + "\n");
 }
 
-// --- A full disk: a file size limit (with its signal ignored, writes fail
-// with EFBIG as on a full disk with ENOSPC) and /dev/full (ENOSPC itself).
+// --- A full disk: a file size limit (past it writes fail with EFBIG, as on
+// a full disk with ENOSPC; the renderer ignores SIGXFSZ) and /dev/full.
 
 const char* const kOutputFormats[] = {"wav", "flac", "ogg", "opus", "mp3", "aiff", "au", "caf", "w64", "rf64"};
-const std::string kSmallDisk = "trap '' XFSZ; prlimit --fsize=16384 ";
-
-// Hidden files anywhere under the folder: temporary files left behind.
-std::string leftovers(const std::string& folder) {
-  std::string found;
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.path().filename().string()[0] == '.' && e.path().filename() != ".stderr") found += e.path().string() + " ";
-  }
-  return found;
-}
+const std::string kSmallDisk = "prlimit --fsize=16384 ";
 
 TEST_F(Files, AFullDiskFailsEveryFormatAndKeepsTheOldOutput) {
   // Noise compresses badly: every format needs well over the limit.
@@ -708,7 +880,7 @@ TEST_F(Files, TagsThatNoLongerFitFailTheRenderToo) {
     ASSERT_EQ(run("-q --no-tags " + path("in.flac") + " " + bare).status, 0);
     const std::string limit = std::to_string(fs::file_size(bare) + 50000);
     std::ofstream(out) << "old";
-    Outcome r = run("-y " + path("in.flac") + " " + out, {.before = "trap '' XFSZ; prlimit --fsize=" + limit + " "});
+    Outcome r = run("-y " + path("in.flac") + " " + out, {.before = "prlimit --fsize=" + limit + " "});
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_EQ(r.err, "luminaural: error: " + out + ": write failed: File too large\n");
     EXPECT_TRUE(slurp(out) == "old") << "the old output stays";
@@ -754,7 +926,10 @@ class Damage : public Files {
   }
 };
 
-TEST_F(Damage, GoodFilesOfEveryKindRenderWithoutAWord) {
+// Valid files as SoX, FFmpeg, flac, lame, opusenc, oggenc and libsndfile
+// write them, to files and to pipes (where a writer cannot go back to fill
+// in the length and leaves a placeholder: 0, 0xFFFFFFFF, 0x7FFFF000, -1).
+TEST_F(Damage, GoodFilesOfEveryMakeRenderWithoutAWord) {
   writeSound("source.wav", testing::worstCaseStream(44100 * 6, 81), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
   const std::string tags = "-metadata title=Song -metadata artist=Someone";
   const struct {
@@ -766,6 +941,9 @@ TEST_F(Damage, GoodFilesOfEveryKindRenderWithoutAWord) {
       {"vorbis.ogg", "-c:a libvorbis"},
       {"song.opus", "-ar 48000 -c:a libopus"},
       {"pcm.wav", ""},
+      {"pcm.aiff", ""},
+      {"pcm.w64", ""},
+      {"pcm.au", ""},
       {"cbr.mp3", "-c:a libmp3lame -b:a 192k"},
       {"vbr.mp3", "-c:a libmp3lame -q:a 4"},
       {"bare-cbr.mp3", "-c:a libmp3lame -b:a 128k -id3v2_version 0 -write_xing 0"},
@@ -775,14 +953,69 @@ TEST_F(Damage, GoodFilesOfEveryKindRenderWithoutAWord) {
       {"mpeg2.mp3", "-c:a libmp3lame -ar 22050 -q:a 6"},
       {"mono.mp3", "-c:a libmp3lame -ac 1 -b:a 96k"},
   };
+  std::vector<std::string> made;
   for (const auto& f : files) {
     encode("source.wav", f.options, f.name);
-    const Outcome r = run(path(f.name) + " " + path(std::string("out-") + f.name + ".flac"));
-    EXPECT_EQ(r.status, 0) << f.name << ": " << r.err;
+    made.push_back(f.name);
+  }
+  const std::string src = path("source.wav"), raw = path("source.raw");
+  const std::string fromRaw = "sox -t raw -r 44100 -e signed -b 16 -c 2 " + raw;
+  ASSERT_EQ(std::system(("sox " + src + " -t raw " + raw).c_str()), 0);
+  const struct {
+    const char* name;
+    std::string command;  // writes the file at %s
+  } made_by_tools[] = {
+      // FFmpeg writing to a pipe.
+      {"ffmpeg-pipe.wav", "ffmpeg -nostdin -v error -i " + src + " -f wav - | cat > %s"},
+      {"ffmpeg-pipe.aiff", "ffmpeg -nostdin -v error -i " + src + " -f aiff - | cat > %s"},
+      {"ffmpeg-pipe.w64", "ffmpeg -nostdin -v error -i " + src + " -f w64 - | cat > %s"},
+      {"ffmpeg-pipe.au", "ffmpeg -nostdin -v error -i " + src + " -f au - | cat > %s"},
+      {"ffmpeg-pipe.ogg", "ffmpeg -nostdin -v error -i " + src + " -c:a libvorbis -f ogg - | cat > %s"},
+      {"ffmpeg-pipe.flac", "ffmpeg -nostdin -v error -i " + src + " -f flac - | cat > %s"},
+      // SoX: files, and a stream of unknown length written to a pipe.
+      {"sox.wav", "sox " + src + " %s"},
+      {"sox.aiff", "sox " + src + " %s"},
+      {"sox.caf", "sox " + src + " %s"},
+      {"sox.w64", "sox " + src + " %s"},
+      {"sox.ogg", "sox " + src + " %s"},
+      {"sox.flac", "sox " + src + " %s"},
+      {"sox-pipe.wav", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t wav - | cat > %s"},
+      {"sox-pipe.aiff", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t aiff - | cat > %s"},
+      {"sox-pipe.au", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t au - | cat > %s"},
+      {"sox-pipe.w64", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t w64 - | cat > %s"},
+      // The reference encoders, to files and to pipes.
+      {"flac.flac", "flac -s -o %s " + src},
+      {"flac-pipe.flac", "cat " + raw +
+                             " | flac -s --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 "
+                             "--sample-rate=44100 -c - | cat > %s"},
+      {"lame-cbr.mp3", "lame -S -b 192 " + src + " %s"},
+      {"lame-vbr.mp3", "lame -S -V 2 " + src + " %s"},
+      {"lame-pipe.mp3", "lame -S -V 4 " + src + " - | cat > %s"},
+      {"opusenc.opus", "opusenc --quiet " + src + " %s"},
+      {"opusenc-pipe.opus", "opusenc --quiet " + src + " - | cat > %s"},
+      {"oggenc.ogg", "oggenc -Q -o %s " + src},
+      // libsndfile through the renderer: a file, and AU into a pipe.
+      {"own.rf64", std::string(LUMINAURAL_CLI_PATH) + " -q --bypass " + src + " %s"},
+      {"own.caf", std::string(LUMINAURAL_CLI_PATH) + " -q --bypass " + src + " %s"},
+      {"own-pipe.au", "mkfifo " + path("pipe.au") + " && { " + LUMINAURAL_CLI_PATH + " -q --bypass " + src + " " +
+                          path("pipe.au") + " & cat " + path("pipe.au") + " > %s; wait; }"},
+  };
+  for (const auto& t : made_by_tools) {
+    std::string command = t.command;
+    command.replace(command.find("%s"), 2, path(t.name));
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    made.push_back(t.name);
+  }
+  for (const std::string& name : made) {
+    const Outcome r = run(path(name) + " " + path("out-" + name + ".flac"));
+    EXPECT_EQ(r.status, 0) << name << ": " << r.err;
     // (Mono passes unchanged, and says so.)
-    const size_t warnings = std::string(f.name) == "mono.mp3" ? 1 : 0;
-    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), warnings + 1) << f.name << ": " << r.err;
-    EXPECT_FALSE(contains(r.err, "damaged")) << f.name << ": " << r.err;
+    const size_t warnings = name == "mono.mp3" ? 1 : 0;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), warnings + 1) << name << ": " << r.err;
+    EXPECT_FALSE(contains(r.err, "damaged")) << name << ": " << r.err;
+    // The whole song (a VBR MP3 without a length header once rendered a
+    // third of it: libsndfile's estimate from the first frame).
+    EXPECT_TRUE(contains(r.err, " (6.0")) << name << ": " << r.err;
   }
   // libsndfile's own MP3s, as a render makes them.
   ASSERT_EQ(run("-q " + path("source.wav") + " " + path("own.mp3")).status, 0);
@@ -791,11 +1024,37 @@ TEST_F(Damage, GoodFilesOfEveryKindRenderWithoutAWord) {
   EXPECT_EQ(r.err, "");
 }
 
+// Where the next frame (FLAC, MP3) or page (Ogg) starts, at or after the
+// middle of `bytes`: a cut there leaves every frame whole, so only the
+// declared length can tell.
+size_t oggPageNearTheMiddle(const std::string& bytes) {
+  return bytes.find(std::string("OggS\0", 5), bytes.size() / 2);
+}
+
+// An MP3 frame header of the CBR file's rate (MPEG 1 Layer III, 192 kb/s,
+// 44.1 kHz), confirmed by the next one a frame later.
+size_t mp3FrameNearTheMiddle(const std::string& bytes) {
+  for (size_t i = bytes.size() / 2; i + 700 < bytes.size(); ++i) {
+    if (static_cast<unsigned char>(bytes[i]) != 0xff || static_cast<unsigned char>(bytes[i + 1]) != 0xfb) continue;
+    const auto third = static_cast<unsigned char>(bytes[i + 2]);
+    if ((third & 0xf0) != 0xb0) continue;
+    const size_t next = i + 626 + ((third >> 1) & 1);
+    if (static_cast<unsigned char>(bytes[next]) == 0xff && static_cast<unsigned char>(bytes[next + 1]) == 0xfb) {
+      return i;
+    }
+  }
+  return std::string::npos;
+}
+
 TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
   writeSound("source.wav", testing::worstCaseStream(44100 * 6, 82), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
   encode("source.wav", "", "good.flac");
   encode("source.wav", "-c:a libmp3lame -b:a 192k", "good.mp3");
   encode("source.wav", "-c:a libmp3lame -q:a 4", "vbr.mp3");
+  encode("source.wav", "-c:a libvorbis", "good.ogg");
+  encode("source.wav", "-ar 48000 -c:a libopus", "good.opus");
+  for (const char* e : {"wav", "aiff", "w64", "au"}) encode("source.wav", "", std::string("good.") + e);
+  ASSERT_EQ(run("-q --bypass " + path("source.wav") + " " + path("good.rf64")).status, 0);
   const size_t flac = fs::file_size(path("good.flac"));
   cut("good.flac", "cut.flac", flac / 3);
   damage("good.flac", "frames.flac", flac / 2, 3000);
@@ -803,34 +1062,128 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
   const size_t firstFrame = slurp(path("good.flac")).find("\xff\xf8", 42);
   ASSERT_LT(firstFrame, flac / 10);
   damage("good.flac", "header.flac", firstFrame, 16);
+  // Cut exactly at a frame's sync code: every frame that is there decodes
+  // cleanly. The frames of the first 30 blocks of the song, encoded alone
+  // with the same fixed block size, are the long file's first frames.
+  ASSERT_EQ(std::system(("sox " + path("source.wav") + " " + path("head.wav") + " trim 0 " +
+                         std::to_string(30 * 4096) + "s && flac -s -b 4096 -o " + path("frames.flac") + " " +
+                         path("source.wav") + " -f && flac -s -b 4096 -o " + path("head.flac") + " " +
+                         path("head.wav"))
+                            .c_str()),
+            0);
+  {
+    const std::string whole = slurp(path("frames.flac")), head = slurp(path("head.flac"));
+    const size_t wholeFrames = whole.find("\xff\xf8", 42), headFrames = head.find("\xff\xf8", 42);
+    const size_t frameBytes = head.size() - headFrames;
+    ASSERT_EQ(whole.compare(wholeFrames, frameBytes, head, headFrames, frameBytes), 0) << "the same first frames";
+    ASSERT_EQ(whole.substr(wholeFrames + frameBytes, 2), "\xff\xf8") << "a frame starts where the cut is";
+    cut("frames.flac", "at-a-frame.flac", wholeFrames + frameBytes);
+  }
+  damage("good.flac", "frames.flac", flac / 2, 3000);
   cut("good.mp3", "cut.mp3", fs::file_size(path("good.mp3")) * 2 / 5);
+  cut("good.mp3", "at-a-frame.mp3", mp3FrameNearTheMiddle(slurp(path("good.mp3"))));
   cut("vbr.mp3", "cut-vbr.mp3", fs::file_size(path("vbr.mp3")) / 2 + 77);
-  for (const char* name : {"cut.flac", "frames.flac", "header.flac", "cut.mp3", "cut-vbr.mp3"}) {
+  for (const char* e : {"ogg", "opus"}) {
+    const std::string good = std::string("good.") + e;
+    cut(good, std::string("cut.") + e, fs::file_size(path(good)) / 3);
+    cut(good, std::string("at-a-page.") + e, oggPageNearTheMiddle(slurp(path(good))));
+  }
+  // PCM containers: cut inside a frame, and exactly at one (a whole number
+  // of frames after the header, 4 bytes a frame).
+  for (const char* e : {"wav", "aiff", "w64", "au", "rf64"}) {
+    const std::string good = std::string("good.") + e;
+    const size_t size = fs::file_size(path(good));
+    cut(good, std::string("cut.") + e, size / 3 + 1);
+    cut(good, std::string("at-a-frame.") + e, size - 4 * 44100);
+  }
+  const struct {
+    const char* name;
+    bool declared;  // whether the message can say how long the file is
+  } cases[] = {
+      {"cut.flac", true},       {"frames.flac", true},    {"header.flac", true},   {"at-a-frame.flac", true},
+      {"cut.mp3", true},        {"at-a-frame.mp3", true}, {"cut-vbr.mp3", true},   {"cut.ogg", false},
+      {"at-a-page.ogg", false}, {"cut.opus", false},      {"at-a-page.opus", false}, {"cut.wav", true},
+      {"at-a-frame.wav", true}, {"cut.aiff", true},       {"at-a-frame.aiff", true}, {"cut.w64", true},
+      {"at-a-frame.w64", true}, {"cut.au", true},         {"at-a-frame.au", true}, {"cut.rf64", true},
+      {"at-a-frame.rf64", true},
+  };
+  for (const auto& c : cases) {
+    const std::string name = c.name;
     SCOPED_TRACE(name);
-    const std::string in = path(name), out = path(std::string(name) + ".wav");
-    const std::string line =
-        "luminaural: error: " + in + ": damaged or cut short: " + decodedSeconds(name) + " of 6.00 s decoded\n";
+    const std::string in = path(name), out = path(name + ".wav");
+    const std::string what = "damaged or cut short: " + decodedSeconds(name) + (c.declared ? " of 6.00 s" : "");
+    const std::string line = "luminaural: error: " + in + ": " + what + " decoded\n";
     for (const char* quiet : {"", "-q "}) {
       const Outcome r = run(quiet + in + " " + out);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_EQ(r.err, line) << "exactly one line, ours";
       EXPECT_FALSE(fs::exists(out));
     }
-    // In a batch it is one failed file.
+    // In a batch it is one failed file, whose audio is not counted as done.
     Outcome r = run(in + " --output-dir " + path("batch"));
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_TRUE(contains(r.err, line)) << r.err;
-    EXPECT_TRUE(contains(r.err, "0 files done, 1 failed")) << r.err;
+    EXPECT_TRUE(contains(r.err, "0 files done, 1 failed, 0 skipped; 0:00 of audio")) << r.err;
     // Kept on purpose: what decodes, with a warning (which -q silences).
     r = run("--keep-damaged " + in + " " + out);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.err, "luminaural: warning: " + in + ": damaged or cut short: " + decodedSeconds(name) +
-                                    " of 6.00 s decoded; the output holds what decoded (--keep-damaged)\n"))
+    EXPECT_TRUE(contains(r.err, "luminaural: warning: " + in + ": " + what +
+                                    " decoded; the output holds what decoded (--keep-damaged)\n"))
         << r.err;
-    EXPECT_EQ(decodedSeconds(std::string(name) + ".wav"), decodedSeconds(name));
+    EXPECT_EQ(decodedSeconds(name + ".wav"), decodedSeconds(name));
     r = run("-q -y --keep-damaged " + in + " " + out);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
+  }
+  // An MP3 frame header overwritten: the decoder takes it for a frame of
+  // another rate and stops there (libsndfile's decoder goes on, so its
+  // count is not the measure here).
+  {
+    std::string bytes = slurp(path("good.mp3"));
+    const size_t header = mp3FrameNearTheMiddle(bytes);
+    for (size_t i = 0; i < 16; ++i) bytes[header + i] = static_cast<char>(0x55 + i * 7);
+    std::ofstream(path("header.mp3"), std::ios::binary) << bytes;
+    const std::string in = path("header.mp3"), out = path("header.wav");
+    Outcome r = run(in + " " + out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + in + ": damaged or cut short: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, " of 6.00 s decoded\n")) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    r = run("--keep-damaged " + in + " " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, " of 6.00 s decoded; the output holds what decoded (--keep-damaged)\n")) << r.err;
+  }
+  EXPECT_EQ(leftovers(dir_), "");
+}
+
+// Two MP3s joined with cat: the first one's length header says less than
+// the stream holds. Decoded whole, as players decode it; an error unless
+// that is what the user wants.
+TEST_F(Damage, AnMp3LongerThanItsLengthHeaderIsDecodedWholeAndReported) {
+  writeSound("source.wav", testing::worstCaseStream(44100 * 6, 83), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100);
+  encode("source.wav", "-c:a libmp3lame -b:a 192k", "one.mp3");
+  ASSERT_EQ(std::system(("lame -S -V 4 " + path("source.wav") + " " + path("two.mp3")).c_str()), 0);
+  for (const char* second : {"one.mp3", "two.mp3"}) {
+    SCOPED_TRACE(second);
+    std::ofstream(path("joined.mp3"), std::ios::binary) << slurp(path("one.mp3")) << slurp(path(second));
+    const std::string in = path("joined.mp3"), out = path("joined.wav");
+    fs::remove(out);
+    Outcome r = run(in + " " + out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string what = "longer than its length header says: 12.0";
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + in + ": " + what)) << r.err;
+    EXPECT_TRUE(contains(r.err, " s decoded, 6.00 s declared (files joined, or edited after the header was written)\n"))
+        << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    r = run("--keep-damaged " + in + " " + out);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: warning: " + in + ": " + what)) << r.err;
+    EXPECT_TRUE(contains(r.err, "; the output holds what decoded (--keep-damaged)\n")) << r.err;
+    SF_INFO info{};
+    SNDFILE* f = sf_open(out.c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    sf_close(f);
+    EXPECT_GE(info.frames, 2 * 44100 * 6) << "both songs";
   }
   EXPECT_EQ(leftovers(dir_), "");
 }
