@@ -137,11 +137,18 @@ class Plugin {
     }
     return HostEvent::other(event.time);
   }
-  // A transport without a timeline says where the song is nowhere.
+  // A transport without a timeline says where the song is nowhere; an
+  // active loop goes with it, for the driver to wrap at its end.
   HostEvent transportOf(const clap_event_transport_t& t, uint32_t frame) const {
+    const double rate = driver_.sampleRate();
     double position = std::numeric_limits<double>::quiet_NaN();
-    luminaural::clap::transportPosition(t, driver_.sampleRate(), position);
-    return HostEvent::transport(frame, luminaural::clap::transportPlaying(t), position);
+    luminaural::clap::transportPosition(t, rate, position);
+    const bool playing = luminaural::clap::transportPlaying(t);
+    double start = 0, end = 0;
+    if (luminaural::clap::transportLoop(t, rate, start, end)) {
+      return HostEvent::transportLooping(frame, playing, position, start, end);
+    }
+    return HostEvent::transport(frame, playing, position);
   }
 
   // Realtime: no allocation, no locks, no I/O.

@@ -11,10 +11,29 @@
 // allocates, locks and calls the system for nothing.
 //
 // Restarts. The stream starts again from its load state at the first block
-// after requestRestart() (activation, reset), at the first block after a
-// new rate, and where the host's transport says the song is playing
-// somewhere else than where the stream expects it (followTransport): a
-// start, a locate, a loop, a new export. That rule is written once, here.
+// after requestRestart() (activation, reset) and at the first block after a
+// new rate. A host's transport restarts it by one rule, for every format
+// (followTransport), written once here:
+//   - A playing position other than the song frame the stream expects next
+//     (0 at a start, advanced by every frame processed, playing or not) is
+//     a jump: a start, a locate, a new export, a loop the host does not
+//     state. The stream starts again there.
+//   - A playing position equal to the last playing one the host reported
+//     (no stop between) is a transport that is not moving: hosts that
+//     render offline may report "playing at 0" with every block. It
+//     restarts nothing after the first block.
+//   - A loop the host states (its start and end with the position) wraps
+//     where the song reaches its end, inside a block too: the stream starts
+//     again at that frame, at the loop's start.
+//   - No restart by transport loses a frame the host fed. Above 50 kHz the
+//     stream delays its output by latency() frames; a restart replays the
+//     last latency() frames fed since the stream's start (their output
+//     was given already and is not given again), so what was in flight
+//     still comes out, each frame once: bypassed, the output is exactly the
+//     input delayed by the latency. A host that runs its latency's worth of
+//     frames before reporting "playing at 0" (its pre-roll) thus gets those
+//     frames back from the song's start, whether the stream counted them
+//     or not.
 #pragma once
 
 #include <atomic>
@@ -40,6 +59,10 @@ struct HostEvent {
   // a transport that does not say, which is followed nowhere).
   bool playing = false;
   double songFrame = 0;
+  // kTransport: a loop the host states, [loopStart, loopEnd) in song
+  // frames; the song wraps to loopStart where it reaches loopEnd.
+  bool loop = false;
+  double loopStart = 0, loopEnd = 0;
 
   static HostEvent parameter(uint32_t frame, uint32_t id, double plain) {
     HostEvent e;
@@ -60,6 +83,13 @@ struct HostEvent {
     e.frame = frame;
     e.playing = playing;
     e.songFrame = songFrame;
+    return e;
+  }
+  static HostEvent transportLooping(uint32_t frame, bool playing, double songFrame, double loopStart, double loopEnd) {
+    HostEvent e = transport(frame, playing, songFrame);
+    e.loop = true;
+    e.loopStart = loopStart;
+    e.loopEnd = loopEnd;
     return e;
   }
 };
@@ -113,6 +143,7 @@ class HostBlockDriver {
     }
     run(in, out, done, frames);
     transportPending_ = false;
+    loopActive_ = false;
   }
   // A block without events.
   void process(const float* const in[2], float* const out[2], uint32_t frames) {
@@ -124,12 +155,20 @@ class HostBlockDriver {
 
  private:
   static constexpr uint32_t kScratchFrames = 512;
+  // The frames a restart may replay: the largest latency.
+  static constexpr uint32_t kHeldFrames = static_cast<uint32_t>(kMaxViewLatency);
 
   void beginBlock();
   // The restart rule for a host's transport.
-  void followTransport(bool playing, double songFrame);
-  // Frames [from, to) of the block.
+  void followTransport(const HostEvent& transport);
+  // The stream afresh with `songFrame` expected next, after replaying the
+  // frames it holds in flight.
+  void restartAt(int64_t songFrame);
+  // Frames [from, to) of the block, split where a stated loop wraps.
   void run(const float* const in[2], float* const out[2], uint32_t from, uint32_t to);
+  void runPiece(const float* const in[2], float* const out[2], uint32_t from, uint32_t to);
+  // Keeps the last frames fed, for a restart to replay.
+  void hold(const float* left, const float* right, uint32_t frames);
 
   SharedControls controls_;
   std::atomic<bool> restartPending_{true};
@@ -142,6 +181,18 @@ class HostBlockDriver {
   double streamRate_ = 44100;
   HostEvent pendingTransport_;
   bool transportPending_ = false;
+  // The last playing position reported since the last stop, restart or
+  // transport that said nowhere: the one a transport that is not moving
+  // repeats.
+  bool reportedPlaying_ = false;
+  double reportedPosition_ = 0;
+  // The loop the current block's transport states, in song frames.
+  bool loopActive_ = false;
+  int64_t loopStart_ = 0, loopEnd_ = 0;
+  // The last frames fed since the stream's start, a ring: `held_` of them
+  // (at most kHeldFrames), the next written at `heldAt_`.
+  uint32_t held_ = 0, heldAt_ = 0;
+  float heldFrames_[2][kHeldFrames] = {};
   float zeros_[kScratchFrames] = {};
   float scratch_[2][kScratchFrames] = {};
 };

@@ -35,10 +35,12 @@
 #include <tuple>
 #include <vector>
 
+#include "clap/clap_transport.h"
 #include "daw_core/host_block.h"
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/daw_harness.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/restart_model.h"
 #include "hosts/daw/clap_adapter.h"
 #include "hosts/daw/vst2_adapter.h"
 #include "hosts/daw/vst3_adapter.h"
@@ -163,11 +165,15 @@ struct Pending {
   double value;
   bool playing;
   int64_t songFrame;
+  // CLAP: how the host told the position (beats, and which way rounded).
+  bool beats = false;
+  int rounding = 0;
 };
 
 // What the plug-in should do, kept beside it.
 struct Model {
-  EnhancerStream stream;
+  luminaural::fuzz::RestartModel rule;
+  double sampleRate = 44100;
   StreamControls controls;  // as the plug-in holds them
   bool restartPending = true;
   int64_t hostSongFrame = 0;                 // CLAP, VST2: where the host's transport is
@@ -175,10 +181,11 @@ struct Model {
   bool hasCallback = true;                   // VST2: the host gave one
   luminaural::fuzz::DelayedInput source;     // the inputs the outputs are built on
 
-  void fresh(double sampleRate) {
+  void fresh(double rate) {
     *this = Model();
-    stream.setSampleRate(sampleRate);
-    source.reset(stream.latency());
+    rule.setSampleRate(rate);
+    sampleRate = rate;
+    source.reset(rule.latency());
   }
 };
 
@@ -300,9 +307,8 @@ struct Block {
     if (frames > 0) luminaural::fuzz::Reach::reached(kBlockStep[static_cast<int>(format)]);
   }
   void runModel(Model& m, uint32_t from, uint32_t end) {
-    m.stream.setControls(m.controls);
-    m.stream.processFloat(model[0].get() + from, model[1].get() + from, model[0].get() + from, model[1].get() + from,
-                          end - from);
+    m.rule.setControls(m.controls);
+    m.rule.processFloat(model[0].get() + from, model[1].get() + from, end - from);
   }
 };
 
@@ -314,7 +320,8 @@ void finishBlock(Host& h, Block& b) {
 }
 
 // CLAP: the process call's transport (flags 4: none; 8: a jump; 16:
-// beats), then the events queued, the model in pieces at each one's frame.
+// beats; top bits 7: a loop stated), then the events queued, the model in
+// pieces at each one's frame.
 void clapBlock(Bytes& in, Host& h) {
   Model& model = h.model;
   const uint32_t frames = in.word() % (kMaxBlock + 1);
@@ -322,6 +329,11 @@ void clapBlock(Bytes& in, Host& h) {
   const bool playing = flags & 2, haveTransport = !(flags & 4);
   ClapTransport transport{playing, model.hostSongFrame, (flags & 16) != 0, ((flags >> 5) % 3) - 1};
   if (flags & 8) transport.songFrame = jumpTarget(in);
+  if ((flags >> 5) == 7) {
+    transport.loop = true;
+    transport.loopStart = transport.songFrame - in.word() % 4096;
+    transport.loopEnd = transport.loopStart + 1 + in.word() % 8192;
+  }
   Block b(frames, flags & 1);
   luminaural::fuzz::fillChannels(in, b.in[0].get(), b.in[1].get(), frames);
   b.keepInputs();
@@ -330,15 +342,24 @@ void clapBlock(Bytes& in, Host& h) {
     fail("process refused a block");
   }
 
-  if (model.restartPending) model.stream.restart();
+  if (model.restartPending) model.rule.restart();
   model.restartPending = false;
+  model.rule.beginBlock();
   bool follow = haveTransport;
-  bool followPlaying = transport.playing;
-  int64_t followFrame = transport.songFrame;
+  ClapTransport followed = transport;
   uint32_t done = 0;
   auto upTo = [&](uint32_t end) {
     if (end <= done) return;
-    if (follow) model.stream.followTransport(followPlaying, followFrame);
+    if (follow) {
+      // The position and loop as the plug-in reads them from the host's
+      // seconds or beats; a restart replays with the controls of now.
+      const clap_event_transport_t e = clapTransport(followed, model.sampleRate);
+      double position = 0, loopStart = 0, loopEnd = 0;
+      luminaural::clap::transportPosition(e, model.sampleRate, position);
+      const bool loop = luminaural::clap::transportLoop(e, model.sampleRate, loopStart, loopEnd);
+      model.rule.setControls(model.controls);
+      model.rule.follow(luminaural::clap::transportPlaying(e), position, loop, loopStart, loopEnd);
+    }
     follow = false;
     b.runModel(model, done, end);
     done = end;
@@ -353,8 +374,7 @@ void clapBlock(Bytes& in, Host& h) {
     if (!p.core) continue;
     if (p.transport) {
       follow = true;
-      followPlaying = p.playing;
-      followFrame = p.songFrame;
+      followed = ClapTransport{p.playing, p.songFrame, p.beats, p.rounding};
       lastFrame = p.songFrame;
       lastAt = std::min(p.time, frames);
       lastPlaying = p.playing;
@@ -403,12 +423,20 @@ void vst3Block(Bytes& in, Host& h) {
 
   std::stable_sort(h.pending.begin(), h.pending.end(),
                    [](const Pending& x, const Pending& y) { return x.time < y.time; });
-  if (model.restartPending) model.stream.restart();
+  if (model.restartPending) model.rule.restart();
   model.restartPending = false;
+  model.rule.beginBlock();
+  // The transport tells the block's first frame, followed where the first
+  // frames run.
+  bool follow = t.known;
   uint32_t done = 0;
   auto upTo = [&](uint32_t end) {
     if (end <= done) return;
-    if (t.known) model.stream.followTransport(t.playing, t.songFrame + done);
+    if (follow) {
+      model.rule.setControls(model.controls);
+      model.rule.follow(t.playing, static_cast<double>(t.songFrame));
+    }
+    follow = false;
     b.runModel(model, done, end);
     done = end;
   };
@@ -460,14 +488,14 @@ void vst2Block(Bytes& in, Host& h) {
 
   // Blocks without frames do nothing at all.
   if (frames == 0) return;
-  if (model.restartPending) model.stream.restart();
+  if (model.restartPending) model.rule.restart();
   model.restartPending = false;
+  model.rule.beginBlock();
   // A position within half a frame of the expected one is that one,
   // another the nearest frame; one beyond any song is none.
-  int64_t songFrame = 0;
-  if (model.hasCallback && answer &&
-      luminaural::daw::songFrameNear(time.samplePos, model.stream.expectedSongFrame(), songFrame)) {
-    model.stream.followTransport((time.flags & luminaural::vst2::kTransportPlaying) != 0, songFrame);
+  if (model.hasCallback && answer) {
+    model.rule.setControls(model.controls);
+    model.rule.follow((time.flags & luminaural::vst2::kTransportPlaying) != 0, time.samplePos);
   }
   // The host's own position for the next contiguous block.
   const double position = answer ? std::nearbyint(time.samplePos) : 0.0;
@@ -562,7 +590,8 @@ void clapCall(Bytes& in, Host& h, Op op) {
       if (kind & 16) t.songFrame = jumpTarget(in);
       if (room()) {
         h.clap->queueTransportAt(t, time, s);
-        h.pending.push_back({time, s == CLAP_CORE_EVENT_SPACE_ID, true, 0, 0, t.playing, t.songFrame});
+        h.pending.push_back(
+            {time, s == CLAP_CORE_EVENT_SPACE_ID, true, 0, 0, t.playing, t.songFrame, t.beats, t.rounding});
       }
       break;
     }
@@ -625,7 +654,7 @@ void create(Host& h, double rate, uint8_t how) {
     }
   }
   if (!h.instance) fail("the plug-in does not instantiate and activate");
-  luminaural::fuzz::checkLatency(h.instance->latency(), h.model.stream);
+  luminaural::fuzz::checkLatency(h.instance->latency(), h.model.rule.stream());
 }
 
 }  // namespace
@@ -696,12 +725,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
           const double to = kRates[(rateChoice - 1) % std::size(kRates)];
           if (!h.instance->reactivateAt(to)) fail("reactivation at another rate");
-          h.model.stream.setSampleRate(to);
-          h.model.source.reset(h.model.stream.latency());
+          h.model.rule.setSampleRate(to);
+          h.model.sampleRate = to;
+          h.model.source.reset(h.model.rule.latency());
         }
         h.model.restartPending = true;
         if (h.format == Format::kClap) h.model.hostSongFrame = 0;
-        luminaural::fuzz::checkLatency(h.instance->latency(), h.model.stream);
+        luminaural::fuzz::checkLatency(h.instance->latency(), h.model.rule.stream());
         break;
       case Op::kAsk:
         checkControls(h, h.model.controls, "when asked");

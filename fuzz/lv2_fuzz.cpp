@@ -46,6 +46,7 @@
 #include "daw_core/host_block.h"
 #include "enhancer/enhancer_stream.h"
 #include "fuzz/fuzz_input.h"
+#include "fuzz/restart_model.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ struct HostInstance {
   bool connected[kPortCount] = {};
   bool mapped = false;   // the instance was given urid:map
   bool rolling = false;  // the transport, as the model follows it
-  EnhancerStream model{StreamControls{}};
+  fuzz::RestartModel model;
   fuzz::DelayedInput source;  // the inputs the outputs are built on
 
   // The controls the plug-in reads in its next run.
@@ -347,15 +348,12 @@ void runBlock(HostInstance& h, Bytes& in, uint32_t frames, Layout layout) {
   bool follow = false;
   double followFrame = 0;
   bool followRolling = false;
+  h.model.beginBlock();
   auto modelUpTo = [&](uint32_t end) {
     if (end <= done) return;
-    int64_t songFrame = 0;
-    if (follow && luminaural::daw::songFrameNear(followFrame, h.model.expectedSongFrame(), songFrame)) {
-      h.model.followTransport(followRolling, songFrame);
-    }
+    if (follow) h.model.follow(followRolling, followFrame);
     follow = false;
-    h.model.processFloat(expectedLeft.data() + done, expectedRight.data() + done, expectedLeft.data() + done,
-                         expectedRight.data() + done, end - done);
+    h.model.processFloat(expectedLeft.data() + done, expectedRight.data() + done, end - done);
     done = end;
   };
   if (h.mapped) {

@@ -23,6 +23,7 @@
 
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
+#include "hosts/daw/host_model.h"
 #include "tests/signals.h"
 #include "tests/sound_files.h"
 
@@ -543,6 +544,97 @@ TEST_F(Lv2Plugin, TransportPositionRestartsTheStreamWhereItJumps) {
       got[2 * i + 1] = sampleFromFloat(r[i]);
     }
     EXPECT_TRUE(testing::sameSamples(expected, got)) << c.name;
+  }
+}
+
+// Hosts as they really play (hosts/daw/host_model.h), with a time:Position
+// at every block's start: Ardour's latency pre-roll before "playing at 0",
+// Audacity's "playing at 0" with every block, Qtractor's loop wrapping
+// inside a block (LV2 positions state no loop). Every frame fed reaches the
+// output as the stream gives it, at 44.1, 96 and 192 kHz, bypassed too.
+TEST_F(Lv2Plugin, HostsAsTheyPlayLoseNoFrameAndRestartOnlyWhereTheyJump) {
+  std::vector<std::string> uris;
+  LV2_URID_Map map = {&uris, [](LV2_URID_Map_Handle handle, const char* uri) -> LV2_URID {
+                        auto* known = static_cast<std::vector<std::string>*>(handle);
+                        for (size_t i = 0; i < known->size(); ++i) {
+                          if ((*known)[i] == uri) return static_cast<LV2_URID>(i + 1);
+                        }
+                        known->push_back(uri);
+                        return static_cast<LV2_URID>(known->size());
+                      }};
+  const LV2_Feature mapFeature = {LV2_URID__map, &map};
+  const LV2_Feature* features[] = {&mapFeature, nullptr};
+  LV2_Atom_Forge forge;
+  lv2_atom_forge_init(&forge, &map);
+  const LV2_URID position = map.map(map.handle, LV2_TIME__Position);
+  const LV2_URID speedKey = map.map(map.handle, LV2_TIME__speed);
+  const LV2_URID frameKey = map.map(map.handle, LV2_TIME__frame);
+  constexpr uint32_t kBlock = 1024;
+  const Samples signal = testing::worstCaseStream(12000, 91);
+
+  for (const double rate : dawhost::kHostRates) {
+    EnhancerStream sizer;
+    sizer.setSampleRate(rate);
+    const auto latency = static_cast<size_t>(sizer.latency());
+    for (const dawhost::HostScenario& sc :
+         dawhost::hostScenarios(latency, signal.size() / 2 - latency, kBlock, false)) {
+      const Samples fed = sc.fed(signal);
+      const size_t total = fed.size() / 2;
+      for (const bool bypass : {false, true}) {
+        LV2_Handle h = descriptor_->instantiate(descriptor_, rate, LUMINAURAL_LV2_PATH, features);
+        ASSERT_NE(h, nullptr);
+        alignas(8) uint8_t sequence[256];
+        float enabled = bypass ? 0.0f : 1.0f;
+        descriptor_->connect_port(h, 6, &enabled);
+        descriptor_->connect_port(h, 7, sequence);
+        descriptor_->activate(h);
+        std::vector<float> l(total), r(total);
+        for (size_t i = 0; i < total; ++i) {
+          l[i] = floatFromSample(fed[2 * i]);
+          r[i] = floatFromSample(fed[2 * i + 1]);
+        }
+        size_t at = 0;
+        for (const dawhost::HostPhase& ph : sc.phases) {
+          dawhost::HostTransport host;
+          host.set(ph.transport);
+          for (size_t done = 0; done < ph.frames; done += kBlock) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, ph.frames - done));
+            const dawhost::Transport& t = host.before(ph.transport.playing);
+            lv2_atom_forge_set_buffer(&forge, sequence, sizeof(sequence));
+            LV2_Atom_Forge_Frame seqFrame, objFrame;
+            lv2_atom_forge_sequence_head(&forge, &seqFrame, 0);
+            lv2_atom_forge_frame_time(&forge, 0);
+            lv2_atom_forge_object(&forge, &objFrame, 0, position);
+            lv2_atom_forge_key(&forge, speedKey);
+            lv2_atom_forge_float(&forge, t.playing ? 1.0f : 0.0f);
+            lv2_atom_forge_key(&forge, frameKey);
+            lv2_atom_forge_long(&forge, t.songFrame);
+            lv2_atom_forge_pop(&forge, &objFrame);
+            lv2_atom_forge_pop(&forge, &seqFrame);
+            descriptor_->connect_port(h, 0, l.data() + at);
+            descriptor_->connect_port(h, 1, r.data() + at);
+            descriptor_->connect_port(h, 2, l.data() + at);
+            descriptor_->connect_port(h, 3, r.data() + at);
+            descriptor_->run(h, n);
+            host.after(n);
+            at += n;
+          }
+        }
+        descriptor_->cleanup(h);
+        Samples got(2 * total);
+        for (size_t i = 0; i < total; ++i) {
+          got[2 * i] = sampleFromFloat(l[i]);
+          got[2 * i + 1] = sampleFromFloat(r[i]);
+        }
+        const Samples expected = dawhost::playedStream(fed, rate, {kDefaultHarmonicLevel, false, bypass}, sc.restarts);
+        EXPECT_TRUE(testing::sameSamples(expected, got))
+            << sc.name << " at " << rate << " Hz" << (bypass ? ", bypassed" : "");
+        if (bypass) {
+          EXPECT_TRUE(testing::sameSamples(dawhost::delayedBy(fed, latency), got))
+              << sc.name << " at " << rate << " Hz: the input delayed by the latency";
+        }
+      }
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #endif
 
 #include "enhancer/enhancer_stream.h"
+#include "hosts/daw/host_model.h"
 #include "tests/test_signals.h"
 
 namespace luminaural::dawhost {
@@ -573,6 +574,48 @@ bool checkSongPosition(Format& format, const Samples& input) {
   return ok;
 }
 
+bool checkHostsAsTheyPlay(Format& format, const Samples& signal) {
+  constexpr uint32_t kBlock = 512;
+  auto probe = format.create();
+  const bool statesLoops = probe && probe->statesLoops();
+  probe.reset();
+  bool ok = true;
+  for (const double rate : kHostRates) {
+    auto sizer = format.createAt(rate);
+    if (!sizer) return fail("no instance at " + std::to_string(rate) + " Hz");
+    const size_t latency = sizer->latency();
+    sizer.reset();
+    for (const HostScenario& sc : hostScenarios(latency, signal.size() / 2 - latency, kBlock, statesLoops)) {
+      const Samples fed = sc.fed(signal);
+      for (const StreamControls& c : {StreamControls{}, StreamControls{28, false, true}}) {
+        auto instance = format.createAt(rate);
+        if (!instance) return fail("no instance");
+        queueControls(*instance, c);
+        const Channels in = Channels::from(fed);
+        Channels out(in.frames());
+        size_t at = 0;
+        for (const HostPhase& ph : sc.phases) {
+          instance->setTransport(ph.transport);
+          for (size_t done = 0; done < ph.frames; done += kBlock) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(kBlock, ph.frames - done));
+            if (!instance->process(&in.left[at], &in.right[at], &out.left[at], &out.right[at], n,
+                                   ph.transport.playing)) {
+              return fail("process refused a block");
+            }
+            at += n;
+          }
+        }
+        const std::string what = sc.name + " at " + std::to_string(static_cast<int>(rate)) + " Hz, " + describe(c);
+        ok = sameAs(out, playedStream(fed, rate, c, sc.restarts), 0, what) && ok;
+        // Bypassed, that is the input delayed by the latency, whatever the
+        // restarts: no frame fed is lost.
+        if (c.bypass) ok = sameAs(out, delayedBy(fed, latency), 0, what + ": the input delayed by the latency") && ok;
+      }
+    }
+  }
+  return ok;
+}
+
 // A state handed over a few bytes a read, as some hosts do.
 bool checkStateInPieces(Format& format, const Samples& input) {
   const StreamControls saved{73, true, false};
@@ -731,6 +774,8 @@ int runChecks(Format& format) {
   }
   if (probe && probe->drivesTransport()) {
     report("restarts by song position: start, replay, loop, locate, no transport", checkSongPosition(format, input));
+    report("hosts as they play: latency pre-roll, a frozen position, loops wrapping inside blocks; 44.1 to 192 kHz",
+           checkHostsAsTheyPlay(format, input));
   } else {
     std::printf("skip: this adapter drives no song position\n");
   }

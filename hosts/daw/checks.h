@@ -19,10 +19,18 @@ enum Parameter : uint32_t { kHarmonics = 0, kListen = 1, kBypass = 2 };
 
 // What a host reports of its transport with one block: whether it reports
 // one at all, whether it plays, and the song frame of the block's first frame.
+// A host may also hold its position while it plays (`frozen`, as offline
+// renderers that report "playing at 0" with every block do), and loop
+// [loopStart, loopEnd) (where loopEnd > loopStart), wrapping inside a block;
+// `loopStated` says whether it tells the plug-in so (only CLAP can).
 struct Transport {
   bool known = false;
   bool playing = false;
   int64_t songFrame = 0;
+  bool frozen = false;
+  int64_t loopStart = 0, loopEnd = 0;
+  bool loopStated = false;
+  bool loops() const { return loopEnd > loopStart; }
 };
 
 // The transport an adapter hands its plug-in: the one setTransport() gave,
@@ -43,9 +51,16 @@ class HostTransport {
     }
     return now_;
   }
-  // After a block of `frames`.
+  // After a block of `frames`: on, or where it loops, wrapped back into
+  // the loop as often as the block crossed its end.
   void after(uint32_t frames) {
-    if (now_.playing) now_.songFrame += frames;
+    if (!now_.playing || now_.frozen) return;
+    const int64_t end = now_.songFrame + frames;
+    if (now_.loops() && now_.songFrame < now_.loopEnd && end >= now_.loopEnd) {
+      now_.songFrame = now_.loopStart + (end - now_.loopEnd) % (now_.loopEnd - now_.loopStart);
+    } else {
+      now_.songFrame = end;
+    }
   }
   // A reactivation: a host of its own starts again from stopped.
   void reactivated() {
@@ -86,6 +101,8 @@ class Instance {
   // to the song's start when it starts playing and holds its position while
   // stopped.
   virtual bool drivesTransport() const { return false; }
+  // Adapters that can tell the plug-in a loop (Transport::loopStated).
+  virtual bool statesLoops() const { return false; }
   virtual bool timed() const { return false; }
   // The transport for the next process calls, until set again.
   virtual void setTransport(const Transport&) {}

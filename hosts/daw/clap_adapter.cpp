@@ -142,13 +142,19 @@ class Adapter : public ClapInstance {
     queueParameterInSpace(index, value, frame, CLAP_CORE_EVENT_SPACE_ID);
   }
   bool drivesTransport() const override { return true; }
+  bool statesLoops() const override { return true; }
   bool timed() const override { return true; }
   void setTransport(const Transport& transport) override { transport_.set(transport); }
 
   bool process(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
                bool playing) override {
     const Transport& now = transport_.before(playing);
-    const ClapTransport t{now.playing, now.songFrame};
+    ClapTransport t{now.playing, now.songFrame};
+    if (now.loops() && now.loopStated) {
+      t.loop = true;
+      t.loopStart = now.loopStart;
+      t.loopEnd = now.loopEnd;
+    }
     const bool ok = processClap(inLeft, inRight, outLeft, outRight, frames, now.known ? &t : nullptr);
     transport_.after(frames);
     return ok;
@@ -278,7 +284,8 @@ clap_event_transport_t clapTransport(const ClapTransport& t, double sampleRate) 
   e.header = {sizeof(e), 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT, 0};
   e.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
             (t.beats ? uint32_t{CLAP_TRANSPORT_HAS_BEATS_TIMELINE} : uint32_t{CLAP_TRANSPORT_HAS_SECONDS_TIMELINE}) |
-            (t.playing ? uint32_t{CLAP_TRANSPORT_IS_PLAYING} : 0u);
+            (t.playing ? uint32_t{CLAP_TRANSPORT_IS_PLAYING} : 0u) |
+            (t.loop ? uint32_t{CLAP_TRANSPORT_IS_LOOP_ACTIVE} : 0u);
   e.tempo = 120;
   e.tsig_num = 4;
   e.tsig_denom = 4;
@@ -287,8 +294,12 @@ clap_event_transport_t clapTransport(const ClapTransport& t, double sampleRate) 
   const auto rate = static_cast<int64_t>(sampleRate);
   if (t.beats) {
     e.song_pos_beats = divide(t.songFrame * 2 * CLAP_BEATTIME_FACTOR, rate, t.rounding);
+    e.loop_start_beats = divide(t.loopStart * 2 * CLAP_BEATTIME_FACTOR, rate, t.rounding);
+    e.loop_end_beats = divide(t.loopEnd * 2 * CLAP_BEATTIME_FACTOR, rate, t.rounding);
   } else {
     e.song_pos_seconds = divide(t.songFrame * CLAP_SECTIME_FACTOR, rate, t.rounding);
+    e.loop_start_seconds = divide(t.loopStart * CLAP_SECTIME_FACTOR, rate, t.rounding);
+    e.loop_end_seconds = divide(t.loopEnd * CLAP_SECTIME_FACTOR, rate, t.rounding);
   }
   return e;
 }

@@ -35,6 +35,9 @@ struct ClapTransport {
   int64_t songFrame = 0;
   bool beats = false;
   int rounding = 0;
+  // An active loop, [loopStart, loopEnd) in frames.
+  bool loop = false;
+  int64_t loopStart = 0, loopEnd = 0;
 };
 clap_event_transport_t clapTransport(const ClapTransport& t, double sampleRate);
 
