@@ -5,7 +5,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only kernel_avx2.cpp and edges_avx2.cpp include this.
+// instruction set. Only kernel_avx2.cpp, edges_avx2.cpp and halfband_avx2.cpp
+// include this.
 #pragma once
 
 #include <cstdint>
@@ -185,5 +186,45 @@ inline VecI shiftLeft(VecI a) {
 inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
   return _mm256_max_epi32(_mm256_min_epi32(a, splat(hi)), splat(lo));
 }
+
+// The half-band stages (halfband_passes.h), as in the SSE2 layer. The
+// pairs come from each 128-bit half on its own, and the pack that stores
+// them works within the halves too, so the frames land in order.
+constexpr int32_t kSampleFrames = 8;
+inline VecI loadFrames(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline VecI splat16(int16_t v) {
+  return _mm256_set1_epi16(v);
+}
+inline VecI pairLow(VecI a, VecI b) {
+  return _mm256_unpacklo_epi16(a, b);
+}
+inline VecI pairHigh(VecI a, VecI b) {
+  return _mm256_unpackhi_epi16(a, b);
+}
+template <int kBits>
+inline VecI floorShift(VecI a) {
+  return _mm256_srai_epi32(a, kBits);
+}
+inline void storePaired16(int16_t* out, VecI lo, VecI hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));
+}
+constexpr int32_t kDoubleFrames = 2;
+inline VecD loadD(const double* p) {
+  return _mm256_loadu_pd(p);
+}
+inline VecD addD(VecD a, VecD b) {
+  return _mm256_add_pd(a, b);
+}
+inline VecD mulD(VecD a, VecD b) {
+  return _mm256_mul_pd(a, b);
+}
+inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
+  const __m128i e = _mm256_cvttpd_epi32(_mm256_floor_pd(even)), o = _mm256_cvttpd_epi32(odd);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_set_m128i(_mm_unpackhi_epi64(e, o), _mm_unpacklo_epi64(e, o)));
+}
+
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -97,6 +97,16 @@ struct HalfBandInterpolator {
   bool operator==(const HalfBandInterpolator&) const = default;
 };
 
+// The stages, a call a block of frames: the vector ones of the kernel
+// enhanceFrames runs (halfband_kernel.h) where there is one, otherwise the
+// plain definitions, decimateReference and interpolateReference, a frame
+// at a time, to which the vector ones are held. All give the same bytes
+// and leave the same state.
+int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames,
+                          int16_t* out);
+void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
+                          int32_t* out, int32_t outFrames);
+
 // Interleaved stereo `frames` in; returns the frames written to `out`
 // (those of even index), at most (frames + 1) / 2.
 int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out);
