@@ -185,8 +185,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       std::printf("\n");
     }
-    std::printf("\n%-12s %6s %16s %10s %10s   (x reference)\n", "stage", "pairs", "reference f/s", "sse2",
-                "avx2");
+    std::printf("\n%-12s %6s %16s %10s %10s   (x reference)\n", "stage", "pairs", "reference f/s", "sse2", "avx2");
     for (const auto& [key, row] : stageRates_) {
       const auto ref = row.find("reference");
       if (ref == row.end()) continue;

@@ -20,10 +20,9 @@ namespace luminaural::kernels {
 
 inline constexpr int32_t kInterpolateInputLimit = 1 << 29;
 
-#define LUMINAURAL_HALFBAND_FUNCTIONS                                                                     \
-  int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, \
-                   int16_t* out);                                                                       \
-  void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames, \
+#define LUMINAURAL_HALFBAND_FUNCTIONS                                                                                  \
+  int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out); \
+  void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,           \
                    int32_t* out, int32_t outFrames);
 
 namespace sse2 {

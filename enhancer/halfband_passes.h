@@ -109,7 +109,7 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   int32_t high[kMaxPairs], low[kMaxPairs];
   const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
   const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
-  int32_t bound = 0;  // sum of |multiplier| over B's products
+  int32_t bound = 0;                                                       // sum of |multiplier| over B's products
   for (int32_t p = 0; p < pairs; ++p) bound += std::abs(pieceOf(f.taps[p]));
   int32_t whole = pairs;
   while (whole > 0) {

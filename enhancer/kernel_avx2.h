@@ -93,7 +93,6 @@ inline __m256i quarter(__m256i x) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)), 2);
 }
 
-
 // The wide edges' floats (edge_passes.h): VecF holds kVecLanes of them.
 using VecF = __m256;
 inline VecF loadF(const float* p) {
@@ -153,7 +152,8 @@ inline void storeInterleaved16(int16_t* out, VecI left0, VecI left1, VecI right0
   // lanes, which the byte shuffle turns into L0 R0 L1 R1 ... in each half.
   const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
                                               10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(_mm256_packs_epi32(left0, right0), interleave));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_shuffle_epi8(_mm256_packs_epi32(left0, right0), interleave));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
                       _mm256_shuffle_epi8(_mm256_packs_epi32(left1, right1), interleave));
 }

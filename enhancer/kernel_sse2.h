@@ -194,7 +194,6 @@ inline VecI stepEighth16(VecI a, VecI b) {
   return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
 }
 
-
 // The wide edges' floats (edge_passes.h): VecF holds kVecLanes of them.
 using VecF = __m128;
 inline VecF loadF(const float* p) {
@@ -322,7 +321,8 @@ inline VecD mulD(VecD a, VecD b) {
 inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
   const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(even));
   const __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmplt_pd(even, truncated), _mm_set1_pd(1.0)));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_unpacklo_epi64(_mm_cvttpd_epi32(floored), _mm_cvttpd_epi32(odd)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_unpacklo_epi64(_mm_cvttpd_epi32(floored), _mm_cvttpd_epi32(odd)));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ int32_t decimateReference(HalfBandDecimator& s, const HalfBand& f, const int16_t
 }
 
 void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
-                 int32_t outFrames) {
+                          int32_t outFrames) {
   const int32_t c = f.centre();
   int32_t written = 0;
   // Synchronous callers leave at most one frame over, which waits here.
@@ -138,8 +138,8 @@ int32_t ViewPath::down(const int16_t* source, int32_t frames, const int16_t*& vi
   return counts_[stages_];
 }
 
-void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames,
-                  float* keptFloat, int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights) {
+void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames, float* keptFloat,
+                  int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights) {
   const int32_t viewFrames = counts_[stages_];
   const int16_t* view = levels_[stages_ - 1];
   // What the chain adds: its output less the dry view at the frame's

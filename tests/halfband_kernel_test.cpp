@@ -54,8 +54,8 @@ std::string nameOf(const ::testing::TestParamInfo<Stages>& info) {
 // output, 2 and 4 of the interpolator's groups) and the 512-frame passes,
 // and a random mix.
 std::vector<std::vector<int32_t>> blockPatterns() {
-  std::vector<std::vector<int32_t>> patterns = {{1}, {2}, {3}, {7, 1}, {9, 16, 17}, {31, 33},
-                                                {511}, {512}, {513, 1}, {1024, 3}, {1537}, {6000}};
+  std::vector<std::vector<int32_t>> patterns = {{1},   {2},   {3},      {7, 1},    {9, 16, 17}, {31, 33},
+                                                {511}, {512}, {513, 1}, {1024, 3}, {1537},      {6000}};
   testing::Noise noise(5);
   std::vector<int32_t> mixed;
   for (int i = 0; i < 40; ++i) mixed.push_back(static_cast<int32_t>(noise.between(0, 1100)));
@@ -140,14 +140,15 @@ TEST_P(HalfBandKernel, DecimateIsTheReferenceForEveryInputAndBlock) {
       const std::vector<int16_t>& x = all[which];
       for (const std::vector<int32_t>& blocks : blockPatterns()) {
         for (const bool fromLoad : {true, false}) {
-          HalfBandDecimator want = fromLoad ? HalfBandDecimator{}
-                                            : arbitraryState<HalfBandDecimator>(noise, [&] { return noise.sample(); });
+          HalfBandDecimator want =
+              fromLoad ? HalfBandDecimator{} : arbitraryState<HalfBandDecimator>(noise, [&] { return noise.sample(); });
           if (!fromLoad) want.parity = static_cast<int32_t>(noise.between(0, 1));
           HalfBandDecimator got = want;
           std::vector<int16_t> a(x.size() + 2), b(x.size() + 2);
           for (size_t at = 0, k = 0; at < frames; ++k) {
             if (k == 5) want = got = HalfBandDecimator{};  // a restart
-            const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[k % blocks.size()]), frames - at));
+            const auto n =
+                static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[k % blocks.size()]), frames - at));
             const int16_t* in = x.data() + 2 * at;
             const int32_t made = decimateReference(want, f, in, n, a.data());
             ASSERT_EQ(GetParam().decimate(got, f, in, n, b.data()), made);
@@ -186,8 +187,8 @@ TEST_P(HalfBandKernel, InterpolateIsTheReferenceOverItsDomainForEveryBlock) {
       const std::vector<int32_t>& e = all[which];
       for (const std::vector<int32_t>& blocks : blockPatterns()) {
         for (const bool synchronous : {true, false}) {
-          HalfBandInterpolator want = synchronous ? HalfBandInterpolator{}
-                                                  : arbitraryState<HalfBandInterpolator>(noise, wide);
+          HalfBandInterpolator want =
+              synchronous ? HalfBandInterpolator{} : arbitraryState<HalfBandInterpolator>(noise, wide);
           if (!synchronous) {
             want.held = noise.between(0, 1) == 1;
             want.heldFrame[0] = wide();
