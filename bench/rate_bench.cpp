@@ -17,9 +17,11 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/halfband_kernel.h"
 #include "enhancer/kernel_dispatch.h"
@@ -143,10 +145,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
+      const std::optional<double> fps = bench::framesPerSecond(run);
+      if (!fps) continue;
       // "runStream/stream16/96000/576"
       const std::string name = run.run_name.str();
       if (name.rfind("runDecimate/", 0) == 0 || name.rfind("runInterpolate/", 0) == 0) {
@@ -154,7 +154,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const size_t stagesAt = name.rfind('/');
         const size_t kernelAt = name.find('/');
         stageRates_[{name.substr(3, kernelAt - 3), std::stol(name.substr(stagesAt + 1))}]
-                   [name.substr(kernelAt + 1, stagesAt - kernelAt - 1)] = it->second.value;
+                   [name.substr(kernelAt + 1, stagesAt - kernelAt - 1)] = *fps;
         continue;
       }
       if (name.rfind("runStream/", 0) != 0) continue;
@@ -163,7 +163,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string edge = name.substr(10, rateAt - 10);
       const long rate = std::stol(name.substr(rateAt + 1, blockAt - rateAt - 1));
       const long block = std::stol(name.substr(blockAt + 1));
-      framesPerSecond_[{edge, block}][rate] = it->second.value;
+      framesPerSecond_[{edge, block}][rate] = *fps;
     }
   }
   void Finalize() override {
@@ -191,15 +191,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (ref == row.end()) continue;
       std::printf("%-12s %6d %16.0f", key.first.c_str(), halfBandFor(static_cast<int32_t>(key.second), 0).pairs,
                   ref->second);
-      for (const char* column : {"sse2", "avx2"}) {
-        const auto it = row.find(column);
-        if (it == row.end()) {
-          std::printf(" %10s", "-");
-        } else {
-          std::printf(" %10.2f", it->second / ref->second);
-        }
-      }
-      std::printf("\n");
+      bench::printRatios(row, {"sse2", "avx2"}, ref->second, 10, 2);
     }
   }
 
@@ -212,9 +204,5 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace luminaural
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  luminaural::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return luminaural::bench::runReported<luminaural::RatioReporter>(argc, argv);
 }
