@@ -19,10 +19,12 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "enhancer/enhancer_stream.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
@@ -155,10 +157,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
+      const std::optional<double> fps = bench::framesPerSecond(run);
+      if (!fps) continue;
       // "runKernel/sse2/576/28" or "runMemcpy/576/28".
       const std::string name = run.run_name.str();
       const size_t levelAt = name.rfind('/');
@@ -166,7 +166,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string what = name.substr(0, blockAt);
       const int64_t block = std::stoll(name.substr(blockAt + 1, levelAt - blockAt - 1));
       const int level = std::stoi(name.substr(levelAt + 1));
-      rates_[{level, block}][what.substr(what.find('/') + 1)] = it->second.value;
+      rates_[{level, block}][what.substr(what.find('/') + 1)] = *fps;
     }
   }
   void Finalize() override {
@@ -179,15 +179,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto ref = row.find("reference");
       if (ref == row.end()) continue;
       std::printf("%5d %7lld %14.0f", std::get<0>(key), static_cast<long long>(std::get<1>(key)), ref->second);
-      for (const char* column : {"sse2", "avx2", "shipped", "runMemcpy"}) {
-        const auto it = row.find(column);
-        if (it == row.end()) {
-          std::printf(" %10s", "-");
-        } else {
-          std::printf(" %10.2f", it->second / ref->second);
-        }
-      }
-      std::printf("\n");
+      bench::printRatios(row, {"sse2", "avx2", "shipped", "runMemcpy"}, ref->second, 10, 2);
     }
     std::printf("(kernel chosen on this processor: %s)\n", kernelName(bestKernel()));
     std::printf("\n%7s %14s %10s %10s   (x 16-bit stream)\n", "frames", "16-bit f/s", "float", "24-bit");
@@ -195,15 +187,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto sixteen = row.find("stream16");
       if (sixteen == row.end()) continue;
       std::printf("%7lld %14.0f", static_cast<long long>(std::get<1>(key)), sixteen->second);
-      for (const char* column : {"streamFloat", "streamPcm24"}) {
-        const auto it = row.find(column);
-        if (it == row.end()) {
-          std::printf(" %10s", "-");
-        } else {
-          std::printf(" %10.2f", it->second / sixteen->second);
-        }
-      }
-      std::printf("\n");
+      bench::printRatios(row, {"streamFloat", "streamPcm24"}, sixteen->second, 10, 2);
     }
   }
 
@@ -215,9 +199,5 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace luminaural
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  luminaural::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return luminaural::bench::runReported<luminaural::RatioReporter>(argc, argv);
 }

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/ratio_report.h"
 #include "daw_core/host_block.h"
 #include "enhancer/enhancer_stream.h"
 #include "tests/test_signals.h"
@@ -71,16 +73,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      const auto it = run.counters.find("items_per_second");
-      if (it == run.counters.end()) continue;
+      const std::optional<double> fps = bench::framesPerSecond(run);
+      if (!fps) continue;
       // "runPath/1/44100".
       const std::string name = run.run_name.str();
       const size_t rateAt = name.rfind('/');
       const size_t pathAt = name.rfind('/', rateAt - 1);
-      rates_[std::stoll(name.substr(rateAt + 1))][std::stoll(name.substr(pathAt + 1, rateAt - pathAt - 1))] =
-          it->second.value;
+      rates_[std::stoll(name.substr(rateAt + 1))][std::stoll(name.substr(pathAt + 1, rateAt - pathAt - 1))] = *fps;
     }
   }
   void Finalize() override {
@@ -92,15 +91,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const auto base = row.find(kStream);
       if (base == row.end()) continue;
       std::printf("%6lld %14.0f", static_cast<long long>(rate), base->second);
-      for (int64_t p = 1; p < 3; ++p) {
-        const auto it = row.find(p);
-        if (it == row.end()) {
-          std::printf(" %24s", "-");
-        } else {
-          std::printf(" %24.3f", it->second / base->second);
-        }
-      }
-      std::printf("\n");
+      bench::printRatios(row, {int64_t{kClosed}, int64_t{kMetering}}, base->second, 24, 3);
     }
   }
 
@@ -112,9 +103,5 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace luminaural
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  luminaural::RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
+  return luminaural::bench::runReported<luminaural::RatioReporter>(argc, argv);
 }

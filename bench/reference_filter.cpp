@@ -14,9 +14,9 @@
 #include <cstring>
 #include <vector>
 
-#include "enhancer/frame_processor.h"
 #include "cli/fd_io.h"
 #include "cli/pcm_bytes.h"
+#include "enhancer/frame_processor.h"
 
 int main() {
   using namespace luminaural;

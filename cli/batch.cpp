@@ -132,8 +132,7 @@ class Reporter {
 // file gets a fresh one. Returns the failure's "FILE: reason", if any.
 // `following` gives the inputs after this one to a continuous render.
 std::optional<std::string> renderOne(const Job& job, const BatchOptions& o, Renderer* shared, Reporter& reporter,
-                                     FileRendered& rendered,
-                                     std::function<const std::string*(size_t)> following = {}) {
+                                     FileRendered& rendered, std::function<const std::string*(size_t)> following = {}) {
   const FileRender r{job.input, job.output, o.render, o.overwrite};
   int64_t reported = 0;
   FileRenderHooks hooks;
@@ -338,11 +337,12 @@ int runBatch(const BatchOptions& o) {
 
   // A run stopped by a signal names what it kept: the files finished so far
   // (those under way lose their temporary files).
-  if (!o.quiet) reportOnSignals([&] {
-    const size_t done = doneCount;
-    return std::to_string(done) + (done == 1 ? " file" : " files") + " done and kept, of " +
-           std::to_string(pending.size()) + "; the files under way were removed";
-  });
+  if (!o.quiet)
+    reportOnSignals([&] {
+      const size_t done = doneCount;
+      return std::to_string(done) + (done == 1 ? " file" : " files") + " done and kept, of " +
+             std::to_string(pending.size()) + "; the files under way were removed";
+    });
 
   std::mutex waitLock;
   std::condition_variable allDone;

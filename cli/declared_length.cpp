@@ -97,7 +97,7 @@ std::optional<DataChunk> riffData(const Bytes& f, bool rf64) {
 std::optional<DataChunk> w64Data(const Bytes& f) {
   // Chunks are named by GUIDs; the data chunk's starts "data" and its size
   // counts its own 24-byte header. Chunks are padded to 8 bytes.
-  static const unsigned char kData[16] = {'d', 'a', 't', 'a', 0xf3, 0xac, 0xd3, 0x11,
+  static const unsigned char kData[16] = {'d',  'a',  't',  'a',  0xf3, 0xac, 0xd3, 0x11,
                                           0x8c, 0xd1, 0x00, 0xc0, 0x4f, 0x8e, 0xdb, 0x8a};
   int64_t pos = 40;
   for (int n = 0; n < kMaxChunks; ++n) {
@@ -131,7 +131,9 @@ std::optional<DataChunk> aiffData(const Bytes& f) {
 std::optional<DataChunk> auData(const Bytes& f, bool bigEndianFile) {
   const auto h = f.at(0, 12);
   if (!h) return std::nullopt;
-  const auto read = [&](int at) { return bigEndianFile ? bigEndian(h->data() + at, 4) : littleEndian(h->data() + at, 4); };
+  const auto read = [&](int at) {
+    return bigEndianFile ? bigEndian(h->data() + at, 4) : littleEndian(h->data() + at, 4);
+  };
   return DataChunk{static_cast<int64_t>(read(4)), read(8), false};
 }
 

@@ -77,7 +77,8 @@ std::optional<Failure> checkPaths(const Options& o) {
     return Failure{kExitUsage, o.output + ": unknown output format; use one of: " + knownOutputExtensions()};
   }
   if (!o.raw && o.render().bits) {
-    if (const std::optional<std::string> refusal = depthRefusal(*outputFormatFor(extensionOf(o.output)), *o.render().bits)) {
+    if (const std::optional<std::string> refusal =
+            depthRefusal(*outputFormatFor(extensionOf(o.output)), *o.render().bits)) {
       return Failure{kExitUsage, o.output + ": " + *refusal};
     }
   }
@@ -194,7 +195,13 @@ std::optional<Failure> renderRaw(const Options& o, FileRendered& rendered) {
   }
   if (!output.closeDescriptor(why)) return error(outName + ": write failed: " + why);
   if (!output.commit(o.shared.overwrite, why)) return error(outName + ": " + why);
-  rendered = {renderer.framesProcessed(), renderer.samplesClipped(), 0, o.rawRate, o.rawRate, Depth::k16, Depth::k16,
+  rendered = {renderer.framesProcessed(),
+              renderer.samplesClipped(),
+              0,
+              o.rawRate,
+              o.rawRate,
+              Depth::k16,
+              Depth::k16,
               o.rawRate};
   return std::nullopt;
 }
@@ -208,7 +215,9 @@ void printSummary(const Options& o, const FileRendered& r, double seconds) {
                r.clipped > 0 ? " (the input may be too loud)" : "");
   if (r.sourceClipped > 0) {
     std::fprintf(stderr, "; %lld samples beyond full scale clipped to fit %s", static_cast<long long>(r.sourceClipped),
-                 r.written == Depth::k16 ? "16 bits" : r.written == Depth::k24 ? "24 bits" : "32 bits");
+                 r.written == Depth::k16   ? "16 bits"
+                 : r.written == Depth::k24 ? "24 bits"
+                                           : "32 bits");
   }
   if (r.outputRate != r.sampleRate && r.outputRate > 0) {
     std::fprintf(stderr, "; resampled to %d Hz for Opus", r.outputRate);

@@ -41,7 +41,7 @@ std::unique_ptr<MpegInput> MpegInput::open(const std::string& path, SF_INFO& inf
 
   mpg123_frameinfo2 frame{};
   mpg123_info2(h, &frame);
-  const int layer = frame.layer == 1 ? SF_FORMAT_MPEG_LAYER_I
+  const int layer = frame.layer == 1   ? SF_FORMAT_MPEG_LAYER_I
                     : frame.layer == 2 ? SF_FORMAT_MPEG_LAYER_II
                                        : SF_FORMAT_MPEG_LAYER_III;
   info = SF_INFO{};

@@ -66,7 +66,8 @@ sigset_t terminatingSignals() {
   if (gStopReport) {
     // Standard error may be gone with the terminal or the reader; then the
     // line is lost, nothing else.
-    const std::string line = "luminaural: stopped by SIG" + std::string(sigabbrev_np(signal)) + ": " + gStopReport() + "\n";
+    const std::string line =
+        "luminaural: stopped by SIG" + std::string(sigabbrev_np(signal)) + ": " + gStopReport() + "\n";
     if (write(STDERR_FILENO, line.data(), line.size()) < 0) {
     }
   }

@@ -31,7 +31,8 @@ void ProgressBar::draw(double done, double total, const std::string& after) {
   std::snprintf(head, sizeof head, "[%s%*s] %3d%%", std::string(static_cast<size_t>(filled), '#').c_str(),
                 width - filled, "", percent);
   std::string line = head + after;
-  if (columns > 0 && static_cast<int>(line.size()) > columns - 1) line.resize(static_cast<size_t>(std::max(0, columns - 1)));
+  if (columns > 0 && static_cast<int>(line.size()) > columns - 1)
+    line.resize(static_cast<size_t>(std::max(0, columns - 1)));
   std::fputs(("\r" + line).c_str(), stderr);
   drawn_ = static_cast<int>(line.size());
 }

@@ -155,12 +155,12 @@ std::optional<std::string> damageOf(SNDFILE* in, const MpegInput* mpegInput, con
   // flag; then less decodes, which is damage, below.)
   if (mpegInput && mpegInput->longerThanDeclared() && declared.frames >= 0 && decoded > declared.frames) {
     return "longer than its length header says: " + seconds(decoded, info.samplerate) + " decoded, " +
-           seconds(declared.frames, info.samplerate) + " declared (files joined, or edited after the header was written)";
+           seconds(declared.frames, info.samplerate) +
+           " declared (files joined, or edited after the header was written)";
   }
-  const bool reported = sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in) ||
-                        (mpegInput && !mpegInput->failure().empty());
-  const bool cutShort =
-      declared.cut || (declared.frames >= 0 && decoded < declared.frames - (mpeg ? kMpegSlack : 0));
+  const bool reported =
+      sf_error(in) != SF_ERR_NO_ERROR || decoderLoggedErrors(in) || (mpegInput && !mpegInput->failure().empty());
+  const bool cutShort = declared.cut || (declared.frames >= 0 && decoded < declared.frames - (mpeg ? kMpegSlack : 0));
   if (!reported && !cutShort) return std::nullopt;
   std::string text = "damaged or cut short: " + seconds(decoded, info.samplerate);
   if (declared.frames >= 0) text += " of " + seconds(declared.frames, info.samplerate);
@@ -210,7 +210,8 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
   outInfo.format = *outputFormatFor(extensionOf(r.output));
   const Depth source = sourceDepthOf(inInfo.format);
   const Depth written = settings.bits ? *settings.bits : defaultDepthFor(source, outInfo.format);
-  if (const std::optional<std::string> refusal = depthRefusal(outInfo.format, written)) return r.output + ": " + *refusal;
+  if (const std::optional<std::string> refusal = depthRefusal(outInfo.format, written))
+    return r.output + ": " + *refusal;
   outInfo.format = formatWithDepth(outInfo.format, written);
   // Which speaker each channel is for (a 5.1 WAV's channel mask), kept
   // where the output can say it. Only beyond stereo, whose order every
@@ -269,15 +270,15 @@ std::optional<std::string> renderAudioFile(const FileRender& r, Renderer* shared
       renderer == shared ? followingFrames(hooks, inInfo.samplerate, renderer->latency()) : std::vector<int16_t>{};
   const int16_t* following = after.empty() ? nullptr : after.data();
   const StreamResult result =
-      written == Depth::k16
-          ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames, *renderer, progress,
-                              sinkFailed, &writer, &sourceClipped, following)
-          : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames, *renderer, source, written,
-                             progress, sinkFailed, &sourceClipped, following);
+      written == Depth::k16 ? renderSoundStream(in.get(), inInfo.channels, out.get(), settings.blockFrames, *renderer,
+                                                progress, sinkFailed, &writer, &sourceClipped, following)
+                            : renderWideStream(in.get(), inInfo.channels, out.get(), settings.blockFrames, *renderer,
+                                               source, written, progress, sinkFailed, &sourceClipped, following);
   if (result == StreamResult::kWriteFailed || sink.error != 0) {
     // A pipe's reader that went away ends the run, as SIGPIPE would.
     if (sink.error == EPIPE || errno == EPIPE) endByBrokenPipe();
-    return r.output + ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
+    return r.output +
+           ": write failed: " + (sink.error == 0 && !writer.error().empty() ? writer.error() : writeFailure(sink, out));
   }
   // The system failing to read the file is not the file's damage.
   if (result == StreamResult::kReadFailed && sf_error(in.get()) == SF_ERR_SYSTEM) {

@@ -10,9 +10,9 @@
 #include <optional>
 #include <string>
 
-#include "enhancer/enhancer_stream.h"
 #include "cli/audio_file.h"
 #include "cli/renderer.h"
+#include "enhancer/enhancer_stream.h"
 
 namespace luminaural::cli {
 

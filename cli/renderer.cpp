@@ -10,9 +10,9 @@
 #include <cstring>
 #include <optional>
 
-#include "cli/fd_io.h"
 #include "cli/audio_file.h"
 #include "cli/conveyor.h"
+#include "cli/fd_io.h"
 #include "cli/pcm_bytes.h"
 
 namespace luminaural::cli {
@@ -219,9 +219,8 @@ bool shortReadsAreExact(int format) {
 }
 
 StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t blockFrames, Renderer& renderer,
-                               const std::function<void(int64_t)>& onProgress,
-                               const std::function<bool()>& writeFailed, FrameWriter* writer,
-                               int64_t* sourceClipped, const int16_t* following) {
+                               const std::function<void(int64_t)>& onProgress, const std::function<bool()>& writeFailed,
+                               FrameWriter* writer, int64_t* sourceClipped, const int16_t* following) {
   SF_INFO info{};
   const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
   const bool exact = known && shortReadsAreExact(info.format);
@@ -323,8 +322,7 @@ StreamResult renderWideStream(SNDFILE* in, int channels, SNDFILE* out, int32_t b
   const int32_t bits = domain == Domain::kPcm32 ? 32 : 24;
   const size_t perFrame = static_cast<size_t>(channels);
   // Room for the tail the view's filters hold, too.
-  const int64_t bufferFrames =
-      bufferFramesFor(known ? info.frames : -1, blockFrames, channels, renderer.latency());
+  const int64_t bufferFrames = bufferFramesFor(known ? info.frames : -1, blockFrames, channels, renderer.latency());
   const bool threaded = renderer.threads() > 1;
   struct Buffer {
     std::vector<int32_t> pcm;   // the integer domain's samples, or an integer output

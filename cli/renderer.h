@@ -19,9 +19,9 @@
 #include <memory>
 #include <vector>
 
-#include "enhancer/enhancer_stream.h"
 #include "cli/audio_file.h"
 #include "cli/frame_writer.h"
+#include "enhancer/enhancer_stream.h"
 
 namespace luminaural::cli {
 
@@ -90,10 +90,10 @@ class Renderer {
   int32_t rate_ = 44100;
   bool native_ = false;
   std::unique_ptr<EnhancerStream> tail_;  // flush()'s copy of the stream (68 KB, so not inline)
-  int64_t uncounted_ = 0;     // output frames still to come that a flush counted already
-  SerialRunner serial_;       // the wide edges' runner without runner_
-  std::vector<int16_t> dry_;  // the block before the effect, for the clip count
-  std::vector<int16_t> chained_;  // a wide block's 16-bit output, for the clip count
+  int64_t uncounted_ = 0;                 // output frames still to come that a flush counted already
+  SerialRunner serial_;                   // the wide edges' runner without runner_
+  std::vector<int16_t> dry_;              // the block before the effect, for the clip count
+  std::vector<int16_t> chained_;          // a wide block's 16-bit output, for the clip count
   // The input's last latency() frames, so the clip count compares each
   // output sample with the input sample it stands for.
   std::vector<int16_t> dryDelay_;

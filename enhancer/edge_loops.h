@@ -34,16 +34,16 @@ struct EdgeLoops {
 const EdgeLoops& edgeLoops(EnhanceKernel kernel);
 const EdgeLoops& bestEdgeLoops();
 
-#define LUMINAURAL_EDGE_FUNCTIONS                                                                           \
-  size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames);   \
-  size_t floatViewsInPlace(float* samples, int16_t* views, size_t count);                                 \
-  size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);            \
-  size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count);          \
+#define LUMINAURAL_EDGE_FUNCTIONS                                                                          \
+  size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames);    \
+  size_t floatViewsInPlace(float* samples, int16_t* views, size_t count);                                  \
+  size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);             \
+  size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count);           \
   size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, float* left, float* right, \
-                                size_t frames);                                                           \
-  size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full, \
-                                  float* outLeft, float* outRight, size_t frames);                        \
-  size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                     \
+                                size_t frames);                                                            \
+  size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full,  \
+                                  float* outLeft, float* outRight, size_t frames);                         \
+  size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                      \
   size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count);
 
 namespace kernels::sse2::edges {

@@ -122,8 +122,8 @@ size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, fl
   return f;
 }
 
-size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full,
-                                float* outLeft, float* outRight, size_t frames) {
+size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full, float* outLeft,
+                                float* outRight, size_t frames) {
   // One channel's outputs from its inputs themselves: a non-finite sample
   // is kept as q / 32768, and q / 32768 + (y - q) / 32768 is y / 32768
   // exactly, the chain's output.

@@ -9,4 +9,5 @@
 
 #define LUMINAURAL_KERNEL avx2
 #include "enhancer/kernel_avx2.h"
+// The layer first: the passes are written over it.
 #include "enhancer/edge_passes.h"

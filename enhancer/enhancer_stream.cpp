@@ -59,7 +59,6 @@ void EnhancerStream::setNativeRate(bool on) {
   setSampleRate(sampleRate_);
 }
 
-
 bool EnhancerStream::followTransport(bool playing, int64_t songFrame) {
   if (!playing || songFrame == expectedSongFrame_) return false;
   restart();
@@ -199,17 +198,18 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
     } else {
       floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }
-    runViews(static_cast<int32_t>(frames), direct ? nullptr : kept_, nullptr, 0, [&](int32_t weight, int32_t first, int32_t n) {
-      const size_t at = 2 * static_cast<size_t>(first);
-      const uint32_t from = done + static_cast<uint32_t>(first);
-      if (direct) {
-        floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from, outRight + from,
-                                 static_cast<size_t>(n));
-      } else {
-        floatOutputsToChannels(block_ + at, kept_ + at, weight, outLeft + from, outRight + from,
-                               static_cast<size_t>(n));
-      }
-    });
+    runViews(static_cast<int32_t>(frames), direct ? nullptr : kept_, nullptr, 0,
+             [&](int32_t weight, int32_t first, int32_t n) {
+               const size_t at = 2 * static_cast<size_t>(first);
+               const uint32_t from = done + static_cast<uint32_t>(first);
+               if (direct) {
+                 floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from,
+                                          outRight + from, static_cast<size_t>(n));
+               } else {
+                 floatOutputsToChannels(block_ + at, kept_ + at, weight, outLeft + from, outRight + from,
+                                        static_cast<size_t>(n));
+               }
+             });
     done += frames;
   }
 }
@@ -299,8 +299,7 @@ void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge&
 }
 
 void EnhancerStream::processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames,
-                                      TaskRunner& runner, int16_t* views, int16_t* chained,
-                                      SpeculationCounts* counts) {
+                                      TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts) {
   wideBlocks(samples, frameCount, PcmEdge{bits}, blockFrames, runner, views, chained, counts);
 }
 

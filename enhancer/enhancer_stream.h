@@ -232,8 +232,8 @@ class EnhancerStream {
   // effect clipped.
   void processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames, TaskRunner& runner,
                         int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
-  void processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                          int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
+  void processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner, int16_t* views,
+                          int16_t* chained, SpeculationCounts* counts = nullptr);
 
  private:
   // Frames handled at a time; the scratch lives in the stream, so process()

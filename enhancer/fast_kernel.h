@@ -48,19 +48,19 @@ namespace luminaural::kernels {
 //     the shifter write them (the read position and phase untouched).
 //   scaledDifferences: out[i] = scaleStep(a[i] - b[i]) for 16-bit a and b,
 //     in the cascade's own lanes and vectors.
-#define LUMINAURAL_KERNEL_FUNCTIONS                                                                                  \
-  void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,        \
+#define LUMINAURAL_KERNEL_FUNCTIONS                                                                                \
+  void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,         \
                MixOutput output);                                                                                  \
-  void gains(const int32_t* envelope, const int32_t* step, int32_t* out, int32_t count);                          \
-  void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t divisor);                       \
-  void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope, \
+  void gains(const int32_t* envelope, const int32_t* step, int32_t* out, int32_t count);                           \
+  void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t divisor);                        \
+  void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope,   \
                      int32_t* step, int32_t frames);                                                               \
   void cascade(ChannelHistory& left, ChannelHistory& right, const int16_t* in, int32_t frames, int32_t* thirds,    \
                int32_t* swingIn, int32_t* stepEighth);                                                             \
-  void shiftPairs(const int32_t* thirds, int32_t* out, int32_t pairs);                                            \
+  void shiftPairs(const int32_t* thirds, int32_t* out, int32_t pairs);                                             \
   void mix(const int32_t* envelope, const int32_t* step, const int32_t* shifted, const int16_t* dry, int16_t* out, \
            int32_t lanes, int32_t divisor, MixOutput output);                                                      \
-  void writeRing(HarmonicShifter& shifter, const int32_t* thirds, int32_t frames);                               \
+  void writeRing(HarmonicShifter& shifter, const int32_t* thirds, int32_t frames);                                 \
   void scaledDifferences(const int16_t* a, const int16_t* b, int16_t* out, int32_t count);
 
 namespace sse2 {

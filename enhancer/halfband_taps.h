@@ -14,6 +14,8 @@ namespace luminaural {
 
 inline constexpr int kHalfBandShift = 20;
 
+// One table a line, as this script writes them; the formatter leaves them so.
+// clang-format off
 // 2x: from 88.2 kHz (and 96), 123 taps, delay 61; passband to 20 kHz within 0.0003 dB, 90.3 dB rejected where it would fold below 20 kHz (Kaiser, beta 9).
 inline constexpr int32_t kHalfBand2x[] = {333403, -110157, 64935, -45164, 33899, -26524, 21265, -17298, 14189, -11687, 9635, -7933, 6510, -5316, 4314, -3473, 2771, -2189, 1708, -1315, 997, -743, 543, -388, 269, -181, 117, -72, 41, -21, 9};
 
@@ -23,4 +25,5 @@ inline constexpr int32_t kHalfBand4x[] = {325997, -89789, 36348, -13908, 4347, -
 // 8x: from 352.8 kHz (and 384), 19 taps, delay 9; passband to 24.1 kHz within 0.0002 dB, 91.3 dB rejected where it would fold below 24.1 kHz (Kaiser, beta 10).
 inline constexpr int32_t kHalfBand8x[] = {318283, -71916, 18829, -3255, 203};
 
+// clang-format on
 }  // namespace luminaural

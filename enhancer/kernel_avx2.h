@@ -5,7 +5,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only kernel_avx2.cpp and edges_avx2.cpp include this.
+// instruction set. Only kernel_avx2.cpp, edges_avx2.cpp and halfband_avx2.cpp
+// include this.
 #pragma once
 
 #include <cstdint>
@@ -92,7 +93,6 @@ inline __m256i quarter(__m256i x) {
   return _mm256_srai_epi32(_mm256_add_epi32(x, _mm256_srli_epi32(_mm256_srai_epi32(x, 31), 30)), 2);
 }
 
-
 // The wide edges' floats (edge_passes.h): VecF holds kVecLanes of them.
 using VecF = __m256;
 inline VecF loadF(const float* p) {
@@ -152,7 +152,8 @@ inline void storeInterleaved16(int16_t* out, VecI left0, VecI left1, VecI right0
   // lanes, which the byte shuffle turns into L0 R0 L1 R1 ... in each half.
   const __m256i interleave = _mm256_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15, 0, 1, 8, 9, 2, 3,
                                               10, 11, 4, 5, 12, 13, 6, 7, 14, 15);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_shuffle_epi8(_mm256_packs_epi32(left0, right0), interleave));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_shuffle_epi8(_mm256_packs_epi32(left0, right0), interleave));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 16),
                       _mm256_shuffle_epi8(_mm256_packs_epi32(left1, right1), interleave));
 }
@@ -185,5 +186,45 @@ inline VecI shiftLeft(VecI a) {
 inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
   return _mm256_max_epi32(_mm256_min_epi32(a, splat(hi)), splat(lo));
 }
+
+// The half-band stages (halfband_passes.h), as in the SSE2 layer. The
+// pairs come from each 128-bit half on its own, and the pack that stores
+// them works within the halves too, so the frames land in order.
+constexpr int32_t kSampleFrames = 8;
+inline VecI loadFrames(const int16_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+inline VecI splat16(int16_t v) {
+  return _mm256_set1_epi16(v);
+}
+inline VecI pairLow(VecI a, VecI b) {
+  return _mm256_unpacklo_epi16(a, b);
+}
+inline VecI pairHigh(VecI a, VecI b) {
+  return _mm256_unpackhi_epi16(a, b);
+}
+template <int kBits>
+inline VecI floorShift(VecI a) {
+  return _mm256_srai_epi32(a, kBits);
+}
+inline void storePaired16(int16_t* out, VecI lo, VecI hi) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_packs_epi32(lo, hi));
+}
+constexpr int32_t kDoubleFrames = 2;
+inline VecD loadD(const double* p) {
+  return _mm256_loadu_pd(p);
+}
+inline VecD addD(VecD a, VecD b) {
+  return _mm256_add_pd(a, b);
+}
+inline VecD mulD(VecD a, VecD b) {
+  return _mm256_mul_pd(a, b);
+}
+inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
+  const __m128i e = _mm256_cvttpd_epi32(_mm256_floor_pd(even)), o = _mm256_cvttpd_epi32(odd);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      _mm256_set_m128i(_mm_unpackhi_epi64(e, o), _mm_unpacklo_epi64(e, o)));
+}
+
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -6,7 +6,8 @@
 //
 // Internal linkage, in the namespace of the kernel that includes it: each
 // kernel's translation unit has its own copy, compiled for its own
-// instruction set. Only kernel_sse2.cpp and edges_sse2.cpp include this.
+// instruction set. Only kernel_sse2.cpp, edges_sse2.cpp and halfband_sse2.cpp
+// include this.
 #pragma once
 
 #include <cstdint>
@@ -193,7 +194,6 @@ inline VecI stepEighth16(VecI a, VecI b) {
   return shiftRight16<3>(sub16(xor16(sub16(a, b), negative), negative));
 }
 
-
 // The wide edges' floats (edge_passes.h): VecF holds kVecLanes of them.
 using VecF = __m128;
 inline VecF loadF(const float* p) {
@@ -279,6 +279,50 @@ inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
   const VecI over = greater(a, top), under = greater(bottom, a);
   a = _mm_or_si128(_mm_and_si128(over, top), _mm_andnot_si128(over, a));
   return _mm_or_si128(_mm_and_si128(under, bottom), _mm_andnot_si128(under, a));
+}
+
+// The half-band stages (halfband_passes.h). Interleaved stereo 16-bit
+// frames, kSampleFrames to a vector; pairLow and pairHigh put one sample of
+// a and the same one of b side by side in each 32-bit lane, for
+// productOf16, and storePaired16 undoes their order.
+constexpr int32_t kSampleFrames = 4;
+inline VecI loadFrames(const int16_t* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline VecI pairLow(VecI a, VecI b) {
+  return _mm_unpacklo_epi16(a, b);
+}
+inline VecI pairHigh(VecI a, VecI b) {
+  return _mm_unpackhi_epi16(a, b);
+}
+// floor(a / 2^kBits) in each 32-bit lane: an arithmetic shift floors.
+template <int kBits>
+inline VecI floorShift(VecI a) {
+  return _mm_srai_epi32(a, kBits);
+}
+// Saturated to 16 bits.
+inline void storePaired16(int16_t* out, VecI lo, VecI hi) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(lo, hi));
+}
+// kDoubleFrames stereo frames of doubles to a VecD.
+constexpr int32_t kDoubleFrames = 1;
+inline VecD loadD(const double* p) {
+  return _mm_loadu_pd(p);
+}
+inline VecD addD(VecD a, VecD b) {
+  return _mm_add_pd(a, b);
+}
+inline VecD mulD(VecD a, VecD b) {
+  return _mm_mul_pd(a, b);
+}
+// Frame by frame, floor(even) and then odd, both as int32 (each lane an
+// integer or, for even, a value whose floor fits 32 bits). SSE2 only
+// truncates, so one comes off where truncation went up.
+inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
+  const __m128d truncated = _mm_cvtepi32_pd(_mm_cvttpd_epi32(even));
+  const __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmplt_pd(even, truncated), _mm_set1_pd(1.0)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                   _mm_unpacklo_epi64(_mm_cvttpd_epi32(floored), _mm_cvttpd_epi32(odd)));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ int32_t viewStagesFor(double sampleRate) {
   return stages;
 }
 
-int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
+int32_t decimateReference(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
   const int32_t c = f.centre();
   int32_t made = 0;
   for (int32_t i = 0; i < frames; ++i) {
@@ -65,8 +65,8 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   return made;
 }
 
-void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
-                 int32_t outFrames) {
+void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
+                          int32_t outFrames) {
   const int32_t c = f.centre();
   int32_t written = 0;
   // Synchronous callers leave at most one frame over, which waits here.
@@ -138,15 +138,22 @@ int32_t ViewPath::down(const int16_t* source, int32_t frames, const int16_t*& vi
   return counts_[stages_];
 }
 
-void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames,
-                  float* keptFloat, int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights) {
+void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames, float* keptFloat,
+                  int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights) {
   const int32_t viewFrames = counts_[stages_];
   const int16_t* view = levels_[stages_ - 1];
   // What the chain adds: its output less the dry view at the frame's
   // weight (so y - v enhanced, y in Listen, 0 in Bypass), truncated as the
   // fades are.
+  // Outside a fade all view frames have one weight.
+  const bool oneWeight =
+      std::all_of(viewWeights, viewWeights + viewFrames, [&](uint8_t w) { return w == viewWeights[0]; });
   int32_t* up = added_[0];
-  for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = chained[i] - viewWeights[i / 2] * view[i] / kResidualFull;
+  if (oneWeight && viewFrames > 0 && viewWeights[0] == kResidualFull) {
+    for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = chained[i] - view[i];
+  } else {
+    for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = chained[i] - viewWeights[i / 2] * view[i] / kResidualFull;
+  }
   // Up again, stage by stage, to exactly as many frames as went down.
   for (int32_t j = stages_ - 1; j >= 0; --j) {
     int32_t* wide = up == added_[0] ? added_[1] : added_[0];
@@ -158,38 +165,73 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
   // decimation has read all of `block` already; each frame's view is read
   // before its output is written over it.
   const int32_t delay = viewLatency(stages_);
-  const int64_t perViewFrame = int64_t{1} << stages_;
+  // The frame count is never negative, so its low bits are its remainder
+  // (a mask, not a 64-bit division per frame).
+  const int64_t viewFrameMask = (int64_t{1} << stages_) - 1;
   const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
-  int32_t nextViewFrame = 0;
-  for (int32_t i = 0; i < frames; ++i, ++frame_) {
-    // A view frame is made from the source frame of its index times 2^k
-    // on, so that frame and the ones up to the next share its weight.
-    if (frame_ % perViewFrame == 0) weight_ = viewWeights[nextViewFrame++];
-    const int32_t at = at_;
-    at_ = at_ + 1 == delay ? 0 : at_ + 1;
-    const int32_t weight = weights_[at];
-    weights_[at] = static_cast<uint8_t>(weight_);
-    delayedWeights[i] = static_cast<uint8_t>(weight);
-    const bool sameKind = kinds_[at] == kind;
-    kinds_[at] = kind;
-    for (int32_t ch = 0; ch < 2; ++ch) {
-      const size_t s = 2 * static_cast<size_t>(i) + static_cast<size_t>(ch);
-      const size_t d = 2 * static_cast<size_t>(at) + static_cast<size_t>(ch);
-      const int16_t delayed = views_[d];
-      views_[d] = block[s];
-      if (keptFloat) {
-        const float kept = keptFloat_[d];
-        keptFloat_[d] = keptFloat[s];
-        keptFloat[s] = sameKind ? kept : static_cast<float>(delayed) / 32768.0f;
-      }
-      if (keptPcm) {
-        const int32_t kept = keptPcm_[d];
-        keptPcm_[d] = keptPcm[s];
-        // A view times 2^8 or 2^16 fits 32 bits.
-        keptPcm[s] = sameKind ? kept : delayed * (int32_t{1} << (pcmBits - 16));
-      }
-      block[s] = clipToInt16(weight * delayed / kResidualFull + up[s]);
+  // Each source frame's weight: a view frame is made from the source frame
+  // of its index times 2^k on, so that frame and the ones up to the next
+  // share its weight.
+  uint8_t incoming[kMaxChunkFrames];
+  if (oneWeight && (viewFrames == 0 || viewWeights[0] == weight_)) {
+    std::memset(incoming, weight_, static_cast<size_t>(frames));
+  } else {
+    int32_t nextViewFrame = 0;
+    for (int32_t i = 0; i < frames; ++i) {
+      if (((frame_ + i) & viewFrameMask) == 0) weight_ = viewWeights[nextViewFrame++];
+      incoming[i] = static_cast<uint8_t>(weight_);
     }
+  }
+  frame_ += frames;
+  // In runs that are contiguous both in the chunk and in the delay line.
+  for (int32_t i = 0; i < frames;) {
+    const int32_t at = at_;
+    const int32_t n = std::min(frames - i, delay - at);
+    const auto bytes = static_cast<size_t>(n);
+    std::memcpy(delayedWeights + i, weights_ + at, bytes);
+    std::memcpy(weights_ + at, incoming + i, bytes);
+    // The kept samples, read while the line still holds the delayed views:
+    // a frame that came in a block of another kind leaves as its view.
+    for (int32_t f = 0; (keptFloat || keptPcm) && f < n; ++f) {
+      const bool sameKind = kinds_[at + f] == kind;
+      for (int32_t ch = 0; ch < 2; ++ch) {
+        const size_t s = 2 * static_cast<size_t>(i + f) + static_cast<size_t>(ch);
+        const size_t d = 2 * static_cast<size_t>(at + f) + static_cast<size_t>(ch);
+        if (keptFloat) {
+          const float kept = keptFloat_[d];
+          keptFloat_[d] = keptFloat[s];
+          keptFloat[s] = sameKind ? kept : static_cast<float>(views_[d]) / 32768.0f;
+        } else {
+          const int32_t kept = keptPcm_[d];
+          keptPcm_[d] = keptPcm[s];
+          // A view times 2^8 or 2^16 fits 32 bits.
+          keptPcm[s] = sameKind ? kept : views_[d] * (int32_t{1} << (pcmBits - 16));
+        }
+      }
+    }
+    std::memset(kinds_ + at, kind, bytes);
+    // The views through the line, and the output: the delayed view at its
+    // weight plus the added part, clipped as the chain clips. Outside a
+    // fade every weight of a run is the same, mostly full.
+    int16_t* out = block + 2 * i;
+    int16_t* line = views_ + 2 * at;
+    const int32_t* added = up + 2 * i;
+    const uint8_t* weight = delayedWeights + i;
+    if (std::all_of(weight, weight + n, [](uint8_t w) { return w == kResidualFull; })) {
+      for (int32_t k = 0; k < 2 * n; ++k) {
+        const int16_t delayed = line[k];
+        line[k] = out[k];
+        out[k] = clipToInt16(delayed + added[k]);
+      }
+    } else {
+      for (int32_t k = 0; k < 2 * n; ++k) {
+        const int16_t delayed = line[k];
+        line[k] = out[k];
+        out[k] = clipToInt16(weight[k / 2] * delayed / kResidualFull + added[k]);
+      }
+    }
+    at_ = at + n == delay ? 0 : at + n;
+    i += n;
   }
 }
 

@@ -60,8 +60,9 @@ constexpr HalfBand halfBandOf(const int32_t (&taps)[N]) {
 // one further out has twice the room.
 constexpr HalfBand halfBandFor(int32_t stages, int32_t stage) {
   const int32_t fromInnermost = stages - 1 - stage;
-  return fromInnermost == 0 ? halfBandOf(kHalfBand2x) : fromInnermost == 1 ? halfBandOf(kHalfBand4x)
-                                                                            : halfBandOf(kHalfBand8x);
+  return fromInnermost == 0   ? halfBandOf(kHalfBand2x)
+         : fromInnermost == 1 ? halfBandOf(kHalfBand4x)
+                              : halfBandOf(kHalfBand8x);
 }
 
 // The frames the view's round trip delays by at the source rate: 0, 122,
@@ -91,11 +92,21 @@ struct HalfBandDecimator {
 struct HalfBandInterpolator {
   int32_t history[2][2 * kMaxHalfBandTaps] = {};  // its inputs, as above
   int32_t at = 0;
-  bool held = false;      // an output frame made but not yet due
+  bool held = false;  // an output frame made but not yet due
   int32_t heldFrame[2] = {};
 
   bool operator==(const HalfBandInterpolator&) const = default;
 };
+
+// The stages, a call a block of frames: the vector ones of the kernel
+// enhanceFrames runs (halfband_kernel.h) where there is one, otherwise the
+// plain definitions, decimateReference and interpolateReference, a frame
+// at a time, to which the vector ones are held. All give the same bytes
+// and leave the same state.
+int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames,
+                          int16_t* out);
+void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
+                          int32_t* out, int32_t outFrames);
 
 // Interleaved stereo `frames` in; returns the frames written to `out`
 // (those of even index), at most (frames + 1) / 2.
@@ -104,8 +115,8 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 // Interleaved stereo `inFrames` in, exactly `outFrames` out: a frame made
 // and not yet due is held for the next call. A caller keeps the stage
 // synchronous by asking for as many frames as its decimating twin took.
-void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
-                 int32_t* out, int32_t outFrames);
+void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames, int32_t* out,
+                 int32_t outFrames);
 
 // Everything of the view at rates above 50 kHz but the chain itself, for
 // one stream (both channels): the stages down and up, and the source's

@@ -51,12 +51,11 @@ constexpr EdgeLoops kNoLoops = {
 };
 
 #if LUMINAURAL_HAVE_KERNELS
-#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                          \
-  EdgeLoops {                                                                                               \
-    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly, \
-        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                        \
-        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews,                          \
-        kernels::ns::edges::pcmOutputs24                                                                    \
+#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                                 \
+  EdgeLoops {                                                                                                        \
+    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly,       \
+        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                                \
+        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews, kernels::ns::edges::pcmOutputs24 \
   }
 constexpr EdgeLoops kSse2Loops = LUMINAURAL_EDGE_LOOPS_OF(sse2);
 constexpr EdgeLoops kAvx2Loops = LUMINAURAL_EDGE_LOOPS_OF(avx2);
@@ -188,7 +187,7 @@ void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float
   size_t f = 0;
   if (plainWeight(weight)) {
     f = bestEdgeLoops().floatOutputsFromChannels(y, inLeft, inRight, weight >= kResidualFull, outLeft, outRight,
-                                                  frames);
+                                                 frames);
   }
   for (; f < frames; ++f) {
     const float l = inLeft[f], r = inRight[f];

@@ -140,8 +140,20 @@ constexpr double kSpecialPositions[] = {std::numeric_limits<double>::quiet_NaN()
 
 // What each operation byte means, per format: the byte modulo the
 // format's count picks it, the quotient picks a rate where one is made.
-enum class Op { kBlock, kParameter, kSave, kLoadSaved, kBytes, kReactivate, kDestroy, kAsk, kParameterAt, kTransport,
-                kFlush, kChunks };
+enum class Op {
+  kBlock,
+  kParameter,
+  kSave,
+  kLoadSaved,
+  kBytes,
+  kReactivate,
+  kDestroy,
+  kAsk,
+  kParameterAt,
+  kTransport,
+  kFlush,
+  kChunks
+};
 struct Grammar {
   uint8_t count;
   Op ops[12];
@@ -295,12 +307,12 @@ struct Block {
   void compare(Model& m, Format format) {
     m.source.push(source[0].data(), source[1].data(), frames);
     for (uint32_t i = 0; i < frames; ++i) {
-      for (auto [got, want, x] : {std::tuple{to[0][i], model[0][i], source[0][i]},
-                                  std::tuple{to[1][i], model[1][i], source[1][i]}}) {
+      for (auto [got, want, x] :
+           {std::tuple{to[0][i], model[0][i], source[0][i]}, std::tuple{to[1][i], model[1][i], source[1][i]}}) {
         if (!withinInput(got, x)) fail("an output sample beyond full scale and its input");
         if (got != want) {
-          fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " +
-               std::to_string(got * 32768) + " / 32768, the stream gives " + std::to_string(want * 32768));
+          fail("frame " + std::to_string(i) + " of " + std::to_string(frames) + " is " + std::to_string(got * 32768) +
+               " / 32768, the stream gives " + std::to_string(want * 32768));
         }
       }
     }

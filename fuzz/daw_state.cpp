@@ -18,8 +18,8 @@
 
 int main(int argc, char** argv) {
   using namespace luminaural::dawhost;
-  if (argc != 7 || (std::strcmp(argv[1], "clap") != 0 && std::strcmp(argv[1], "vst3") != 0 &&
-                    std::strcmp(argv[1], "vst2") != 0)) {
+  if (argc != 7 ||
+      (std::strcmp(argv[1], "clap") != 0 && std::strcmp(argv[1], "vst3") != 0 && std::strcmp(argv[1], "vst2") != 0)) {
     std::fprintf(stderr, "usage: daw_state clap|vst3|vst2 PLUGIN OUT_FILE LEVEL LISTEN BYPASS\n");
     return 2;
   }

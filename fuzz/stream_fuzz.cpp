@@ -2,21 +2,16 @@
 // Copyright (C) 2026 Luminaural developers
 // Fuzzes the stream type with arbitrary sequences of a host's calls: blocks
 // of 0 to 8192 frames (16-bit in place; float in place, apart or half and
-// half, from any float bits; interleaved float and 24/32-bit PCM in place), counts of 0 or less, levels from any integer
-// and from any host value, Listen and Bypass from any host value, and
-// restarts. Every output sample must equal what a plain model of the
-// stream's documented behaviour computes from the per-frame reference: the
-// enhanced or added-only output, the bypass copy, and between modes the
-// crossfade a + ((b - a) * (i + 1)) / kCrossfadeFrames, where a switch
-// asked for during a fade waits for the first block after that fade; and
-// for wide samples the chain's output on the 16-bit views plus the residual
-// they dropped, weighted by the mode, compared sample by sample. Above
-// 50 kHz the model runs all of that on the 44.1/48 kHz view the half-band
-// stages make, its fades counted in view frames, and builds the output on
-// the source (views, kept samples and weights) delayed by the latency,
-// plus what the chain added interpolated back.
-// Buffers are allocated to the exact size of each block, so AddressSanitizer
-// sees any access past them.
+// half, from any float bits; interleaved float and 24/32-bit PCM in place), counts of 0 or less, levels from any
+// integer and from any host value, Listen and Bypass from any host value, and restarts. Every output sample must equal
+// what a plain model of the stream's documented behaviour computes from the per-frame reference: the enhanced or
+// added-only output, the bypass copy, and between modes the crossfade a + ((b - a) * (i + 1)) / kCrossfadeFrames, where
+// a switch asked for during a fade waits for the first block after that fade; and for wide samples the chain's output
+// on the 16-bit views plus the residual they dropped, weighted by the mode, compared sample by sample. Above 50 kHz the
+// model runs all of that on the 44.1/48 kHz view the half-band stages make, its fades counted in view frames, and
+// builds the output on the source (views, kept samples and weights) delayed by the latency, plus what the chain added
+// interpolated back. Buffers are allocated to the exact size of each block, so AddressSanitizer sees any access past
+// them.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -539,7 +534,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           p.restart();
         } else {
           // A rate (or the native rate on or off): the stream afresh.
-          static const double kRates[] = {44100,  48000, 88200, 96000, 176400, 192000, 352800,
+          static const double kRates[] = {44100,  48000,  88200, 96000, 176400, 192000, 352800,
                                           384000, 768000, 8000,  50000, 50001,  100000};
           const size_t k = (op >> 4) - 1u;
           if (k < std::size(kRates)) {

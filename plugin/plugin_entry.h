@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "plugin/player_texts.h"
 #include "plugin/host_interface.h"
+#include "plugin/player_texts.h"
 
 namespace luminaural::plugin {
 

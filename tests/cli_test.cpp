@@ -319,7 +319,8 @@ TEST_F(Cli, RefusalsAndErrorsChangeNothing) {
       {path("empty.wav") + " " + path("out.wav"), 1, "empty.wav: is empty"},
       {path("empty.wav") + " --output-dir " + path("many"), 1, "empty.wav: is empty"},
       {"--bits 24 " + in + " " + path("out.mp3"), 2, "out.mp3: this format cannot hold 24-bit samples"},
-      {"--bits 32 " + in + " " + path("out.flac"), 2, "out.flac: this format cannot hold 32-bit samples (FLAC holds up"},
+      {"--bits 32 " + in + " " + path("out.flac"), 2,
+       "out.flac: this format cannot hold 32-bit samples (FLAC holds up"},
       {"--bits float --format ogg " + in + " --output-dir " + path("many"), 2,
        "--format ogg: this format cannot hold float samples"},
       {path("notes.txt") + " " + path("out.wav"), 1, "notes.txt: cannot read as audio"},
@@ -1064,7 +1065,8 @@ TEST_F(CliDepth, CollectionsAndContinuousRendersKeepTheDepthAndTags) {
   EnhancerStream stream;
   std::vector<int32_t> expected = x;
   for (size_t at = 0; at < expected.size() / 2; at += 576) {
-    stream.processPcm(expected.data() + 2 * at, static_cast<int32_t>(std::min<size_t>(576, expected.size() / 2 - at)), 24);
+    stream.processPcm(expected.data() + 2 * at, static_cast<int32_t>(std::min<size_t>(576, expected.size() / 2 - at)),
+                      24);
   }
   std::vector<int32_t> got = readInts("out/a.flac", 24);
   const std::vector<int32_t> more = readInts("out/b.flac", 24);

@@ -584,7 +584,8 @@ TEST_F(Collection, LinksToFoldersAreFollowedOnceAndLoopsEnd) {
   fs::create_directory_symlink(path("lib"), path("lib/disc 1/back to the top"));
   const Outcome r = run("-q " + path("lib") + " --output-dir " + path("out"));
   EXPECT_EQ(r.status, 1) << r.err;  // the broken file
-  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("elsewhere/album/c.wav")), readSound("out/linked album/c.wav")));
+  EXPECT_TRUE(
+      sameSamples(testing::referenceOutput(readSound("elsewhere/album/c.wav")), readSound("out/linked album/c.wav")));
   std::vector<std::string> written;
   for (const auto& e : fs::recursive_directory_iterator(path("out"))) {
     if (e.is_regular_file()) written.push_back(fs::relative(e.path(), path("out")));
@@ -600,8 +601,9 @@ TEST_F(Collection, LinksToFoldersAreFollowedOnceAndLoopsEnd) {
 // redraw. `script` gives the renderer a terminal of 40 columns.
 TEST_F(Collection, TheProgressLineFitsTheTerminal) {
   writeSound("long.wav", testing::worstCaseStream(48000 * 20, 60), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
-  for (const std::string& args : {"--threads 1 -y " + path("long.wav") + " " + path("long.flac"),
-                                  "-y --jobs 1 " + path("lib") + " " + path("long.wav") + " --output-dir " + path("out")}) {
+  for (const std::string& args :
+       {"--threads 1 -y " + path("long.wav") + " " + path("long.flac"),
+        "-y --jobs 1 " + path("lib") + " " + path("long.wav") + " --output-dir " + path("out")}) {
     SCOPED_TRACE(args);
     const std::string command = "script -qfec 'stty cols 40; " + std::string(LUMINAURAL_CLI_PATH) + " " + args +
                                 "' /dev/null > " + path("terminal");
@@ -697,71 +699,71 @@ TEST_F(Collection, InterruptLeavesOnlyCompleteOutputs) {
   const std::vector<std::string> feeds = {path("feed1.au"), path("feed2.au")};
   for (const std::string& f : feeds) ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
-  SCOPED_TRACE(sigabbrev_np(signal));
-  const std::string out = path(std::string("out-") + sigabbrev_np(signal));
-  const std::string lib = path("lib");
-  const std::string errors = path("errors");
-  std::vector<const char*> argv = {LUMINAURAL_CLI_PATH, "--jobs", "4"};
-  for (const std::string& f : feeds) argv.push_back(f.c_str());
-  argv.insert(argv.end(), {lib.c_str(), "--output-dir", out.c_str(), nullptr});
-  posix_spawn_file_actions_t toFile;
-  posix_spawn_file_actions_init(&toFile);
-  posix_spawn_file_actions_addopen(&toFile, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t pid = 0;
-  ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, &toFile, nullptr, const_cast<char**>(argv.data()), environ), 0);
-  posix_spawn_file_actions_destroy(&toFile);
-  // Each pipe gets less than it holds, so no step here can block: a
-  // renderer that never reads fails the test instead of hanging it.
-  std::vector<int> writers;
-  const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
-  for (const std::string& f : feeds) {
-    int fd = -1;
-    // Opening fails until the reader opens.
-    testing::waitFor([&] { return (fd = open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
-    if (fd < 0) kill(pid, SIGKILL);
-    ASSERT_GE(fd, 0) << f << " was never opened";
-    writers.push_back(fd);
-    ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-  }
-  // Wait for the four readable songs and the two temporary files.
-  auto hidden = [&] {
-    int n = 0;
-    if (fs::exists(out)) {
-      for (const auto& e : fs::directory_iterator(out)) n += e.path().filename().string()[0] == '.';
+    SCOPED_TRACE(sigabbrev_np(signal));
+    const std::string out = path(std::string("out-") + sigabbrev_np(signal));
+    const std::string lib = path("lib");
+    const std::string errors = path("errors");
+    std::vector<const char*> argv = {LUMINAURAL_CLI_PATH, "--jobs", "4"};
+    for (const std::string& f : feeds) argv.push_back(f.c_str());
+    argv.insert(argv.end(), {lib.c_str(), "--output-dir", out.c_str(), nullptr});
+    posix_spawn_file_actions_t toFile;
+    posix_spawn_file_actions_init(&toFile);
+    posix_spawn_file_actions_addopen(&toFile, STDERR_FILENO, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, LUMINAURAL_CLI_PATH, &toFile, nullptr, const_cast<char**>(argv.data()), environ), 0);
+    posix_spawn_file_actions_destroy(&toFile);
+    // Each pipe gets less than it holds, so no step here can block: a
+    // renderer that never reads fails the test instead of hanging it.
+    std::vector<int> writers;
+    const std::string chunk = auHeader(2, 48000) + std::string(60000, '\x11');
+    for (const std::string& f : feeds) {
+      int fd = -1;
+      // Opening fails until the reader opens.
+      testing::waitFor([&] { return (fd = open(f.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; });
+      if (fd < 0) kill(pid, SIGKILL);
+      ASSERT_GE(fd, 0) << f << " was never opened";
+      writers.push_back(fd);
+      ASSERT_EQ(write(fd, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
     }
-    return n;
-  };
-  std::string finished;
-  const std::string complete = "a.wav\ndisc 1/b.flac\ndisc 1/deep/mono.wav\ndone.wav\n";
-  testing::waitFor([&] {
-    std::ostringstream names;
-    if (fs::exists(out)) {
-      std::vector<std::string> list;
-      for (const auto& e : fs::recursive_directory_iterator(out)) {
-        if (e.is_regular_file() && e.path().filename().string()[0] != '.') list.push_back(fs::relative(e, out));
+    // Wait for the four readable songs and the two temporary files.
+    auto hidden = [&] {
+      int n = 0;
+      if (fs::exists(out)) {
+        for (const auto& e : fs::directory_iterator(out)) n += e.path().filename().string()[0] == '.';
       }
-      std::sort(list.begin(), list.end());
-      for (const std::string& n : list) names << n << '\n';
-    }
-    finished = names.str();
-    return finished == complete && hidden() == 2;
-  });
-  if (finished != complete || hidden() != 2) kill(pid, SIGKILL);
-  ASSERT_EQ(finished, complete);
-  ASSERT_EQ(hidden(), 2) << "both pipes' renders are under way";
-  kill(pid, signal);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  for (int w : writers) close(w);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
-  EXPECT_EQ(hidden(), 0) << "no temporary file is left";
-  // The broken file failed; the two under way were neither done nor kept.
-  EXPECT_TRUE(contains(slurp(errors), "luminaural: stopped by SIG" + std::string(sigabbrev_np(signal)) +
-                                          ": 4 files done and kept, of 7; the files under way were removed\n"))
-      << slurp(errors);
-  const std::string o = std::string("out-") + sigabbrev_np(signal);
-  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound(o + "/a.wav")));
-  EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound(o + "/disc 1/b.flac")));
+      return n;
+    };
+    std::string finished;
+    const std::string complete = "a.wav\ndisc 1/b.flac\ndisc 1/deep/mono.wav\ndone.wav\n";
+    testing::waitFor([&] {
+      std::ostringstream names;
+      if (fs::exists(out)) {
+        std::vector<std::string> list;
+        for (const auto& e : fs::recursive_directory_iterator(out)) {
+          if (e.is_regular_file() && e.path().filename().string()[0] != '.') list.push_back(fs::relative(e, out));
+        }
+        std::sort(list.begin(), list.end());
+        for (const std::string& n : list) names << n << '\n';
+      }
+      finished = names.str();
+      return finished == complete && hidden() == 2;
+    });
+    if (finished != complete || hidden() != 2) kill(pid, SIGKILL);
+    ASSERT_EQ(finished, complete);
+    ASSERT_EQ(hidden(), 2) << "both pipes' renders are under way";
+    kill(pid, signal);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    for (int w : writers) close(w);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_EQ(hidden(), 0) << "no temporary file is left";
+    // The broken file failed; the two under way were neither done nor kept.
+    EXPECT_TRUE(contains(slurp(errors), "luminaural: stopped by SIG" + std::string(sigabbrev_np(signal)) +
+                                            ": 4 files done and kept, of 7; the files under way were removed\n"))
+        << slurp(errors);
+    const std::string o = std::string("out-") + sigabbrev_np(signal);
+    EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/a.wav")), readSound(o + "/a.wav")));
+    EXPECT_TRUE(sameSamples(testing::referenceOutput(readSound("lib/disc 1/b.flac")), readSound(o + "/disc 1/b.flac")));
   }
 }
 
@@ -980,7 +982,8 @@ TEST_F(Damage, GoodFilesOfEveryMakeRenderWithoutAWord) {
       {"sox.ogg", "sox " + src + " %s"},
       {"sox.flac", "sox " + src + " %s"},
       {"sox-pipe.wav", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t wav - | cat > %s"},
-      {"sox-pipe.aiff", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t aiff - | cat > %s"},
+      {"sox-pipe.aiff",
+       "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t aiff - | cat > %s"},
       {"sox-pipe.au", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t au - | cat > %s"},
       {"sox-pipe.w64", "cat " + raw + " | " + fromRaw.substr(0, fromRaw.size() - raw.size()) + "- -t w64 - | cat > %s"},
       // The reference encoders, to files and to pipes.
@@ -1065,10 +1068,9 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
   // Cut exactly at a frame's sync code: every frame that is there decodes
   // cleanly. The frames of the first 30 blocks of the song, encoded alone
   // with the same fixed block size, are the long file's first frames.
-  ASSERT_EQ(std::system(("sox " + path("source.wav") + " " + path("head.wav") + " trim 0 " +
-                         std::to_string(30 * 4096) + "s && flac -s -b 4096 -o " + path("frames.flac") + " " +
-                         path("source.wav") + " -f && flac -s -b 4096 -o " + path("head.flac") + " " +
-                         path("head.wav"))
+  ASSERT_EQ(std::system(("sox " + path("source.wav") + " " + path("head.wav") + " trim 0 " + std::to_string(30 * 4096) +
+                         "s && flac -s -b 4096 -o " + path("frames.flac") + " " + path("source.wav") +
+                         " -f && flac -s -b 4096 -o " + path("head.flac") + " " + path("head.wav"))
                             .c_str()),
             0);
   {
@@ -1100,11 +1102,11 @@ TEST_F(Damage, ACutOrDamagedFileIsAnErrorUnlessKeptOnPurpose) {
     const char* name;
     bool declared;  // whether the message can say how long the file is
   } cases[] = {
-      {"cut.flac", true},       {"frames.flac", true},    {"header.flac", true},   {"at-a-frame.flac", true},
-      {"cut.mp3", true},        {"at-a-frame.mp3", true}, {"cut-vbr.mp3", true},   {"cut.ogg", false},
-      {"at-a-page.ogg", false}, {"cut.opus", false},      {"at-a-page.opus", false}, {"cut.wav", true},
-      {"at-a-frame.wav", true}, {"cut.aiff", true},       {"at-a-frame.aiff", true}, {"cut.w64", true},
-      {"at-a-frame.w64", true}, {"cut.au", true},         {"at-a-frame.au", true}, {"cut.rf64", true},
+      {"cut.flac", true},        {"frames.flac", true},    {"header.flac", true},     {"at-a-frame.flac", true},
+      {"cut.mp3", true},         {"at-a-frame.mp3", true}, {"cut-vbr.mp3", true},     {"cut.ogg", false},
+      {"at-a-page.ogg", false},  {"cut.opus", false},      {"at-a-page.opus", false}, {"cut.wav", true},
+      {"at-a-frame.wav", true},  {"cut.aiff", true},       {"at-a-frame.aiff", true}, {"cut.w64", true},
+      {"at-a-frame.w64", true},  {"cut.au", true},         {"at-a-frame.au", true},   {"cut.rf64", true},
       {"at-a-frame.rf64", true},
   };
   for (const auto& c : cases) {

@@ -24,10 +24,10 @@ TEST(DawParameters, HostValuesBecomeTheControlsByOneRule) {
     uint32_t id;
     double plain, control;
   } cases[] = {
-      {kHarmonics, 50.4, 50}, {kHarmonics, 50.5, 51}, {kHarmonics, 49.5, 50}, {kHarmonics, -3, 0},
+      {kHarmonics, 50.4, 50}, {kHarmonics, 50.5, 51}, {kHarmonics, 49.5, 50},  {kHarmonics, -3, 0},
       {kHarmonics, 250, 100}, {kHarmonics, kNaN, 28}, {kHarmonics, kInf, 100}, {kHarmonics, -kInf, 0},
-      {kListen, 0, 0},        {kListen, 0.3, 0},      {kListen, 0.5, 0},      {kListen, 0.7, 1},
-      {kListen, 1, 1},        {kListen, kNaN, 0},     {kBypass, 0.5, 0},      {kBypass, 0.5000001, 1},
+      {kListen, 0, 0},        {kListen, 0.3, 0},      {kListen, 0.5, 0},       {kListen, 0.7, 1},
+      {kListen, 1, 1},        {kListen, kNaN, 0},     {kBypass, 0.5, 0},       {kBypass, 0.5000001, 1},
       {kBypass, -kInf, 0},    {kBypass, kInf, 1},
   };
   for (const auto& c : cases) EXPECT_EQ(quantisedValue(c.id, c.plain), c.control) << c.id << " at " << c.plain;
@@ -53,7 +53,7 @@ TEST(DawParameters, TextsShownAndTyped) {
     double plain;
     const char* shown;
   } shown[] = {{kHarmonics, 28, "28"}, {kHarmonics, 72.6, "73"}, {kHarmonics, 400, "100"},
-               {kListen, 0.7, "On"},   {kListen, 0.5, "Off"},   {kBypass, 1, "On"}};
+               {kListen, 0.7, "On"},   {kListen, 0.5, "Off"},    {kBypass, 1, "On"}};
   for (const auto& s : shown) {
     char text[16];
     ASSERT_TRUE(textOfValue(s.id, s.plain, text, sizeof text));
@@ -68,11 +68,11 @@ TEST(DawParameters, TextsShownAndTyped) {
     const char* typed;
     double plain;  // NaN: refused
   } typed[] = {
-      {kHarmonics, "28", 28},   {kHarmonics, " 50.6 ", 51}, {kHarmonics, "150", 100},  {kHarmonics, "-7", 0},
-      {kHarmonics, "+.5", 1},   {kHarmonics, "On", kNaN},   {kHarmonics, "1e2", kNaN}, {kHarmonics, "nan", kNaN},
-      {kHarmonics, "0x10", kNaN}, {kHarmonics, "", kNaN},   {kHarmonics, ".", kNaN},   {kHarmonics, "28 dB", kNaN},
-      {kListen, "On", 1},       {kListen, "oFF", 0},        {kListen, "0.7", 1},       {kListen, "0.5", 0},
-      {kBypass, "ON", 1},       {kBypass, "yes", kNaN},
+      {kHarmonics, "28", 28},     {kHarmonics, " 50.6 ", 51}, {kHarmonics, "150", 100},  {kHarmonics, "-7", 0},
+      {kHarmonics, "+.5", 1},     {kHarmonics, "On", kNaN},   {kHarmonics, "1e2", kNaN}, {kHarmonics, "nan", kNaN},
+      {kHarmonics, "0x10", kNaN}, {kHarmonics, "", kNaN},     {kHarmonics, ".", kNaN},   {kHarmonics, "28 dB", kNaN},
+      {kListen, "On", 1},         {kListen, "oFF", 0},        {kListen, "0.7", 1},       {kListen, "0.5", 0},
+      {kBypass, "ON", 1},         {kBypass, "yes", kNaN},
   };
   for (const auto& t : typed) {
     double plain = -1;

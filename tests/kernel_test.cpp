@@ -39,10 +39,10 @@ struct Passes {
   void (*scaledDifferences)(const int16_t*, const int16_t*, int16_t*, int32_t);
 };
 
-#define LUMINAURAL_PASSES_OF(kernel, ns)                                                                         \
-  Passes {                                                                                                    \
+#define LUMINAURAL_PASSES_OF(kernel, ns)                                                                     \
+  Passes {                                                                                                   \
     kernel, kernels::ns::gains, kernels::ns::mixQuotients, kernels::ns::trackAndMeter, kernels::ns::cascade, \
-        kernels::ns::shiftPairs, kernels::ns::mix, kernels::ns::writeRing, kernels::ns::scaledDifferences      \
+        kernels::ns::shiftPairs, kernels::ns::mix, kernels::ns::writeRing, kernels::ns::scaledDifferences    \
   }
 const Passes kPasses[] = {
     LUMINAURAL_PASSES_OF(EnhanceKernel::kSse2, sse2),
@@ -269,7 +269,8 @@ TEST_P(KernelPasses, MixClipsAndPacksAsTheReference) {
         const uint32_t roll = noise.next() >> 30;
         envelope[i] = roll == 0 ? 0 : static_cast<int32_t>(noise.between(0, roll == 1 ? 9000 : 1 << 22));
         step[i] = roll == 3 ? 0 : static_cast<int32_t>(noise.between(0, roll == 2 ? 9000 : 1 << 22));
-        shifted[i] = roll == 1 ? (noise.next() & 1 ? 24576 : -24576) : static_cast<int32_t>(noise.between(0, 49152)) - 24576;
+        shifted[i] =
+            roll == 1 ? (noise.next() & 1 ? 24576 : -24576) : static_cast<int32_t>(noise.between(0, 49152)) - 24576;
         dry[i] = static_cast<int16_t>(edgy16(noise));
       }
       for (const MixOutput output : {MixOutput::kEnhanced, MixOutput::kAddedOnly}) {
@@ -456,8 +457,8 @@ TEST_P(Kernels, ListenWritesOnlyTheAddedPartAndEvolvesTheSameState) {
     testing::Noise sizes(static_cast<uint32_t>(level) + 11);
     for (size_t at = 0; at < 60000;) {
       const size_t n = std::min<size_t>(sizes.between(0, 1500), 60000 - at);
-      ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at,
-                                  static_cast<int32_t>(n), MixOutput::kAddedOnly),
+      ASSERT_EQ(enhanceFramesWith(kernel, kernelState, settings, viaKernel.data() + 2 * at, static_cast<int32_t>(n),
+                                  MixOutput::kAddedOnly),
                 kernel);
       ASSERT_TRUE(stateFitsKernels(kernelState, settings));
       at += n;

@@ -74,7 +74,8 @@ TEST_F(Lv2Hosts, ListAndDescribeThePlugin) {
   const std::string info = run(std::string(LUMINAURAL_HOST_PREFIX "lv2info ") + kUri);
   EXPECT_NE(info.find("Name:              Luminaural"), std::string::npos) << info;
   EXPECT_NE(info.find("hardRTCapable"), std::string::npos) << info;
-  for (const char* port : {"in_left", "in_right", "out_left", "out_right", "harmonics", "listen", "enabled", "latency"}) {
+  for (const char* port :
+       {"in_left", "in_right", "out_left", "out_right", "harmonics", "listen", "enabled", "latency"}) {
     EXPECT_NE(info.find(port), std::string::npos) << port;
   }
 }

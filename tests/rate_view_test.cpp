@@ -24,9 +24,8 @@ TEST(RateView, StagesAndLatencyFollowTheRate) {
     double rate;
     int32_t stages;
   };
-  const Case cases[] = {{8000, 0},   {44100, 0},  {48000, 0},  {50000, 0},  {50001, 1},  {88200, 1},
-                        {96000, 1},  {100000, 1}, {176400, 2}, {192000, 2}, {352800, 3}, {384000, 3},
-                        {768000, 3}};
+  const Case cases[] = {{8000, 0},   {44100, 0},  {48000, 0},  {50000, 0},  {50001, 1},  {88200, 1}, {96000, 1},
+                        {100000, 1}, {176400, 2}, {192000, 2}, {352800, 3}, {384000, 3}, {768000, 3}};
   for (const Case& c : cases) EXPECT_EQ(viewStagesFor(c.rate), c.stages) << c.rate;
   EXPECT_EQ(viewLatency(0), 0);
   EXPECT_EQ(viewLatency(1), 122);
@@ -47,7 +46,8 @@ std::vector<int64_t> wholeFilter(const HalfBand& f) {
 }
 
 int64_t nearest(int64_t acc) {  // halves up, by the plain definition
-  return static_cast<int64_t>(std::floor(static_cast<double>(acc) / static_cast<double>(int64_t{1} << kHalfBandShift) + 0.5));
+  return static_cast<int64_t>(
+      std::floor(static_cast<double>(acc) / static_cast<double>(int64_t{1} << kHalfBandShift) + 0.5));
 }
 
 TEST(RateView, StagesFollowTheirIntegerDefinitions) {
@@ -73,7 +73,8 @@ TEST(RateView, StagesFollowTheirIntegerDefinitions) {
             if (n >= 0) acc += h[k] * x[static_cast<size_t>(2 * n + ch)];
           }
           const int64_t expected = std::clamp<int64_t>(nearest(acc), INT16_MIN, INT16_MAX);
-          ASSERT_EQ(v[static_cast<size_t>(2 * m + ch)], expected) << "stage " << stage << " of " << stages << ", m " << m;
+          ASSERT_EQ(v[static_cast<size_t>(2 * m + ch)], expected)
+              << "stage " << stage << " of " << stages << ", m " << m;
         }
       }
 
@@ -107,10 +108,12 @@ std::vector<int32_t> roundTrip(int32_t stages, const testing::Samples& x, const 
   std::vector<int32_t> out(x.size());
   size_t at = 0;
   for (size_t b = 0; at < x.size() / 2; ++b) {
-    const auto n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), x.size() / 2 - at));
+    const auto n =
+        static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(blocks[b % blocks.size()]), x.size() / 2 - at));
     std::vector<int16_t> level[kMaxViewStages + 1];
     int32_t frames[kMaxViewStages + 1];
-    level[0].assign(x.begin() + static_cast<ptrdiff_t>(2 * at), x.begin() + static_cast<ptrdiff_t>(2 * (at + static_cast<size_t>(n))));
+    level[0].assign(x.begin() + static_cast<ptrdiff_t>(2 * at),
+                    x.begin() + static_cast<ptrdiff_t>(2 * (at + static_cast<size_t>(n))));
     frames[0] = n;
     for (int32_t j = 0; j < stages; ++j) {
       level[j + 1].resize(static_cast<size_t>(2 * (frames[j] / 2 + 1)));
@@ -152,7 +155,8 @@ TEST(RateView, RoundTripIsTheSameInAnyBlocksAndDelaysByItsLatency) {
     int32_t worst = 0;
     for (size_t i = 2000; i < frames; ++i) {
       for (int ch = 0; ch < 2; ++ch) {
-        worst = std::max(worst, std::abs(whole[2 * i + static_cast<size_t>(ch)] - x[2 * (i - latency) + static_cast<size_t>(ch)]));
+        worst = std::max(
+            worst, std::abs(whole[2 * i + static_cast<size_t>(ch)] - x[2 * (i - latency) + static_cast<size_t>(ch)]));
       }
     }
     EXPECT_LE(worst, 3) << stages << " stages";
@@ -166,7 +170,8 @@ TEST(RateView, RejectsWhatWouldFoldIntoTheAudibleBand) {
     const size_t frames = 8000;
     testing::Samples x(2 * frames);
     for (size_t i = 0; i < frames; ++i) {
-      x[2 * i] = x[2 * i + 1] = static_cast<int16_t>(std::lrint(32000 * std::sin(2 * M_PI * tone * static_cast<double>(i) / 88200)));
+      x[2 * i] = x[2 * i + 1] =
+          static_cast<int16_t>(std::lrint(32000 * std::sin(2 * M_PI * tone * static_cast<double>(i) / 88200)));
     }
     HalfBandDecimator d;
     std::vector<int16_t> v(x.size());
@@ -243,7 +248,8 @@ TEST(RateViewStream, AtHighRatesTheChainHearsTheViewAndTheSourceIsDelayed) {
     bypass.setSampleRate(rate);
     const testing::Samples out = streamed(bypass, input, {577});
     testing::Samples delayed(input.size(), 0);
-    std::copy(input.begin(), input.end() - static_cast<ptrdiff_t>(2 * delay), delayed.begin() + static_cast<ptrdiff_t>(2 * delay));
+    std::copy(input.begin(), input.end() - static_cast<ptrdiff_t>(2 * delay),
+              delayed.begin() + static_cast<ptrdiff_t>(2 * delay));
     EXPECT_TRUE(testing::sameSamples(delayed, out)) << rate << " Hz, Bypass";
   }
 }
@@ -310,12 +316,12 @@ TEST(RateViewStream, FramesOfAnotherKindOfBlockLeaveTheDelayLineAsTheirViews) {
   stream.processFloat(after.data(), static_cast<int32_t>(frames));
   // Each block's first `delay` frames are the previous block's last ones.
   for (size_t i = 0; i < 2 * delay; ++i) {
-    ASSERT_EQ(sixteen[i], 8192) << i;                          // 0.25 as 16 bits: the float block's view
-    ASSERT_EQ(pcm[i], 256 * 1000) << i;                        // the 16-bit frames, at 24 bits
-    ASSERT_EQ(after[i], 1234.0f / 32768.0f) << i;              // the PCM frames' view, as a float
+    ASSERT_EQ(sixteen[i], 8192) << i;              // 0.25 as 16 bits: the float block's view
+    ASSERT_EQ(pcm[i], 256 * 1000) << i;            // the 16-bit frames, at 24 bits
+    ASSERT_EQ(after[i], 1234.0f / 32768.0f) << i;  // the PCM frames' view, as a float
   }
   for (size_t i = 2 * delay; i < 2 * frames; ++i) {
-    ASSERT_EQ(pcm[i], 256 * 1234 + 77) << i;                   // their own kind: bit for bit
+    ASSERT_EQ(pcm[i], 256 * 1234 + 77) << i;  // their own kind: bit for bit
     ASSERT_EQ(after[i], withResidual) << i;
   }
 }

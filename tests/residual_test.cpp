@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "enhancer/enhancer_stream.h"
 #include "enhancer/edge_loops.h"
+#include "enhancer/enhancer_stream.h"
 #include "tests/signals.h"
 
 namespace luminaural {
@@ -122,8 +122,8 @@ TEST(WideEdges, FloatsKeepWhatTheViewDrops) {
     inBlocks(kFrames, [&](size_t at, size_t n) {
       apart.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
                          static_cast<uint32_t>(n));
-      crossed.processFloat(crossLeft.data() + at, crossRight.data() + at, crossRight.data() + at,
-                           crossLeft.data() + at, static_cast<uint32_t>(n));
+      crossed.processFloat(crossLeft.data() + at, crossRight.data() + at, crossRight.data() + at, crossLeft.data() + at,
+                           static_cast<uint32_t>(n));
       interleaved.processFloat(inPlace.data() + 2 * at, static_cast<int32_t>(n));
     });
     size_t beyondFullScale = 0;
@@ -191,7 +191,8 @@ TEST(WideEdges, PcmKeepsWhatTheViewDrops) {
       const Samples y = chainOutput(views, mode);
       EnhancerStream stream(controlsFor(mode));
       std::vector<int32_t> out = x;
-      inBlocks(kFrames, [&](size_t at, size_t n) { stream.processPcm(out.data() + 2 * at, static_cast<int32_t>(n), bits); });
+      inBlocks(kFrames,
+               [&](size_t at, size_t n) { stream.processPcm(out.data() + 2 * at, static_cast<int32_t>(n), bits); });
       size_t kept = 0;  // samples whose low bits the 16-bit output would have lost
       for (size_t i = 0; i < x.size(); ++i) {
         if (mode == StreamMode::kListen) {
@@ -293,7 +294,8 @@ std::vector<float> floatsOfEveryKind(Noise& noise) {
   for (size_t i = 0; i < floats.size(); ++i) {
     switch (i % 3) {
       case 0:
-        floats[i] = static_cast<float>(between(noise, -40000, 40000)) / 32768.0f + static_cast<float>(between(noise, 0, 2)) / 65536.0f;
+        floats[i] = static_cast<float>(between(noise, -40000, 40000)) / 32768.0f +
+                    static_cast<float>(between(noise, 0, 2)) / 65536.0f;
         break;
       case 1: {
         const uint32_t bits = noise.next();
@@ -308,9 +310,9 @@ std::vector<float> floatsOfEveryKind(Noise& noise) {
   // the largest finite floats beside the infinities, NaN, and halves at
   // and around the 16-bit limits.
   constexpr float kInf = std::numeric_limits<float>::infinity(), kMax = std::numeric_limits<float>::max();
-  const float edges[] = {0.0f,     -0.0f,   1e-45f,          -1e-45f,          kMax,
-                         -kMax,    kInf,    -kInf,           std::nanf(""),    3.2e38f,
-                         -3.2e38f, 1.0f,    -1.0f,           32767.5f / 32768, -32768.5f / 32768,
+  const float edges[] = {0.0f,         -0.0f,        1e-45f,        -1e-45f,          kMax,
+                         -kMax,        kInf,         -kInf,         std::nanf(""),    3.2e38f,
+                         -3.2e38f,     1.0f,         -1.0f,         32767.5f / 32768, -32768.5f / 32768,
                          0.5f / 32768, 1.5f / 32768, -0.5f / 32768, 32766.5f / 32768, -32767.5f / 32768};
   for (size_t i = 0; i < std::size(edges); ++i) {
     floats[7 * i] = edges[i];
@@ -347,7 +349,8 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
   for (const size_t count : {floats.size(), size_t{64}, size_t{37}, size_t{7}}) {
     SCOPED_TRACE(::testing::Message() << count << " samples");
     const size_t f = count / 2;
-    std::vector<float> left(f), right(f), kept(2 * f), inPlace(floats.begin(), floats.begin() + static_cast<ptrdiff_t>(count));
+    std::vector<float> left(f), right(f), kept(2 * f),
+        inPlace(floats.begin(), floats.begin() + static_cast<ptrdiff_t>(count));
     for (size_t i = 0; i < f; ++i) {
       left[i] = floats[2 * i];
       right[i] = floats[2 * i + 1];
@@ -371,7 +374,9 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
     for (size_t i = 0; i < 2 * f; ++i) kept[i] = keptFloat(floats[i]);
     for (const bool full : {true, false}) {
       const int32_t w = full ? kResidualFull : 0;
-      const auto expected = [&](size_t i) { return floatOutput(y[i], sampleFromFloat(floats[i]), keptFloat(floats[i]), w); };
+      const auto expected = [&](size_t i) {
+        return floatOutput(y[i], sampleFromFloat(floats[i]), keptFloat(floats[i]), w);
+      };
       std::vector<float> out(count), outLeft(f), outRight(f);
       n = loops.floatOutputs(y.data(), kept.data(), full, out.data(), 2 * f);
       ASSERT_TRUE(wholeSteps(n, 2 * f)) << n;

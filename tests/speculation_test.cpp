@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
@@ -168,8 +168,8 @@ TEST(Speculation, ShortRunsAndLongBlocksStayInOrder) {
     SpeculationCounts counts;
     EnhancerState state;
     Samples out(2 * static_cast<std::size_t>(frames));
-    enhanceBlocksSpeculatively(state, effectSettingsFor(kDefaultHarmonicLevel), input.data(), out.data(), frames, blockFrames,
-                               MixOutput::kEnhanced, runner, &counts);
+    enhanceBlocksSpeculatively(state, effectSettingsFor(kDefaultHarmonicLevel), input.data(), out.data(), frames,
+                               blockFrames, MixOutput::kEnhanced, runner, &counts);
     EXPECT_EQ(counts.segments, 0) << frames;
     EXPECT_TRUE(testing::sameSamples(Samples(plain.begin(), plain.begin() + 2 * frames), out));
   }
@@ -230,9 +230,9 @@ TEST(Speculation, WideStreamBlocksAtOnceMatchBlockByBlock) {
       }
       for (const StreamControls& first : modes) {
         for (const StreamControls& second : modes) {
-          SCOPED_TRACE(::testing::Message() << rate << " Hz, " << bits << " bits, listen " << first.listen << " bypass "
-                                            << first.bypass << " then listen " << second.listen << " bypass "
-                                            << second.bypass);
+          SCOPED_TRACE(::testing::Message()
+                       << rate << " Hz, " << bits << " bits, listen " << first.listen << " bypass " << first.bypass
+                       << " then listen " << second.listen << " bypass " << second.bypass);
           EnhancerStream byBlock(first), atOnce(first), sixteen(first);
           for (EnhancerStream* s : {&byBlock, &atOnce, &sixteen}) s->setSampleRate(rate);
           std::vector<int32_t> pcmExpected = pcm, pcmOut = pcm;

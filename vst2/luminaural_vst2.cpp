@@ -53,8 +53,8 @@ using namespace daw;
 constexpr int32_t kUniqueId = ('L' << 24) | ('u' << 16) | ('m' << 8) | 'n';
 constexpr char kName[] = "Luminaural";
 constexpr char kProgramName[] = "Default";
-constexpr int32_t kVersion = (LUMINAURAL_VERSION_MAJOR << 16) | (LUMINAURAL_VERSION_MINOR << 8) |
-                             LUMINAURAL_VERSION_PATCH;
+constexpr int32_t kVersion =
+    (LUMINAURAL_VERSION_MAJOR << 16) | (LUMINAURAL_VERSION_MINOR << 8) | LUMINAURAL_VERSION_PATCH;
 
 // Copies text into a host's buffer of `size` bytes, always terminated.
 void copyText(void* to, const char* text, size_t size) {
@@ -91,10 +91,14 @@ class Plugin final
     effect_.process_float = &Plugin::processCallback;
   }
 
-  vst_effect* effect() { return &effect_; }
+  vst_effect* effect() {
+    return &effect_;
+  }
 
  private:
-  static Plugin* of(vst_effect* effect) { return effect ? static_cast<Plugin*>(effect->effect_internal) : nullptr; }
+  static Plugin* of(vst_effect* effect) {
+    return effect ? static_cast<Plugin*>(effect->effect_internal) : nullptr;
+  }
 
   static intptr_t VST_FUNCTION_INTERFACE dispatchCallback(vst_effect* effect, VST_EFFECT_OPCODE opcode, int32_t index,
                                                           intptr_t value, void* ptr, float opt) {
@@ -118,7 +122,9 @@ class Plugin final
     return self ? self->getParameter(index) : 0.0f;
   }
 
-  static bool isParameter(int32_t index) { return index >= 0 && index < static_cast<int32_t>(kParameterCount); }
+  static bool isParameter(int32_t index) {
+    return index >= 0 && index < static_cast<int32_t>(kParameterCount);
+  }
 
   intptr_t dispatch(int32_t opcode, int32_t index, intptr_t value, void* ptr, float opt) {
     switch (opcode) {
@@ -295,15 +301,23 @@ class Plugin final
     editor_.reset();
     driver_.meters().setWanted(false);
   }
-  void beginEdit(uint32_t id) override { host_(&effect_, kHostBeginEdit, static_cast<int32_t>(id), 0, nullptr, 0); }
+  void beginEdit(uint32_t id) override {
+    host_(&effect_, kHostBeginEdit, static_cast<int32_t>(id), 0, nullptr, 0);
+  }
   void performEdit(uint32_t id, double plain) override {
     driver_.setParameter(id, plain);
     host_(&effect_, kHostAutomate, static_cast<int32_t>(id), 0, nullptr,
           static_cast<float>(normalisedFromPlain(id, plain)));
   }
-  void endEdit(uint32_t id) override { host_(&effect_, kHostEndEdit, static_cast<int32_t>(id), 0, nullptr, 0); }
-  StreamControls controls() override { return driver_.controlsNow(); }
-  editor::MeterReading meters() override { return editor::readMeters(driver_.meters()); }
+  void endEdit(uint32_t id) override {
+    host_(&effect_, kHostEndEdit, static_cast<int32_t>(id), 0, nullptr, 0);
+  }
+  StreamControls controls() override {
+    return driver_.controlsNow();
+  }
+  editor::MeterReading meters() override {
+    return editor::readMeters(driver_.meters());
+  }
 
   // Destroyed with the plug-in, even while open (a host may close the
   // effect without closing its editor first).
@@ -322,7 +336,8 @@ class Plugin final
 }  // namespace
 }  // namespace luminaural::vst2
 
-extern "C" LUMINAURAL_VST2_EXPORT vst_effect* VST_FUNCTION_INTERFACE VSTPluginMain(luminaural::vst2::HostCallback host) {
+extern "C" LUMINAURAL_VST2_EXPORT vst_effect* VST_FUNCTION_INTERFACE
+VSTPluginMain(luminaural::vst2::HostCallback host) {
   auto* plugin = new (std::nothrow) luminaural::vst2::Plugin(host);
   return plugin ? plugin->effect() : nullptr;
 }

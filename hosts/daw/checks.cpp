@@ -243,8 +243,8 @@ bool checkOneState(Format& format, const Samples& input, const std::vector<uint8
   if (!taken) return fail(what + ": refused, should be taken");
   if (!(shown == *expected)) return fail(what + ": " + describe(shown) + ", expected " + describe(*expected));
   std::vector<uint8_t> again;
-  const Pairs canonical = pairsOf(std::to_string(expected->harmonicLevel), expected->listen ? "1" : "0",
-                                  expected->bypass ? "1" : "0");
+  const Pairs canonical =
+      pairsOf(std::to_string(expected->harmonicLevel), expected->listen ? "1" : "0", expected->bypass ? "1" : "0");
   if (!instance->saveState(again) || again != stateOf(format.stateLayout(), canonical)) {
     return fail(what + ": not saved again as the layout's bytes for its controls");
   }
@@ -310,9 +310,9 @@ bool checkStateRule(Format& format, const Samples& input) {
   for (size_t n = 0; n <= saved.size(); ++n) {
     const std::vector<uint8_t> prefix(saved.begin(), saved.begin() + static_cast<long>(n));
     const bool taken = n + layout.optionalTail >= saved.size();
-    ok = checkOneState(format, input, prefix, taken ? &whole : nullptr,
-                       "the saved state cut to " + std::to_string(n) + " of " + std::to_string(saved.size()) +
-                           " bytes") &&
+    ok = checkOneState(
+             format, input, prefix, taken ? &whole : nullptr,
+             "the saved state cut to " + std::to_string(n) + " of " + std::to_string(saved.size()) + " bytes") &&
          ok;
   }
   return ok;
@@ -325,15 +325,15 @@ bool checkHostValues(Format& format, const Samples& input) {
     double level, listen, bypass;
     StreamControls expected;
   } cases[] = {
-      {50.4, 0, 0, {50, false, false}},   {50.6, 0.3, 0, {51, false, false}}, {-3, 0.5, 0, {0, false, false}},
-      {250, 0.7, 0, {100, true, false}}, {28, 1, 0, {28, true, false}},    {28, 0, 0.3, {28, false, false}},
-      {28, 0, 0.5, {28, false, false}},  {28, 0, 0.7, {28, false, true}},  {28, 0, 1, {28, false, true}},
+      {50.4, 0, 0, {50, false, false}},  {50.6, 0.3, 0, {51, false, false}}, {-3, 0.5, 0, {0, false, false}},
+      {250, 0.7, 0, {100, true, false}}, {28, 1, 0, {28, true, false}},      {28, 0, 0.3, {28, false, false}},
+      {28, 0, 0.5, {28, false, false}},  {28, 0, 0.7, {28, false, true}},    {28, 0, 1, {28, false, true}},
   };
   bool ok = true;
   const Channels in = Channels::from(input);
   for (const auto& c : cases) {
-    const std::string what = "host values " + std::to_string(c.level) + ", " + std::to_string(c.listen) + ", " +
-                             std::to_string(c.bypass);
+    const std::string what =
+        "host values " + std::to_string(c.level) + ", " + std::to_string(c.listen) + ", " + std::to_string(c.bypass);
     auto instance = format.create();
     if (!instance) return fail("no instance");
     instance->queueParameter(kHarmonics, c.level);
@@ -540,7 +540,9 @@ bool checkSongPosition(Format& format, const Samples& input) {
   };
   const Sequence sequences[] = {
       {"stopped, then playing", {{true, false, 0}, {true, false, 0}, {true, false, 0}}, {true, true, 0}, false},
-      {"playing from 0 again after the end", {{true, true, 0}, {true, true, 500}, {true, true, 1000}}, {true, true, 0},
+      {"playing from 0 again after the end",
+       {{true, true, 0}, {true, true, 500}, {true, true, 1000}},
+       {true, true, 0},
        false},
       {"a loop jump back", {{true, true, 44100}, {true, true, 44600}}, {true, true, 30000}, false},
       {"a locate forward while playing", {{true, true, 0}, {true, true, 500}}, {true, true, 90000}, false},
@@ -665,8 +667,8 @@ bool checkSampleRates(Format& format, const Samples& input) {
     auto instance = format.createAt(rate);
     if (!instance) return fail("no instance at " + at);
     if (instance->latency() != latency) {
-      ok = fail(at + ": the plug-in reports a latency of " + std::to_string(instance->latency()) + ", the stream's is " +
-                std::to_string(latency));
+      ok = fail(at + ": the plug-in reports a latency of " + std::to_string(instance->latency()) +
+                ", the stream's is " + std::to_string(latency));
     }
     // An impulse, off the 16-bit grid and unlike on each side, through
     // blocks shorter than the delay.
@@ -725,8 +727,8 @@ bool checkRateChanges(Format& format, const Samples& input) {
     EnhancerStream model;
     model.setSampleRate(rate);
     if (instance->latency() != static_cast<uint32_t>(model.latency())) {
-      ok = fail(at + ": the plug-in reports a latency of " + std::to_string(instance->latency()) + ", the stream's is " +
-                std::to_string(model.latency()));
+      ok = fail(at + ": the plug-in reports a latency of " + std::to_string(instance->latency()) +
+                ", the stream's is " + std::to_string(model.latency()));
     }
     ok = runFixed(*instance, in, out, 512) && sameAs(out, referenceOf(input, {}, rate), 0, at) && ok;
   }

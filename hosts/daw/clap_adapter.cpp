@@ -256,9 +256,9 @@ int64_t divide(int64_t n, int64_t d, int rounding) {
 
 }  // namespace
 
-const clap_host_t kClapHost = {CLAP_VERSION, nullptr,    "luminaural clap_host", "Luminaural",
-                               "",           LUMINAURAL_VERSION, hostExtension,      hostRequest,
-                               hostRequest,  hostRequest};
+const clap_host_t kClapHost = {
+    CLAP_VERSION, nullptr,    "luminaural clap_host", "Luminaural", "", LUMINAURAL_VERSION, hostExtension, hostRequest,
+    hostRequest,  hostRequest};
 
 ClapModule::ClapModule(const std::string& path) : module_(path) {
   entry_ = static_cast<const clap_plugin_entry_t*>(module_.symbol("clap_entry"));

@@ -212,6 +212,7 @@ class Session final : public EditorSession {
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
   Host& host() { return host_; }
+  bool timerRunning() const { return host_.timerOn; }
 
  private:
   static uint32_t CLAP_ABI inSize(const clap_input_events_t* l) {
@@ -346,48 +347,15 @@ int run(const std::string& path, const std::string& outDir) {
     check(big.width == 800 && big.height == 440, "the window is drawn at scale 2");
     s.close();
   }
-  {
-    // Opened and closed 200 times, each time drawn once.
-    Session s(factory, x);
-    bool all = true;
-    for (int i = 0; i < 200 && all; ++i) {
-      all = s.open() && s.editor() != 0;
-      s.idle(1);
-      s.close();
-      all = all && !s.host().timerOn;
-    }
-    check(all, "the editor opens and closes 200 times");
-    check(x.childCount(s.parent()) == 0, "closing leaves no window behind");
-  }
-  {
-    // Two instances with editors open: each one's input is its own.
-    Session a(factory, x), b(factory, x);
-    check(a.open() && b.open(), "two editors open at once");
-    a.idle(3);
-    b.idle(3);
-    b.takeSent();
-    a.takeSent();
-    x.click(b.editor(), kListenX, kListenY);
-    a.idle(2);
-    b.idle(2);
-    check(a.takeSent().empty() && b.value(1) == 1 && a.value(1) == 0, "a click in one editor reaches only its plug-in");
-    b.takeSent();
-  }
   checkWhileProcessing(factory, x);
-  {
-    // Destroyed with the editor open; and a host that never runs the timer.
-    Session s(factory, x);
-    check(s.open(), "the editor opens");
-    s.idle(2);
-    s.destroyPlugin();
-    Session t(factory, x);
-    check(t.open(), "the editor opens for a host without a timer");
-    for (int i = 0; i < 20; ++i) t.process(signals::musicalSignal(512));
-    t.close();
-  }
-  check(X11Session::errors() == 0, "no X errors");
-  std::printf("%s\n", allPassed() ? "clap editor: all checks passed" : "clap editor: FAILED");
-  return allPassed() ? 0 : 1;
+  checkEditorLife<Session>(
+      factory, x,
+      {"editor", "a click in one editor reaches only its plug-in", "the editor opens for a host without a timer"},
+      // Destroyed with the editor open.
+      [](Session& s) { s.destroyPlugin(); },
+      // The click's value reached b's plug-in and not a's.
+      [](Session& a, Session& b) { return a.takeSent().empty() && b.value(1) == 1 && a.value(1) == 0; });
+  return finish("clap");
 }
 
 }  // namespace

@@ -37,6 +37,16 @@ bool allPassed() {
   return gOk;
 }
 
+bool onlyItsOwnHostHeard(EditorSession& a, EditorSession& b) {
+  return a.takeSent().empty() && b.takeSent().size() == 3;
+}
+
+int finish(const std::string& format) {
+  check(X11Session::errors() == 0, "no X errors");
+  std::printf("%s editor: %s\n", format.c_str(), allPassed() ? "all checks passed" : "FAILED");
+  return allPassed() ? 0 : 1;
+}
+
 std::string show(const std::vector<Sent>& sent) {
   std::string s;
   for (const Sent& e : sent) {

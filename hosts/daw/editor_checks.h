@@ -44,6 +44,10 @@ class EditorSession {
   virtual double scale() const { return 1; }
 };
 
+// Places in the editor, in logical pixels (the layout it draws).
+inline constexpr int kKnobX = 92, kKnobY = 118;
+inline constexpr int kListenX = 210, kListenY = 83, kBypassX = 210, kBypassY = 141;
+
 // Prints a failure; returns the condition.
 bool check(bool condition, const std::string& what);
 // Whether every check so far passed.
@@ -59,8 +63,65 @@ void checkUserInput(EditorSession& s, X11Session& x);
 // `ppm`.
 void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const std::string& ppm);
 
-// Places in the editor, in logical pixels (the layout it draws).
-inline constexpr int kKnobX = 92, kKnobY = 118;
-inline constexpr int kListenX = 210, kListenY = 83, kBypassX = 210, kBypassY = 141;
+// Whether a click in `b`'s editor reached `b`'s host alone: nothing sent
+// to `a`'s, and `b`'s got the switch's gesture whole (begin, value, end).
+bool onlyItsOwnHostHeard(EditorSession& a, EditorSession& b);
+// The last checks (no X errors) and the line the tests look for; returns
+// the process's exit code.
+int finish(const std::string& format);
+
+// How a format's host names its editor in the checks' messages.
+struct EditorWords {
+  std::string editor;      // "editor", "view", "UI"
+  std::string ownClick;    // what the click in one of two editors shows
+  std::string neverIdled;  // an editor opened for a host that never idles it
+};
+
+// What every editor must survive beyond one user's hand, with `Session` a
+// format's session made from `source` (its module, bundle or factory):
+// 200 opens and closes, two editors at once where a click reaches only its
+// own (`onlyItsOwn(a, b)`), the plug-in going with its editor open
+// (`gone(s)`, the format's way of going and what its host does after), and
+// a host that never idles the editor it opened. A session with a
+// timerRunning() must have given its timer back after every close, and one
+// with a parent() must leave that window empty; formats whose hosts offer
+// neither have no such promise to check.
+template <class Session, class Source, class Gone, class OnlyItsOwn>
+void checkEditorLife(Source& source, X11Session& x, const EditorWords& w, Gone gone, OnlyItsOwn onlyItsOwn) {
+  {
+    Session s(source, x);
+    bool all = true;
+    for (int i = 0; i < 200 && all; ++i) {
+      all = s.open() && s.editor() != 0;
+      s.idle(1);
+      s.close();
+      if constexpr (requires { s.timerRunning(); }) all = all && !s.timerRunning();
+    }
+    check(all, "the " + w.editor + " opens and closes 200 times");
+    if constexpr (requires { s.parent(); }) check(x.childCount(s.parent()) == 0, "closing leaves no window behind");
+  }
+  {
+    Session a(source, x), b(source, x);
+    check(a.open() && b.open(), "two " + w.editor + "s open at once");
+    a.idle(3);
+    b.idle(3);
+    a.takeSent();
+    b.takeSent();
+    x.click(b.editor(), kListenX, kListenY);
+    a.idle(2);
+    b.idle(2);
+    check(onlyItsOwn(a, b), w.ownClick);
+  }
+  {
+    Session s(source, x);
+    check(s.open(), "the " + w.editor + " opens");
+    s.idle(2);
+    gone(s);
+    Session t(source, x);
+    check(t.open(), w.neverIdled);
+    for (int i = 0; i < 20; ++i) t.process(signals::musicalSignal(512));
+    t.close();
+  }
+}
 
 }  // namespace luminaural::dawhost

@@ -245,45 +245,16 @@ int run(const std::string& bundle, const std::string& outDir) {
     check(moving && s.port(kFirstMeter) == -120 && s.port(kFirstMeter + 1) == -120,
           "the meter ports read the added part's level with music and -120 at silence");
   }
-  {
-    Session s(b, x);
-    bool all = true;
-    for (int i = 0; i < 200 && all; ++i) {
-      all = s.open() && s.editor() != 0;
-      s.idle(1);
-      s.close();
-    }
-    check(all, "the UI opens and closes 200 times");
-    check(x.childCount(s.parent()) == 0, "closing leaves no window behind");
-  }
-  {
-    Session a(b, x), c(b, x);
-    check(a.open() && c.open(), "two UIs open at once");
-    a.idle(3);
-    c.idle(3);
-    a.takeSent();
-    c.takeSent();
-    x.click(c.editor(), kListenX, kListenY);
-    a.idle(2);
-    c.idle(2);
-    check(a.takeSent().empty() && c.takeSent().size() == 3, "a click in one UI reaches only its own host");
-  }
-  {
-    // The plug-in goes while its UI is open; a host that never idles.
-    Session s(b, x);
-    check(s.open(), "the UI opens");
-    s.idle(2);
-    s.closePlugin();
-    s.idle(2);
-    s.close();
-    Session t(b, x);
-    check(t.open(), "the UI opens for a host that never idles it");
-    for (int i = 0; i < 20; ++i) t.process(signals::musicalSignal(512));
-    t.close();
-  }
-  check(X11Session::errors() == 0, "no X errors");
-  std::printf("%s\n", allPassed() ? "lv2 editor: all checks passed" : "lv2 editor: FAILED");
-  return allPassed() ? 0 : 1;
+  checkEditorLife<Session>(
+      b, x, {"UI", "a click in one UI reaches only its own host", "the UI opens for a host that never idles it"},
+      // The plug-in goes while its UI is open.
+      [](Session& s) {
+        s.closePlugin();
+        s.idle(2);
+        s.close();
+      },
+      onlyItsOwnHostHeard);
+  return finish("lv2");
 }
 
 }  // namespace

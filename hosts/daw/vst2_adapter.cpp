@@ -109,8 +109,7 @@ class Vst2Effect : public Vst2Instance {
   void acceptIoChanges(bool accept) override { acceptIoChanges_ = accept; }
   int ioChanges() const override { return ioChanges_; }
 
-  static intptr_t VST_FUNCTION_INTERFACE host(vst_effect* effect, int32_t opcode, int32_t, intptr_t, void* ptr,
-                                              float) {
+  static intptr_t VST_FUNCTION_INTERFACE host(vst_effect* effect, int32_t opcode, int32_t, intptr_t, void* ptr, float) {
     // Calls made while the effect is being made have no instance yet.
     auto* self = effect ? static_cast<Vst2Effect*>(effect->host_internal) : nullptr;
     switch (opcode) {
@@ -123,7 +122,8 @@ class Vst2Effect : public Vst2Instance {
       case kHostGetTime:
         return self ? reinterpret_cast<intptr_t>(self->answer_) : 0;
       case kHostCanDo:
-        return self && self->acceptIoChanges_ && ptr && std::strcmp(static_cast<const char*>(ptr), "acceptIOChanges") == 0
+        return self && self->acceptIoChanges_ && ptr &&
+                       std::strcmp(static_cast<const char*>(ptr), "acceptIOChanges") == 0
                    ? 1
                    : 0;
       case kHostIoChanged:

@@ -34,8 +34,8 @@ class Vst2Instance : public Instance {
   std::string display(uint32_t index);
   // One block with the host's time information as given (null: the host
   // reports none).
-  virtual bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
-                           uint32_t frames, const vst2::TimeInfo* time) = 0;
+  virtual bool processTime(const float* inLeft, const float* inRight, float* outLeft, float* outRight, uint32_t frames,
+                           const vst2::TimeInfo* time) = 0;
   // A new sample rate, as hosts send it (while switched off or not); the
   // host's own rate follows it.
   virtual void setSampleRate(double sampleRate) = 0;

@@ -159,43 +159,13 @@ int run(const std::string& path, const std::string& outDir) {
     s.idle(2);
     checkMeters(s, closed, x, outDir + "/vst2-editor.ppm");
   }
-  {
-    Session s(module, x);
-    bool all = true;
-    for (int i = 0; i < 200 && all; ++i) {
-      all = s.open() && s.editor() != 0;
-      s.idle(1);
-      s.close();
-    }
-    check(all, "the editor opens and closes 200 times");
-    check(x.childCount(s.parent()) == 0, "closing leaves no window behind");
-  }
-  {
-    Session a(module, x), b(module, x);
-    check(a.open() && b.open(), "two editors open at once");
-    a.idle(3);
-    b.idle(3);
-    a.takeSent();
-    b.takeSent();
-    x.click(b.editor(), kListenX, kListenY);
-    a.idle(2);
-    b.idle(2);
-    check(a.takeSent().empty() && b.takeSent().size() == 3, "a click in one editor reaches only its effect's host");
-  }
-  {
-    // Closed with the editor open; and a host that never sends effEditIdle.
-    Session s(module, x);
-    check(s.open(), "the editor opens");
-    s.idle(2);
-    s.closeEffect();
-    Session t(module, x);
-    check(t.open(), "the editor opens for a host that never idles it");
-    for (int i = 0; i < 20; ++i) t.process(signals::musicalSignal(512));
-    t.close();
-  }
-  check(X11Session::errors() == 0, "no X errors");
-  std::printf("%s\n", allPassed() ? "vst2 editor: all checks passed" : "vst2 editor: FAILED");
-  return allPassed() ? 0 : 1;
+  checkEditorLife<Session>(
+      module, x,
+      {"editor", "a click in one editor reaches only its effect's host",
+       "the editor opens for a host that never idles it"},
+      // Closed with the editor open; and a host that never sends effEditIdle.
+      [](Session& s) { s.closeEffect(); }, onlyItsOwnHostHeard);
+  return finish("vst2");
 }
 
 }  // namespace

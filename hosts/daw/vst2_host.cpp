@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "enhancer/enhancer_stream.h"
-#include "luminaural_version.h"
 #include "hosts/daw/vst2_adapter.h"
+#include "luminaural_version.h"
 #include "tests/test_signals.h"
 
 namespace luminaural::dawhost {
@@ -43,13 +43,14 @@ bool checkDescription(Vst2Module& module) {
   if (e->unique_id != kVst2UniqueId) ok = fail("the unique id is not 'Lumn'");
   const int32_t version = (LUMINAURAL_VERSION_MAJOR << 16) | (LUMINAURAL_VERSION_MINOR << 8) | LUMINAURAL_VERSION_PATCH;
   if (e->version != version || instance->dispatch(kGetVendorVersion) != version) ok = fail("the version");
-  // The editor is X11's: the Windows builds have none yet.
+    // The editor is X11's: the Windows builds have none yet.
 #if defined(_WIN32)
   constexpr bool kEditor = false;
 #else
   constexpr bool kEditor = true;
 #endif
-  if (!(e->flags & kFlagCanReplacing) || !(e->flags & kFlagProgramChunks) || ((e->flags & kFlagHasEditor) != 0) != kEditor) {
+  if (!(e->flags & kFlagCanReplacing) || !(e->flags & kFlagProgramChunks) ||
+      ((e->flags & kFlagHasEditor) != 0) != kEditor) {
     ok = fail(kEditor ? "flags: replacing float processing, a chunk and an editor"
                       : "flags: replacing float processing and a chunk, no editor");
   }
@@ -74,9 +75,14 @@ bool checkDescription(Vst2Module& module) {
   const struct {
     const char* what;
     intptr_t answer;
-  } canDo[] = {{"receiveVstTimeInfo", 1}, {"receiveVstEvents", -1}, {"receiveVstMidiEvent", -1},
-               {"sendVstEvents", -1},     {"sendVstMidiEvent", -1}, {"offline", -1},
-               {"bypass", 0},             {"noSuchThing", 0}};
+  } canDo[] = {{"receiveVstTimeInfo", 1},
+               {"receiveVstEvents", -1},
+               {"receiveVstMidiEvent", -1},
+               {"sendVstEvents", -1},
+               {"sendVstMidiEvent", -1},
+               {"offline", -1},
+               {"bypass", 0},
+               {"noSuchThing", 0}};
   for (const auto& c : canDo) {
     if (instance->dispatch(kCanDo, 0, 0, const_cast<char*>(c.what)) != c.answer) {
       ok = fail(std::string("canDo ") + c.what + " should answer " + std::to_string(c.answer));
@@ -138,8 +144,8 @@ bool checkHostValues(Vst2Module& module, const signals::Samples& input) {
     float value;
     int32_t level;
     const char* shown;
-  } levels[] = {{0.28f, 28, "28"}, {0.73f, 73, "73"}, {0.0f, 0, "0"}, {1.0f, 100, "100"}, {0.004f, 0, "0"},
-                {0.0051f, 1, "1"}, {1.5f, 100, "100"}, {-0.2f, 0, "0"}};
+  } levels[] = {{0.28f, 28, "28"}, {0.73f, 73, "73"}, {0.0f, 0, "0"},     {1.0f, 100, "100"},
+                {0.004f, 0, "0"},  {0.0051f, 1, "1"}, {1.5f, 100, "100"}, {-0.2f, 0, "0"}};
   for (const auto& l : levels) {
     auto instance = module.createVst2();
     if (!instance) return fail("no instance");

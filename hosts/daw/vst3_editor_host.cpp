@@ -275,46 +275,18 @@ int run(const std::string& path, const std::string& outDir) {
     s.idle(2);
     checkMeters(s, closed, x, outDir + "/vst3-editor.ppm");
   }
-  {
-    Session s(module, x);
-    bool all = true;
-    for (int i = 0; i < 200 && all; ++i) {
-      all = s.open() && s.editor() != 0;
-      s.idle(1);
-      s.close();
-      all = all && !s.timerRunning();
-    }
-    check(all, "the view opens and closes 200 times");
-  }
-  {
-    Session a(module, x), b(module, x);
-    check(a.open() && b.open(), "two views open at once");
-    a.idle(3);
-    b.idle(3);
-    a.takeSent();
-    b.takeSent();
-    x.click(b.editor(), kListenX, kListenY);
-    a.idle(2);
-    b.idle(2);
-    check(a.takeSent().empty() && b.takeSent().size() == 3, "a click in one view reaches only its host handler");
-  }
-  {
-    // The host lets go of the plug-in with its view open, then closes it;
-    // and a host that never runs the timer.
-    Session s(module, x);
-    check(s.open(), "the view opens");
-    s.idle(2);
-    s.releasePlugin();
-    s.idle(2);
-    s.close();
-    Session t(module, x);
-    check(t.open(), "the view opens for a host that never runs its timer");
-    for (int i = 0; i < 20; ++i) t.process(signals::musicalSignal(512));
-    t.close();
-  }
-  check(X11Session::errors() == 0, "no X errors");
-  std::printf("%s\n", allPassed() ? "vst3 editor: all checks passed" : "vst3 editor: FAILED");
-  return allPassed() ? 0 : 1;
+  checkEditorLife<Session>(
+      module, x,
+      {"view", "a click in one view reaches only its host handler",
+       "the view opens for a host that never runs its timer"},
+      // The host lets go of the plug-in with its view open, then closes it.
+      [](Session& s) {
+        s.releasePlugin();
+        s.idle(2);
+        s.close();
+      },
+      onlyItsOwnHostHeard);
+  return finish("vst3");
 }
 
 }  // namespace

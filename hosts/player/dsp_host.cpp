@@ -23,13 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/pcm_bytes.h"
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
-#include "plugin/host_interface.h"
 #include "hosts/player/about_probe.h"
 #include "hosts/player/library_loader.h"
 #include "hosts/player/misaligned_call.h"
-#include "cli/pcm_bytes.h"
+#include "plugin/host_interface.h"
 #include "tests/test_signals.h"
 
 namespace luminaural::host {

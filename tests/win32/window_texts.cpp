@@ -18,6 +18,7 @@
 // input (a message box rather than the window it blocks) and fail when the
 // control is missing or disabled.
 #include <windows.h>
+// After windows.h, whose types it uses.
 #include <commctrl.h>
 
 #include <cstdio>
@@ -29,8 +30,8 @@ namespace {
 
 std::string utf8(const std::wstring& text) {
   if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
-                                       nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(static_cast<size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
   return out;
@@ -193,7 +194,8 @@ int setText(int id, const char* text) {
   const std::wstring value = wide(text);
   DWORD_PTR result = 0;
   return SendMessageTimeoutW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(value.c_str()), SMTO_ABORTIFHUNG, 2000,
-                             &result) != 0 && result == TRUE
+                             &result) != 0 &&
+                 result == TRUE
              ? 0
              : 1;
 }
@@ -222,7 +224,6 @@ int main(int argc, char** argv) {
   if (command == "click" && argc == 3) return click(std::atoi(argv[2]));
   if (command == "settext" && argc == 4) return setText(std::atoi(argv[2]), argv[3]);
   if (command == "hover" && argc == 4) return hover(std::atoi(argv[2]), std::atoi(argv[3]));
-  std::fprintf(stderr,
-               "usage: window_texts list | click ID | settext ID TEXT | hover ID ITEM\n");
+  std::fprintf(stderr, "usage: window_texts list | click ID | settext ID TEXT | hover ID ITEM\n");
   return 2;
 }

@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: ISC
+// Copyright (C) 2026 Luminaural developers
+// The half-band stages of halfband_kernel.h, written once over the vector
+// layer of the block kernels: each instruction set's file
+// (halfband_sse2.cpp, halfband_avx2.cpp) includes its layer, then this,
+// into the namespace LUMINAURAL_KERNEL names, compiled with its own flags.
+// Each call works through passes of up to kPass frames on a linear copy of
+// the stage's history and its inputs, and leaves the ring, its position and
+// the parity as the reference does.
+//
+// Decimating. The kept output at input n reads, through the odd offsets
+// from its centre n - c, the inputs of n's own parity, and at the centre
+// one of the other parity. So the inputs are split into those two phases,
+// E (the output's parity) and O, and output r of a pass is
+//   acc = 2^19 O[r - P] + sum_p t[p] (E[r - P - p] + E[r - P + p + 1])
+// over the P tap pairs: polyphase, the zero taps never touched, and the two
+// inputs of a symmetric pair side by side in one 32-bit lane, multiplied by
+// the same tap in one 16-bit product pair (productOf16), a vector of output
+// frames at a time. The taps (below 2^19) do not all fit 16 bits, so the
+// large ones are cut into t = 256 th + tl, tl in [-128, 127], and the small
+// ones taken whole as tl (th = 0): with A = sum th (..) and B = sum tl (..),
+// acc + 2^19 = 256 N + (B mod 256) for N = A + floor(B / 256) + 2^11 (O + 1),
+// and as the remainder is below 256 the rounded output
+// floor((acc + 2^19) / 2^20) is floor(N / 2^12). Every sum stays inside 32
+// bits for any 16-bit input: each pair sums to at most 2^16 in magnitude,
+// the taps taken whole are chosen so that sum |tl| <= 32767, so |B| < 2^31,
+// and over the sharpest filter sum |th| = 2841, so |A| < 2^28 and
+// |N| < 2^28 + 2^23 + 2^26.
+//
+// Interpolating. Even output 2p is floor((acc + 2^18) / 2^19) for
+//   acc = sum_q t[q] (e[p - P + 1 + q] + e[p - P - q]),
+// odd output 2p + 1 is e[p - P + 1]. Here the inputs are 32-bit, so the sums
+// run in doubles: with |e| < 2^30, every pair sum, product and partial sum
+// is an integer below 727066 * 2^31 < 2^51 (727066 is the sharpest filter's
+// sum |t|), which a double holds exactly, so the order of the additions does
+// not matter; adding 2^18 and scaling by 2^-19 are exact too, and the floor
+// of the result fits 32 bits while |e| <= kInterpolateInputLimit.
+#pragma once
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "enhancer/halfband_kernel.h"
+
+#ifndef LUMINAURAL_KERNEL
+#error "include the instruction set's vector layer first, with LUMINAURAL_KERNEL defined"
+#endif
+
+namespace luminaural::kernels::LUMINAURAL_KERNEL {
+
+namespace {
+
+constexpr int32_t kRing = kMaxHalfBandTaps;
+constexpr int32_t kMaxPairs = (kMaxHalfBandTaps + 1) / 4;
+// Frames per pass: more than any stage's history, so only a call's first
+// pass reads the ring, and a whole number of interpolator groups.
+constexpr int32_t kPass = 512;
+constexpr int32_t kMaxDecimateHistory = 4 * kMaxPairs - 2;     // twice the centre
+constexpr int32_t kMaxInterpolateHistory = 2 * kMaxPairs - 1;  // one less than the taps it sums
+// The interpolator's vectors of frames made at once: four independent
+// chains of double additions hide their latency.
+constexpr int32_t kUnroll = 4;
+constexpr int32_t kGroup = kUnroll * kDoubleFrames;  // input frames a group takes
+static_assert(kPass > kMaxDecimateHistory && kPass % 2 == 0 && kPass % kGroup == 0);
+
+// The newest `count` frames of a stage's ring, oldest first, interleaved:
+// the input g frames back (g = 1 the newest) is at at + kRing - g in both
+// channels' upper copies, so the run is contiguous.
+template <typename T, typename Out>
+void ringTail(const T (&history)[2][2 * kRing], int32_t at, int32_t count, Out* out) {
+  const T* left = history[0] + at + kRing - count;
+  const T* right = history[1] + at + kRing - count;
+  for (int32_t k = 0; k < count; ++k) {
+    out[2 * k] = left[k];
+    out[2 * k + 1] = right[k];
+  }
+}
+
+// The ring after `frames` more inputs: only the last kRing of them stay.
+template <typename T>
+void ringAppend(T (&history)[2][2 * kRing], int32_t& at, const T* in, int32_t frames) {
+  const int32_t first = std::max(0, frames - kRing);
+  int32_t slot = (at + first % kRing) % kRing;
+  for (int32_t i = first; i < frames; ++i) {
+    for (int ch = 0; ch < 2; ++ch) history[ch][slot] = history[ch][slot + kRing] = in[2 * i + ch];
+    slot = slot + 1 == kRing ? 0 : slot + 1;
+  }
+  at = slot;
+}
+
+// A stereo frame of 16-bit samples as one word, for the phase split.
+inline void copyFrame(int16_t* to, const int16_t* from) {
+  std::memcpy(to, from, 2 * sizeof(int16_t));
+}
+
+}  // namespace
+
+int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
+  if (frames <= 0) return 0;
+  const int32_t pairs = f.pairs;
+  const int32_t history = 4 * pairs - 2;
+  // Each tap's multipliers, twice in a 32-bit word (a lane's pair). The
+  // taps from `whole` on are small enough to multiply as they are, into B:
+  // the most, from the smallest up, that keep |B| within 32767 * 2^16.
+  // (The sharpest filter's last 18 pairs, sum |t| = 24467, with the
+  // pieces tl of the 13 others; all but the 3 largest of 7 in the 4x; of 5
+  // in the 8x, all but 2.) The others are cut into th and tl.
+  int32_t high[kMaxPairs], low[kMaxPairs];
+  const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
+  const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
+  int32_t bound = 0;                                                       // sum of |multiplier| over B's products
+  for (int32_t p = 0; p < pairs; ++p) bound += std::abs(pieceOf(f.taps[p]));
+  int32_t whole = pairs;
+  while (whole > 0) {
+    const int32_t t = f.taps[whole - 1];
+    const int32_t wider = bound - std::abs(pieceOf(t)) + std::abs(t);
+    if (std::abs(t) > INT16_MAX || wider > INT16_MAX) break;
+    bound = wider;
+    --whole;
+  }
+  for (int32_t p = 0; p < pairs; ++p) {
+    const int32_t t = f.taps[p];
+    const int32_t tl = p < whole ? pieceOf(t) : t;
+    high[p] = twice((t - tl) / 256);
+    low[p] = twice(tl);
+  }
+  const VecI ones = splat16(1), centre = splat16(2048), none = splat(0);
+
+  constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
+  constexpr int32_t kPhase = kLinear / 2 + kSampleFrames;  // a phase, and a group's reach past it
+  alignas(32) int16_t first[2 * kLinear];
+  alignas(32) int16_t even[2 * kPhase];
+  alignas(32) int16_t odd[2 * kPhase];
+  alignas(32) int16_t last[2 * kSampleFrames];
+  int32_t made = 0;
+  for (int32_t i0 = 0; i0 < frames; i0 += kPass) {
+    const int32_t n = std::min(kPass, frames - i0);
+    // Frames i0 - history on: the ring's before the call's first pass.
+    const int16_t* linear;
+    if (i0 == 0) {
+      ringTail(s.history, s.at, history, first);
+      std::memcpy(first + 2 * history, in, sizeof(int16_t) * 2 * static_cast<size_t>(n));
+      linear = first;
+    } else {
+      linear = in + 2 * static_cast<ptrdiff_t>(i0 - history);
+    }
+    // The kept outputs are the inputs of even index since the restart.
+    const int32_t phase = s.parity;  // passes hold an even number of frames
+    const int32_t total = history + n;
+    int32_t evens = 0, odds = 0;
+    for (int32_t g = phase; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
+    for (int32_t g = phase + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
+    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kSampleFrames);
+    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
+
+    // Output r reads back to E[r - 2P + 1]: the first output of the pass
+    // is at the first input, r = history / 2.
+    const int32_t count = (n - phase + 1) / 2;
+    for (int32_t k = 0; k < count; k += kSampleFrames) {
+      VecI aLo = none, aHi = none, bLo = none, bHi = none;
+      // E[r - P - p] and E[r - P + p + 1] for the vector's first output r.
+      const int16_t* before = even + 2 * (history / 2 + k - pairs);
+      const int16_t* after = before + 2;
+      for (int32_t p = 0; p < whole; ++p) {
+        const VecI th = splat(high[p]), tl = splat(low[p]);
+        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
+        const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
+        aLo = add(aLo, productOf16(lo, th));
+        aHi = add(aHi, productOf16(hi, th));
+        bLo = add(bLo, productOf16(lo, tl));
+        bHi = add(bHi, productOf16(hi, tl));
+      }
+      for (int32_t p = whole; p < pairs; ++p) {
+        const VecI t = splat(low[p]);
+        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
+        bLo = add(bLo, productOf16(pairLow(x, y), t));
+        bHi = add(bHi, productOf16(pairHigh(x, y), t));
+      }
+      const VecI c = loadFrames(odd + 2 * (history / 2 + k - pairs));
+      const VecI nLo = add(add(aLo, floorShift<8>(bLo)), productOf16(pairLow(c, ones), centre));
+      const VecI nHi = add(add(aHi, floorShift<8>(bHi)), productOf16(pairHigh(c, ones), centre));
+      int16_t* to = out + 2 * (made + k);
+      const bool full = k + kSampleFrames <= count;
+      storePaired16(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
+      if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
+    }
+    made += count;
+  }
+  s.parity ^= frames & 1;
+  ringAppend(s.history, s.at, in, frames);
+  return made;
+}
+
+void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
+                 int32_t outFrames) {
+  int32_t written = 0;
+  // Synchronous callers leave at most one frame over, which waits here.
+  const auto emit = [&](const int32_t frame[2]) {
+    if (written < outFrames) {
+      out[2 * written] = frame[0];
+      out[2 * written + 1] = frame[1];
+      ++written;
+    } else {
+      s.heldFrame[0] = frame[0];
+      s.heldFrame[1] = frame[1];
+      s.held = true;
+    }
+  };
+  if (s.held && outFrames > 0) {
+    s.held = false;
+    const int32_t frame[2] = {s.heldFrame[0], s.heldFrame[1]};
+    emit(frame);
+  }
+  if (inFrames <= 0) return;
+  const int32_t pairs = f.pairs;
+  const int32_t history = 2 * pairs - 1;
+  double taps[kMaxPairs];
+  for (int32_t q = 0; q < pairs; ++q) taps[q] = f.taps[q];
+  const VecD half = splatD(1 << 18), scale = splatD(1.0 / (1 << 19)), none = splatD(0.0);
+  // The inputs whose two frames both fit go straight to `out`.
+  const int32_t direct = std::min(inFrames, (outFrames - written) / 2);
+
+  constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
+  alignas(32) double linear[2 * kLinear];
+  alignas(32) int32_t spare[4 * kGroup];
+  for (int32_t i0 = 0; i0 < inFrames; i0 += kPass) {
+    const int32_t n = std::min(kPass, inFrames - i0);
+    if (i0 == 0) {
+      ringTail(s.history, s.at, history, linear);
+    } else {
+      for (int32_t k = 0; k < 2 * history; ++k) linear[k] = in[2 * (i0 - history) + k];
+    }
+    for (int32_t k = 0; k < 2 * n; ++k) linear[2 * history + k] = in[2 * i0 + k];
+    std::fill(linear + 2 * (history + n), linear + 2 * (history + n + kGroup), 0.0);
+
+    for (int32_t k = 0; k < n; k += kGroup) {
+      const double* e = linear + 2 * (history + k - pairs + 1);  // e[p - P + 1] of the group's first input
+      VecD acc[kUnroll];
+      for (VecD& a : acc) a = none;
+      // Vector u sums, for each q, the frames q + u V on from e and
+      // q + 1 - u V back from it (V frames a vector). Taking the q of one
+      // residue modulo V at a time, the next q's vectors are this one's
+      // moved along by one, so each step loads two vectors, not 2 kUnroll.
+      constexpr int32_t kV = kDoubleFrames;
+      for (int32_t r = 0; r < kV && r < pairs; ++r) {
+        VecD later[kUnroll], earlier[kUnroll];
+        for (int32_t u = 0; u < kUnroll; ++u) {
+          later[u] = loadD(e + 2 * (r + u * kV));
+          earlier[u] = loadD(e - 2 * (r + 1 - u * kV));
+        }
+        for (int32_t q = r; q < pairs; q += kV) {
+          const VecD t = splatD(taps[q]);
+          for (int32_t u = 0; u < kUnroll; ++u) acc[u] = addD(acc[u], mulD(addD(later[u], earlier[u]), t));
+          if (q + kV >= pairs) break;
+          for (int32_t u = 0; u + 1 < kUnroll; ++u) later[u] = later[u + 1];
+          later[kUnroll - 1] = loadD(e + 2 * (q + kV + (kUnroll - 1) * kV));
+          for (int32_t u = kUnroll - 1; u > 0; --u) earlier[u] = earlier[u - 1];
+          earlier[0] = loadD(e - 2 * (q + kV + 1));
+        }
+      }
+      const bool straight = i0 + k + kGroup <= direct;
+      int32_t* to = straight ? out + 2 * written : spare;
+      for (int32_t u = 0; u < kUnroll; ++u) {
+        storeEvenOdd(to + 4 * u * kDoubleFrames, mulD(addD(acc[u], half), scale), loadD(e + 2 * u * kDoubleFrames));
+      }
+      if (straight) {
+        written += 2 * kGroup;
+      } else {
+        for (int32_t m = 0; m < 2 * std::min(kGroup, n - k); ++m) emit(spare + 2 * m);
+      }
+    }
+  }
+  ringAppend(s.history, s.at, in, inFrames);
+}
+
+}  // namespace luminaural::kernels::LUMINAURAL_KERNEL
