@@ -4,6 +4,7 @@
 
 #include <soxr.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace luminaural::cli {
@@ -13,6 +14,11 @@ namespace {
 soxr_t asSoxr(void* p) {
   return static_cast<soxr_t>(p);
 }
+
+// The most frames the resampler gives back a call. Its output buffer never
+// grows past it, whatever the ratio: an Opus output is 48 kHz even from a
+// file that claims 1 Hz, whose every frame becomes 48,000.
+constexpr size_t kMaxResampledFrames = 16384;
 
 }  // namespace
 
@@ -45,7 +51,8 @@ bool FrameWriter::writeFloats(const float* frames, size_t count) {
 // Runs `count` frames (none, with frames null, at the end) through the
 // resampler and writes everything it gives back.
 bool FrameWriter::drain(const int16_t* frames, size_t count) {
-  const size_t room = static_cast<size_t>(std::ceil(static_cast<double>(count) * ratio_)) + 1024;
+  const size_t room =
+      std::min(static_cast<size_t>(std::ceil(static_cast<double>(count) * ratio_)) + 1024, kMaxResampledFrames);
   floats_.resize(room * static_cast<size_t>(channels_));
   size_t used = 0;
   for (;;) {

@@ -48,7 +48,7 @@ export TMPDIR=$base/tmp
 replay() {  # harness log folders...
   local h=$1 log=$2
   shift 2
-  "$bin/${h}_fuzz" -runs=0 -detect_leaks=0 -timeout=30 "$@" >"$log" 2>&1 || true
+  "$bin/${h}_fuzz" -runs=0 -detect_leaks=0 -timeout=30 -artifact_prefix="$base/artifacts/$h-replay-" "$@" >"$log" 2>&1 || true
   awk '/INITED/ { for (i = 1; i < NF; ++i) { if ($i == "cov:") c = $(i + 1); if ($i == "ft:") f = $(i + 1) } }
        END { print c + 0, f + 0 }' "$log"
 }

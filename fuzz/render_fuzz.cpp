@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
-// Fuzzes the renderer's file path end to end, as a real render takes it:
-// the input's bytes become a file under TMPDIR that libsndfile decodes, the
-// effect renders into a temporary output of another format, and TagLib
-// copies the input's tags and pictures into it. TagLib tells formats apart
-// by extension, so the first byte chooses the input's extension, the
-// output's and whether ReplayGain is kept; the rest is the file. Whatever
-// the bytes, each step may only succeed or be refused cleanly: no crash, no
-// sanitizer report, no hang, and no file left behind. It counts the renders
-// that wrote an output, and those whose output took the input's title.
+// Fuzzes the renderer's file path end to end, as a render takes it: the
+// input's bytes become a file under TMPDIR, and renderAudioFile decodes it
+// with libsndfile, renders it through the 16-bit or the wide stream, writes
+// a temporary output of another format, copies the input's tags and
+// pictures into it with TagLib and moves it into place. TagLib tells formats
+// apart by extension, so the first byte chooses the input's extension and
+// the output's (its low seven bits) and whether ReplayGain is kept (its top
+// bit); the rest is the file. Whatever the bytes, a render may only succeed
+// or fail with its reason: no crash, no sanitizer report, no hang, no
+// output where it failed and no temporary file left behind. It counts the
+// renders that wrote an output, and the outputs that took the input's
+// title.
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <taglib/fileref.h>
@@ -22,9 +25,7 @@
 #include <string>
 
 #include "cli/audio_file.h"
-#include "cli/output_file.h"
-#include "cli/renderer.h"
-#include "cli/tags.h"
+#include "cli/render_file.h"
 #include "fuzz/fuzz_input.h"
 
 namespace {
@@ -45,8 +46,7 @@ void removeFolder() {
   std::abort();
 }
 
-// A file's title as TagLib reads it ("" for none); the temporary output's
-// name has no extension, so TagLib tells its format by its contents.
+// A file's title as TagLib reads it ("" for none).
 std::string titleOf(const std::string& path) {
   const TagLib::FileRef file(path.c_str());
   return file.isNull() || !file.tag() ? std::string() : file.tag()->title().to8Bit(true);
@@ -59,44 +59,51 @@ bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
   return std::fclose(f) == 0 && ok;
 }
 
-// One render as the command line does it; false when some step refused.
-bool render(const std::string& input, const std::string& outputName, bool keepReplayGain) {
-  using namespace luminaural::cli;
-  SF_INFO inInfo{};
-  SoundFile in(sf_open(input.c_str(), SFM_READ, &inInfo));
-  if (!in || inInfo.channels < 1 || inInfo.samplerate < 1) return false;
-  SF_INFO outInfo{};
-  outInfo.channels = inInfo.channels;
-  // Every extension the harness names is one the renderer writes; one it
-  // no longer knows is the harness's fault, not the input's.
-  const std::optional<int> format = outputFormatFor(extensionOf(outputName));
-  if (!format) fail("no output format for " + outputName);
-  outInfo.format = *format;
-  // Opus from rates it lacks is resampled, as the renderer does it.
-  outInfo.samplerate = outputRateFor(outInfo.format, inInfo.samplerate);
-  if (!sf_format_check(&outInfo)) return false;
+// A render's work grows with the samples of its output, and a few bytes
+// can declare hours of many channels: at 1 Hz, each frame becomes 48,000
+// of an Opus output. Renders whose declared output holds more samples than
+// this (about 95 s of stereo at 44.1 kHz) are left out rather than timed
+// out; those of unknown length are not.
+constexpr double kMaxOutputSamples = 1 << 23;
 
-  // The output is a temporary file beside the final name, removed when
-  // `output` goes out of scope: the harness never commits it.
-  OutputFile output;
-  std::string why;
-  if (!output.open(outputName, why)) fail("cannot open an output: " + why);
-  SoundFile out(sf_open_fd(output.descriptor(), SFM_WRITE, &outInfo, SF_TRUE));
-  output.releaseDescriptor();
-  if (!out) return false;
-  Renderer renderer(inInfo.channels, luminaural::StreamControls{});
-  if (renderSoundStream(in.get(), inInfo.channels, out.get(), 576, renderer) != StreamResult::kDone) return false;
-  if (!out.close()) return false;
-  luminaural::fuzz::Reach::reached("render");
-  const TagCopy tags = copyTags(input, output.temporaryPath(), outputName, keepReplayGain);
-  // Dropped tags are named for the user; an error says why in words.
-  for (const std::string& name : tags.dropped) {
-    if (name.empty()) fail("a dropped tag without a name");
+bool declaresTooLong(const std::string& input, const std::string& output) {
+  using namespace luminaural::cli;
+  SF_INFO info{};
+  SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
+  const std::optional<int> format = outputFormatFor(extensionOf(output));
+  if (!format) fail("no output format for " + output);
+  if (!in || info.samplerate < 1 || info.frames <= 0 || info.frames == SF_COUNT_MAX) return false;
+  const double rate = outputRateFor(*format, info.samplerate);
+  return static_cast<double>(info.frames) * info.channels * rate / info.samplerate > kMaxOutputSamples;
+}
+
+// One render as the command line does it; false when it failed or was
+// left out.
+bool render(const std::string& input, const std::string& output, bool keepReplayGain) {
+  using namespace luminaural::cli;
+  if (declaresTooLong(input, output)) return false;
+  FileRender r{input, output, RenderSettings{}};
+  r.settings.replayGain = keepReplayGain;
+  FileRenderHooks hooks;
+  hooks.warn = [](const std::string& text) {
+    if (text.empty()) fail("a warning without words");
+  };
+  const std::optional<std::string> error = renderAudioFile(r, nullptr, nullptr, hooks);
+  struct stat st;
+  const bool written = stat(output.c_str(), &st) == 0;
+  if (error) {
+    // "FILE: reason", the file being one of the two; and nothing in place.
+    if (error->rfind(input + ": ", 0) != 0 && error->rfind(output + ": ", 0) != 0) {
+      fail("a failure without its file: " + *error);
+    }
+    if (written) fail("a failed render left an output: " + *error);
+    return false;
   }
-  (void)describeDropped(tags.dropped);
-  if (!tags.error.empty()) return false;
+  if (!written) fail("a render that succeeded wrote no output");
+  luminaural::fuzz::Reach::reached("render");
   const std::string title = titleOf(input);
-  if (!title.empty() && titleOf(output.temporaryPath()) == title) luminaural::fuzz::Reach::reached("tags");
+  if (!title.empty() && titleOf(output) == title) luminaural::fuzz::Reach::reached("tags");
+  if (std::remove(output.c_str()) != 0) fail("the output cannot be removed");
   return true;
 }
 
@@ -121,8 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!writeFile(input, data + 1, size - 1)) fail("cannot write the input file");
   render(input, output, data[0] & 0x80);
   if (std::remove(input.c_str()) != 0) fail("the input file went missing");
-  // Nothing may be left in the folder: the output was never committed and
-  // its temporary file goes with it.
+  // Nothing may be left in the folder: a render's output was removed, and
+  // its temporary file went with it or into its place.
   if (rmdir(gFolder.c_str()) != 0 || mkdir(gFolder.c_str(), 0700) != 0) fail("a file was left behind");
   return 0;
 }
