@@ -23,6 +23,7 @@
 #include <set>
 #include <thread>
 
+#include "cli/declared_length.h"
 #include "cli/audio_file.h"
 #include "cli/common.h"
 #include "cli/output_file.h"
@@ -291,6 +292,9 @@ int runBatch(const BatchOptions& o) {
     // A pipe is read once, by its render.
     if (!inputThere || !S_ISREG(in.st_mode)) continue;
     SF_INFO info{};
+    // Not opened at all where libsndfile would never come back; its render
+    // names why.
+    if (riffListDamage(job.input)) continue;
     if (SNDFILE* f = sf_open(job.input.c_str(), SFM_READ, &info)) {
       if (info.samplerate > 0) totalSeconds += static_cast<double>(info.frames) / info.samplerate;
       sf_close(f);

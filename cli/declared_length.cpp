@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace luminaural::cli {
@@ -281,6 +282,41 @@ DeclaredLength oggLength(const Bytes& f, const SF_INFO& info) {
 }
 
 }  // namespace
+
+std::optional<std::string> riffListDamage(const std::string& path) {
+  const Bytes f(path);
+  const auto magic = f.at(0, 12);
+  if (!magic || std::memcmp(magic->data(), "RIFF", 4) != 0 || std::memcmp(magic->data() + 8, "WAVE", 4) != 0) {
+    return std::nullopt;
+  }
+  const auto impossible = [](uint64_t size) { return size >= 0x80000000u; };
+  const auto damage = [](const char* what, uint64_t size) {
+    return std::string("damaged: ") + what + " states " + std::to_string(size) + " bytes";
+  };
+  int64_t pos = 12;
+  for (int n = 0; n < kMaxChunks; ++n) {
+    const auto h = f.at(pos, 12);
+    if (!h) break;
+    const uint64_t size = littleEndian(h->data() + 4, 4);
+    if (std::memcmp(h->data(), "LIST", 4) == 0) {
+      if (impossible(size)) return damage("its LIST chunk", size);
+      // The entries inside it, as far as the file holds them.
+      const int64_t end = std::min(f.size(), pos + 8 + static_cast<int64_t>(size));
+      int64_t at = pos + 12;
+      for (int k = 0; k < kMaxChunks && at + 8 <= end; ++k) {
+        const auto e = f.at(at, 8);
+        if (!e) break;
+        const uint64_t entry = littleEndian(e->data() + 4, 4);
+        if (impossible(entry)) return damage("an entry of its LIST chunk", entry);
+        at += 8 + static_cast<int64_t>(entry + (entry & 1));
+      }
+    }
+    // A streaming writer's placeholder in the data chunk's size leads past
+    // the end of the file, where the walk stops.
+    pos += 8 + static_cast<int64_t>(size + (size & 1));
+  }
+  return std::nullopt;
+}
 
 DeclaredLength declaredLengthOf(const std::string& path, const SF_INFO& info) {
   const int major = info.format & SF_FORMAT_TYPEMASK;

@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace luminaural::cli {
@@ -29,5 +30,13 @@ struct DeclaredLength {
 // length in STREAMINFO (0: unknown), which libsndfile passes on; MPEG is
 // judged on its own (mpegDeclaresItsLength).
 DeclaredLength declaredLengthOf(const std::string& path, const SF_INFO& info);
+
+// Why a RIFF WAVE file must not be handed to libsndfile, if it must not:
+// libsndfile 1.2.0 reads the sizes in a LIST chunk as signed, and some
+// sizes of 2 GB or more (which no LIST or entry of a real file states, as
+// streaming writers leave their placeholders only in the data chunk) send
+// its reader round the same bytes for ever. Read before opening; empty for
+// any other file.
+std::optional<std::string> riffListDamage(const std::string& path);
 
 }  // namespace luminaural::cli

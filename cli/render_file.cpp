@@ -37,7 +37,13 @@ SNDFILE* openInput(const std::string& path, SF_INFO& info, std::unique_ptr<MpegI
   struct stat st {};
   std::unique_lock<std::mutex> lock(gOpenLock, std::defer_lock);
   const bool regular = stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-  if (regular) lock.lock();
+  if (regular) {
+    if (std::optional<std::string> damage = riffListDamage(path)) {
+      error = *damage;
+      return nullptr;
+    }
+    lock.lock();
+  }
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (!f) {
     error = sf_strerror(nullptr);

@@ -1190,6 +1190,45 @@ TEST_F(Damage, AnMp3LongerThanItsLengthHeaderIsDecodedWholeAndReported) {
   EXPECT_EQ(leftovers(dir_), "");
 }
 
+// A LIST chunk whose sizes no file can hold: libsndfile 1.2.0 would read
+// such a file for ever, so it is refused before it is opened, alone and in
+// a batch (whose total of audio opens every input first).
+TEST_F(Damage, ALISTChunkOfImpossibleSizesIsRefusedBeforeItIsRead) {
+  writeSound("song.wav", testing::worstCaseStream(4800, 5), 2, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 48000);
+  const std::string song = slurp(path("song.wav"));
+  const auto le32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  // The RIFF size is left as it was: libsndfile reads past it.
+  const struct {
+    const char* name;
+    uint32_t listSize, entrySize;
+    const char* what;
+  } cases[] = {
+      {"entry.wav", 12, 0xfff3abaeu, "damaged: an entry of its LIST chunk states 4294159278 bytes"},
+      {"list.wav", 0xffffff9cu, 4, "damaged: its LIST chunk states 4294967196 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path(c.name), std::ios::binary)
+        << song << "LIST" << le32(c.listSize) << "INFO" << "FOIA" << le32(c.entrySize) << "abcd";
+    const std::string in = path(c.name), out = path(std::string(c.name) + ".flac");
+    Outcome r = run(in + " " + out);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err, "luminaural: error: " + in + ": cannot read as audio: " + c.what + "\n");
+    EXPECT_FALSE(fs::exists(out));
+    r = run("-y " + in + " " + path("song.wav") + " --output-dir " + path("out"));
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_TRUE(contains(r.err, "luminaural: error: " + in + ": cannot read as audio: " + c.what + "\n")) << r.err;
+    EXPECT_TRUE(fs::exists(path("out/song.flac")) || fs::exists(path("out/song.wav"))) << "the good song renders";
+  }
+  // A good LIST (tags) still opens.
+  std::ofstream(path("tagged.wav"), std::ios::binary)
+      << song << "LIST" << le32(16) << "INFO" << "INAM" << le32(4) << "Song";
+  EXPECT_EQ(run(path("tagged.wav") + " " + path("tagged.flac")).status, 0);
+}
+
 // Ctrl-C removes the folders the run made that hold nothing finished.
 TEST_F(Collection, InterruptRemovesTheFoldersItMadeThatStayEmpty) {
   const std::string feed = path("feed.au");
