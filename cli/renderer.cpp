@@ -14,6 +14,7 @@
 #include "cli/conveyor.h"
 #include "cli/fd_io.h"
 #include "cli/pcm_bytes.h"
+#include "enhancer/residual_edges.h"
 
 namespace luminaural::cli {
 
@@ -147,17 +148,24 @@ void Renderer::countClipped(const int16_t* samples, size_t count) {
 
 int64_t readSixteenBitFrames(SNDFILE* in, int16_t* out, int64_t frames) {
   SF_INFO info{};
-  const bool exact =
-      sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0 && shortReadsAreExact(info.format);
-  std::vector<float> decoded(exact ? 0 : 2 * static_cast<size_t>(frames));
+  const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
+  const bool exact = known && shortReadsAreExact(info.format);
+  const bool pcm32 = known && sourceDepthOf(info.format) == Depth::k32;
+  std::vector<float> decoded(exact || pcm32 ? 0 : 2 * static_cast<size_t>(frames));
+  std::vector<int32_t> ints(pcm32 ? 2 * static_cast<size_t>(frames) : 0);
   sf_count_t got = 0;
   while (got < frames) {
-    const sf_count_t n = exact ? sf_readf_short(in, out + 2 * got, frames - got)
-                               : sf_readf_float(in, decoded.data() + 2 * got, frames - got);
+    const sf_count_t n = exact   ? sf_readf_short(in, out + 2 * got, frames - got)
+                         : pcm32 ? sf_readf_int(in, ints.data() + 2 * got, frames - got)
+                                 : sf_readf_float(in, decoded.data() + 2 * got, frames - got);
     if (n <= 0) break;
     got += n;
   }
-  if (!exact) decodeSamples(decoded.data(), out, 2 * static_cast<size_t>(got));
+  if (pcm32) {
+    pcmViews(ints.data(), 32, out, 2 * static_cast<size_t>(got));
+  } else if (!exact) {
+    decodeSamples(decoded.data(), out, 2 * static_cast<size_t>(got));
+  }
   return got;
 }
 
@@ -224,6 +232,9 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   SF_INFO info{};
   const bool known = sf_command(in, SFC_GET_CURRENT_SF_INFO, &info, sizeof(info)) == 0;
   const bool exact = known && shortReadsAreExact(info.format);
+  // 32-bit integers are read as integers: through float they would lose
+  // their low bits before the view rounds them.
+  const bool pcm32 = known && sourceDepthOf(info.format) == Depth::k32;
   int64_t clipped = 0;  // counted by the read stage alone
   const size_t perFrame = static_cast<size_t>(channels);
   const int64_t bufferFrames = bufferFramesFor(info.frames, blockFrames, channels, 0);
@@ -234,22 +245,31 @@ StreamResult renderSoundStream(SNDFILE* in, int channels, SNDFILE* out, int32_t 
   struct Buffer {
     std::vector<int16_t> block;
     std::vector<float> decoded;
+    std::vector<int32_t> ints;
     sf_count_t got = 0;
   };
   std::vector<Buffer> buffers(threaded ? kConveyorBuffers : 1);
   for (Buffer& b : buffers) {
     b.block.resize(static_cast<size_t>(bufferFrames) * perFrame);
-    if (!exact) b.decoded.resize(b.block.size());
+    if (pcm32) {
+      b.ints.resize(b.block.size());
+    } else if (!exact) {
+      b.decoded.resize(b.block.size());
+    }
   }
   ConveyorStages stages;
   stages.read = [&](size_t index) {
     Buffer& b = buffers[index];
     b.got = readFull(bufferFrames, [&](size_t at, sf_count_t count) {
-      return exact ? sf_readf_short(in, b.block.data() + at * perFrame, count)
-                   : sf_readf_float(in, b.decoded.data() + at * perFrame, count);
+      if (exact) return sf_readf_short(in, b.block.data() + at * perFrame, count);
+      if (pcm32) return sf_readf_int(in, b.ints.data() + at * perFrame, count);
+      return sf_readf_float(in, b.decoded.data() + at * perFrame, count);
     });
     const size_t count = static_cast<size_t>(b.got) * perFrame;
-    if (!exact) {
+    if (pcm32) {
+      // An integer source is never beyond full scale: nothing to count.
+      pcmViews(b.ints.data(), 32, b.block.data(), count);
+    } else if (!exact) {
       clipped += countBeyondFullScale(b.decoded.data(), count, 32768.0);
       decodeSamples(b.decoded.data(), b.block.data(), count);
     }

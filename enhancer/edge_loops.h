@@ -15,7 +15,8 @@ namespace luminaural {
 // Each does the leading frames or samples it can in whole vectors, as the
 // per-sample functions would, and returns how many; the caller does the
 // rest. The outputs take a weight of full (true) or 0 only; pcmViews the
-// view's scale 2^(16 - bits); pcmOutputs24 24-bit samples only.
+// view's scale 2^(16 - bits), and is used for 24-bit samples only (it goes
+// through float, exact only up to 24 bits); pcmOutputs24 24-bit samples only.
 struct EdgeLoops {
   size_t (*floatViews)(const float* left, const float* right, int16_t* views, float* kept, size_t frames);
   size_t (*floatViewsInPlace)(float* samples, int16_t* views, size_t count);

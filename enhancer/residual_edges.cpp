@@ -126,8 +126,13 @@ float floatOutput(int16_t y, int16_t q, float x, int32_t weight) {
 }
 
 int16_t sampleFromPcm(int32_t x, int32_t bits) {
-  const float scaled = std::clamp(static_cast<float>(x) * pcmScale(bits), -32768.0f, 32767.0f);
-  return static_cast<int16_t>(std::lrintf(scaled));
+  // In 64 bits, so that rounding up next to INT32_MAX cannot overflow.
+  const int64_t step = pcmStep(bits);
+  int64_t q = int64_t{x} / step;  // truncates toward zero
+  const int64_t rest = int64_t{x} - q * step;
+  const int64_t twice = 2 * (rest < 0 ? -rest : rest);
+  if (twice > step || (twice == step && q % 2 != 0)) q += rest < 0 ? -1 : 1;
+  return static_cast<int16_t>(std::clamp<int64_t>(q, -32768, 32767));
 }
 
 int32_t pcmOutput(int16_t y, int16_t q, int32_t x, int32_t bits, int32_t weight) {
@@ -197,7 +202,10 @@ void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float
 }
 
 void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count) {
-  for (size_t i = bestEdgeLoops().pcmViews(samples, pcmScale(bits), views, count); i < count; ++i) {
+  // The vector loops convert through float, which holds a 24-bit sample
+  // exactly but not a 32-bit one: wider samples take the integer rule.
+  const size_t done = bits == 24 ? bestEdgeLoops().pcmViews(samples, pcmScale(bits), views, count) : 0;
+  for (size_t i = done; i < count; ++i) {
     views[i] = sampleFromPcm(samples[i], bits);
   }
 }

@@ -48,9 +48,10 @@ float keptFloat(float x);
 float floatOutput(int16_t y, int16_t q, float x, int32_t weight);
 
 // The 16-bit view of a `bits`-bit integer sample (24 or 32, in an int32):
-// the player's reading of it, which goes through the sample as a float:
-// round to nearest (halves to even) of float(x) / 2^(bits - 16), clipped.
-// For 24 bits float(x) is exact, so this is round(x / 256).
+// round to nearest (halves to even) of x / 2^(bits - 16), clipped to 16
+// bits, in integer arithmetic. A float holds only 24 bits, so going through
+// float(x) would turn some 32-bit samples just off a half step into ties;
+// for 24 bits it is exact and gives the same views.
 int16_t sampleFromPcm(int32_t x, int32_t bits);
 
 // One `bits`-bit output sample from y, the view q and the input x:

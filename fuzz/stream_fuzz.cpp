@@ -55,11 +55,8 @@ int32_t modelClamp(int64_t level) {
   return level < 0 ? 0 : (level > 100 ? 100 : static_cast<int32_t>(level));
 }
 
-// x * 32768 to nearest (ties to even, the processor's rounding), clipped to
-// 16 bits; NaN is silence. The product is exact in double.
-int16_t modelSampleFrom(float x) {
-  if (x != x) return 0;
-  const double scaled = static_cast<double>(x) * 32768.0;
+// An exact value to nearest (ties to even), clipped to 16 bits.
+int16_t modelRounded(double scaled) {
   if (scaled >= 32767.0) return INT16_MAX;
   if (scaled <= -32768.0) return INT16_MIN;
   const double whole = std::floor(scaled);
@@ -67,6 +64,19 @@ int16_t modelSampleFrom(float x) {
   auto n = static_cast<int32_t>(whole);
   if (fraction > 0.5 || (fraction == 0.5 && (n & 1) != 0)) ++n;
   return static_cast<int16_t>(n);
+}
+
+// x * 32768 to nearest (ties to even, the processor's rounding), clipped to
+// 16 bits; NaN is silence. The product is exact in double.
+int16_t modelSampleFrom(float x) {
+  if (x != x) return 0;
+  return modelRounded(static_cast<double>(x) * 32768.0);
+}
+
+// A `bits`-bit integer's view: x / 2^(bits - 16) to nearest, ties to even,
+// clipped. The quotient is exact in double.
+int16_t modelPcmView(int32_t x, int32_t bits) {
+  return modelRounded(std::ldexp(static_cast<double>(x), 16 - bits));
 }
 
 // The stream as its documentation describes it, one frame at a time.
@@ -433,9 +443,7 @@ void interleavedBlock(Pair& p, Bytes& in, int32_t frames, uint8_t kind) {
   }
   const std::vector<int32_t> input(x.get(), x.get() + n);
   p.stream.processPcm(x.get(), frames, bits);
-  const float scale = bits == 24 ? 1.0f / 8388608.0f : 1.0f / 2147483648.0f;
-  // The view reads the sample as a float, as a decoder's float reads give it.
-  for (size_t i = 0; i < n; ++i) views[i] = modelSampleFrom(static_cast<float>(input[i]) * scale);
+  for (size_t i = 0; i < n; ++i) views[i] = modelPcmView(input[i], bits);
   p.expect(views, nullptr, input.data(), bits, frames, e);
   for (size_t i = 0; i < n; ++i) {
     if (x[i] != modelPcmOutput(e.y[i], e.q[i], e.keptPcm[i], bits, e.weights[i / 2])) {

@@ -1026,6 +1026,37 @@ TEST_F(CliDepth, TwentyFourBitsKeepTheirLowBitsAndAddOnlyTheSixteenBitPart) {
   EXPECT_EQ(readInts("one.wav", 24), readInts("out.flac", 24));
 }
 
+// A 32-bit file whose samples lie at, just above and just below half
+// steps of the 16-bit view, at every magnitude the music reaches: both the
+// default render (32 bits kept) and --bits 16 take the views x / 65536
+// rounded to nearest, halves to even.
+TEST_F(CliDepth, ThirtyTwoBitViewsRoundHalvesToEvenInEveryPath) {
+  const Samples base = testing::musicalSignal(20000, 8);
+  std::vector<int32_t> x(base.size());
+  Samples q(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const int64_t v = int64_t{base[i]} * 65536 + 32768 + static_cast<int64_t>(i % 3) - 1;
+    x[i] = static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX));
+    // The rule from its definition: floor of x / 65536, up past a half or
+    // at a half to even.
+    const int64_t floor = (int64_t{x[i]} - ((int64_t{x[i]} % 65536 + 65536) % 65536)) / 65536;
+    const int64_t rest = int64_t{x[i]} - 65536 * floor;
+    q[i] = static_cast<int16_t>(
+        std::min<int64_t>(floor + (rest > 32768 || (rest == 32768 && floor % 2 != 0) ? 1 : 0), 32767));
+  }
+  writeInts("in32.wav", x, 32, SF_FORMAT_WAV | SF_FORMAT_PCM_32);
+  const ViewsAndChain c = chainOn(q);
+  ASSERT_EQ(run("-q -y " + path("in32.wav") + " " + path("out32.wav")).status, 0);
+  const std::vector<int32_t> out = readInts("out32.wav", 32);
+  ASSERT_EQ(out.size(), x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    const int64_t exact = int64_t{x[i]} + 65536 * int64_t{c.y[i] - c.q[i]};
+    ASSERT_EQ(out[i], std::clamp<int64_t>(exact, INT32_MIN, INT32_MAX)) << "sample " << i << " of " << x[i];
+  }
+  ASSERT_EQ(run("-q -y --bits 16 " + path("in32.wav") + " " + path("out16.wav")).status, 0);
+  EXPECT_TRUE(sameSamples(c.y, readSound("out16.wav")));
+}
+
 TEST_F(CliDepth, FloatFilesKeepWhatTheViewDrops) {
   const Samples base = testing::musicalSignal(30000, 9);
   std::vector<float> x(base.size());

@@ -47,6 +47,15 @@ int16_t viewOf24(int32_t x) {
   return static_cast<int16_t>(std::min(q, 32767));
 }
 
+// The same rule for 32 bits, from its definition: x / 65536 lies between
+// floor and floor + 1; the nearer one, the even one at a half, clipped.
+int16_t viewOf32(int32_t x) {
+  const int64_t floor = (int64_t{x} - ((int64_t{x} % 65536 + 65536) % 65536)) / 65536;
+  const int64_t rest = int64_t{x} - 65536 * floor;
+  const int64_t q = floor + (rest > 32768 || (rest == 32768 && floor % 2 != 0) ? 1 : 0);
+  return static_cast<int16_t>(std::min<int64_t>(q, 32767));
+}
+
 StreamControls controlsFor(StreamMode mode) {
   return {kDefaultHarmonicLevel, mode == StreamMode::kListen, mode == StreamMode::kBypass};
 }
@@ -182,10 +191,7 @@ TEST(WideEdges, PcmKeepsWhatTheViewDrops) {
     const std::vector<int32_t> x = widePcm(bits);
     const int64_t step = int64_t{1} << (bits - 16), top = (int64_t{1} << (bits - 1)) - 1;
     Samples views(x.size());
-    for (size_t i = 0; i < x.size(); ++i) {
-      // 32 bits: the player reads the sample as a float first.
-      views[i] = bits == 24 ? viewOf24(x[i]) : viewOf(static_cast<float>(x[i]) / 2147483648.0f);
-    }
+    for (size_t i = 0; i < x.size(); ++i) views[i] = bits == 24 ? viewOf24(x[i]) : viewOf32(x[i]);
     for (const StreamMode mode : {StreamMode::kEnhanced, StreamMode::kListen, StreamMode::kBypass}) {
       SCOPED_TRACE(::testing::Message() << bits << " bits, mode " << static_cast<int>(mode));
       const Samples y = chainOutput(views, mode);
@@ -212,6 +218,54 @@ TEST(WideEdges, PcmKeepsWhatTheViewDrops) {
       }
     }
   }
+}
+
+// 32-bit samples at and around half steps, where a float (24 bits) would
+// round the sample itself first: exact halves with even and odd quotients,
+// one above and one below, small and large, and the rails.
+TEST(WideEdges, ThirtyTwoBitViewsRoundHalvesToEvenExactly) {
+  const int32_t kHalf = 32768;
+  const int32_t bases[] = {0, 65536, 2 * 65536, 1 << 30, (1 << 30) + 65536, 2147418112, -65536, -(1 << 30)};
+  std::vector<int32_t> x = {INT32_MIN,     INT32_MIN + 1,     INT32_MAX,
+                            INT32_MAX - 1, INT32_MAX - kHalf, INT32_MAX - kHalf - 1};
+  for (const int32_t base : bases) {
+    for (const int32_t d : {-1, 0, 1}) {
+      x.push_back(base + kHalf + d);
+      x.push_back(-base - kHalf + d);
+    }
+  }
+  const struct {
+    int32_t x;
+    int16_t q;
+  } known[] = {
+      {kHalf, 0},
+      {kHalf + 1, 1},
+      {3 * kHalf, 2},
+      {3 * kHalf - 1, 1},
+      {-kHalf, 0},
+      {-kHalf - 1, -1},
+      {-3 * kHalf, -2},
+      {-3 * kHalf + 1, -1},
+      {(1 << 30) + kHalf + 1, 16385},
+      {(1 << 30) + kHalf, 16384},
+      {(1 << 30) + 3 * kHalf - 1, 16385},
+      {-(1 << 30) - kHalf - 1, -16385},
+      {INT32_MIN, -32768},
+      {INT32_MAX, 32767},
+      {2147450880, 32767},
+  };
+  for (const auto& k : known) {
+    EXPECT_EQ(viewOf32(k.x), k.q) << k.x;
+    x.push_back(k.x);
+  }
+  for (const int32_t v : x) EXPECT_EQ(sampleFromPcm(v, 32), viewOf32(v)) << v;
+  // The block form, long enough for any vector loop.
+  std::vector<int32_t> many;
+  for (int r = 0; r < 8; ++r) many.insert(many.end(), x.begin(), x.end());
+  if (many.size() % 2) many.push_back(0);
+  std::vector<int16_t> views(many.size());
+  pcmViews(many.data(), 32, views.data(), many.size());
+  for (size_t i = 0; i < many.size(); ++i) ASSERT_EQ(views[i], viewOf32(many[i])) << many[i];
 }
 
 TEST(WideEdges, ACrossfadeCarriesTheResidualWithoutAStep) {
@@ -393,37 +447,33 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
       }
     }
   }
-  // PCM: every 24-bit value's view, random 32-bit ones, and the 24-bit
-  // outputs at full weight and 0 over samples that clamp.
+  // PCM: every 24-bit value's view, random 24-bit ones, and the 24-bit
+  // outputs at full weight and 0 over samples that clamp. The view loop
+  // converts through float, so it serves 24-bit samples only.
   std::vector<int32_t> all(1 << 24);
   for (int32_t v = 0; v < (1 << 24); ++v) all[static_cast<size_t>(v)] = v - (1 << 23);
   std::vector<int16_t> allViews(all.size());
   ASSERT_EQ(loops.pcmViews(all.data(), 1.0f / 256.0f, allViews.data(), all.size()), all.size());
   for (size_t i = 0; i < all.size(); ++i) ASSERT_EQ(allViews[i], viewOf24(all[i])) << all[i];
-  for (const int32_t bits : {24, 32}) {
-    std::vector<int32_t> x(1001);
-    for (auto& v : x) v = static_cast<int32_t>(noise.next()) / (bits == 24 ? 256 : 1);
-    if (bits == 24) {
-      // Where 256 y + the residual falls below the 24-bit range (y at
-      // -32768 under a residual of -127) and the other rail.
-      for (size_t i = 0; i < 40; ++i) {
-        x[3 * i] = i % 2 ? -8388479 - static_cast<int32_t>(i / 4) : 8388607 - static_cast<int32_t>(i);
-        y[3 * i] = i % 2 ? int16_t{-32768} : int16_t{32767};
-      }
-    }
-    std::vector<int16_t> views(x.size());
-    size_t n = loops.pcmViews(x.data(), bits == 24 ? 1.0f / 256.0f : 1.0f / 65536.0f, views.data(), x.size());
+  std::vector<int32_t> x(1001);
+  for (auto& v : x) v = static_cast<int32_t>(noise.next()) / 256;
+  // Where 256 y + the residual falls below the 24-bit range (y at -32768
+  // under a residual of -127) and the other rail.
+  for (size_t i = 0; i < 40; ++i) {
+    x[3 * i] = i % 2 ? -8388479 - static_cast<int32_t>(i / 4) : 8388607 - static_cast<int32_t>(i);
+    y[3 * i] = i % 2 ? int16_t{-32768} : int16_t{32767};
+  }
+  std::vector<int16_t> views(x.size());
+  size_t n = loops.pcmViews(x.data(), 1.0f / 256.0f, views.data(), x.size());
+  ASSERT_TRUE(wholeSteps(n, x.size())) << n;
+  for (size_t i = 0; i < n; ++i) ASSERT_EQ(views[i], sampleFromPcm(x[i], 24)) << x[i];
+  for (size_t i = 0; i < x.size(); ++i) views[i] = sampleFromPcm(x[i], 24);
+  for (const bool full : {true, false}) {
+    std::vector<int32_t> out = x;
+    n = loops.pcmOutputs24(y.data(), out.data(), full, out.size());
     ASSERT_TRUE(wholeSteps(n, x.size())) << n;
-    for (size_t i = 0; i < n; ++i) ASSERT_EQ(views[i], sampleFromPcm(x[i], bits)) << x[i];
-    if (bits != 24) continue;
-    for (size_t i = 0; i < x.size(); ++i) views[i] = sampleFromPcm(x[i], bits);
-    for (const bool full : {true, false}) {
-      std::vector<int32_t> out = x;
-      n = loops.pcmOutputs24(y.data(), out.data(), full, out.size());
-      ASSERT_TRUE(wholeSteps(n, x.size())) << n;
-      for (size_t i = 0; i < n; ++i) {
-        ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], 24, full ? kResidualFull : 0)) << i << ", full " << full;
-      }
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], 24, full ? kResidualFull : 0)) << i << ", full " << full;
     }
   }
 }
