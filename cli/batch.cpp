@@ -23,9 +23,9 @@
 #include <set>
 #include <thread>
 
-#include "cli/declared_length.h"
 #include "cli/audio_file.h"
 #include "cli/common.h"
+#include "cli/declared_length.h"
 #include "cli/output_file.h"
 #include "cli/progress_bar.h"
 #include "cli/render_file.h"

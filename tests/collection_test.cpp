@@ -1211,8 +1211,8 @@ TEST_F(Damage, ALISTChunkOfImpossibleSizesIsRefusedBeforeItIsRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::ofstream(path(c.name), std::ios::binary)
-        << song << "LIST" << le32(c.listSize) << "INFO" << "FOIA" << le32(c.entrySize) << "abcd";
+    std::ofstream(path(c.name), std::ios::binary) << song << "LIST" << le32(c.listSize) << "INFO"
+                                                  << "FOIA" << le32(c.entrySize) << "abcd";
     const std::string in = path(c.name), out = path(std::string(c.name) + ".flac");
     Outcome r = run(in + " " + out);
     EXPECT_EQ(r.status, 1) << r.err;
@@ -1224,8 +1224,8 @@ TEST_F(Damage, ALISTChunkOfImpossibleSizesIsRefusedBeforeItIsRead) {
     EXPECT_TRUE(fs::exists(path("out/song.flac")) || fs::exists(path("out/song.wav"))) << "the good song renders";
   }
   // A good LIST (tags) still opens.
-  std::ofstream(path("tagged.wav"), std::ios::binary)
-      << song << "LIST" << le32(16) << "INFO" << "INAM" << le32(4) << "Song";
+  std::ofstream(path("tagged.wav"), std::ios::binary) << song << "LIST" << le32(16) << "INFO"
+                                                      << "INAM" << le32(4) << "Song";
   EXPECT_EQ(run(path("tagged.wav") + " " + path("tagged.flac")).status, 0);
 }
 
