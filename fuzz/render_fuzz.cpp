@@ -25,6 +25,7 @@
 #include <string>
 
 #include "cli/audio_file.h"
+#include "cli/declared_length.h"
 #include "cli/render_file.h"
 #include "fuzz/fuzz_input.h"
 
@@ -68,10 +69,12 @@ constexpr double kMaxOutputSamples = 1 << 23;
 
 bool declaresTooLong(const std::string& input, const std::string& output) {
   using namespace luminaural::cli;
-  SF_INFO info{};
-  SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
   const std::optional<int> format = outputFormatFor(extensionOf(output));
   if (!format) fail("no output format for " + output);
+  // A file libsndfile would read for ever is the renderer's to refuse.
+  if (riffListDamage(input)) return false;
+  SF_INFO info{};
+  SoundFile in(sf_open(input.c_str(), SFM_READ, &info));
   if (!in || info.samplerate < 1 || info.frames <= 0 || info.frames == SF_COUNT_MAX) return false;
   const double rate = outputRateFor(*format, info.samplerate);
   return static_cast<double>(info.frames) * info.channels * rate / info.samplerate > kMaxOutputSamples;
