@@ -453,6 +453,10 @@ class DglEditor final : public Editor, IdleCallback {
       : app_(false),
         window_(app_, parent, size(kLogicalWidth, scale), size(kLogicalHeight, scale), scale, false),
         scale_(scale) {
+    // A window DGL could not make (no OpenGL there: a display without GLX,
+    // a Windows without a GL driver) has no view, and its GL context must
+    // not be entered; it reads as 0 wide.
+    if (window_.getWidth() == 0) return;
     {
       // The widget's NanoVG context is made in the window's GL context.
       const Window::ScopedGraphicsContext context(window_);
@@ -466,7 +470,7 @@ class DglEditor final : public Editor, IdleCallback {
   }
   ~DglEditor() override {
     if (timerRunning_) window_.removeIdleCallback(this);
-    {
+    if (widget_) {
       const Window::ScopedGraphicsContext context(window_);
       delete widget_;
     }
