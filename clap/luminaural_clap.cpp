@@ -405,6 +405,9 @@ class Plugin final
     Plugin* p = self(plugin);
     if (!guiSupported(plugin, api, floating) || p->guiCreated_) return false;
     p->guiCreated_ = true;
+    // Until the host gives a scale, the size is the screen's (the window's
+    // monitor is known at set_parent).
+    if (!p->hostScaled_) p->guiScale_ = luminaural::editor::monitorScale(0);
     return true;
   }
   static void CLAP_ABI guiDestroy(const clap_plugin_t* plugin) {

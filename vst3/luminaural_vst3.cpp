@@ -733,7 +733,13 @@ const v3_plugin_view_content_scale_cpp kViewScaleTable = {{viewQueryInterface, v
 const v3_timer_handler_cpp kViewTimerTable = {{viewQueryInterface, viewRef, viewUnref}, {viewOnTimer}};
 
 View::View(Plugin* p)
-    : face{&kViewTable, this}, scale{&kViewScaleTable, this}, timer{&kViewTimerTable, this}, plugin(p) {
+    : face{&kViewTable, this},
+      scale{&kViewScaleTable, this},
+      timer{&kViewTimerTable, this},
+      plugin(p),
+      // Until the host gives a scale, the size is the screen's (the
+      // parent's monitor is known at attached).
+      factor(editor::monitorScale(0)) {
   ref(&p->component);
 }
 

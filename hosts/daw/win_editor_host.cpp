@@ -8,7 +8,10 @@
 // and values the host received are checked; then the host's scale where
 // the format has one, and the editor closed with its window gone.
 //
-//   win_editor_host clap|vst3|vst2 MODULE
+//   win_editor_host clap|vst3|vst2 MODULE [MONITOR_SCALE]
+//
+// MONITOR_SCALE is the scale the editor must take from its monitor where
+// the host gives none (the display's DPI over 96; 1 unless told).
 #include <windows.h>
 
 #include <clap/ext/gui.h>
@@ -18,6 +21,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -519,7 +523,7 @@ void checkEditor(Session& s, double scale, double expected) {
   DestroyWindow(parent);
 }
 
-int run(const std::string& format, const std::string& path) {
+int run(const std::string& format, const std::string& path, double monitor) {
   // As DPI-aware hosts are: the editor sees its monitor's real DPI.
   using Aware = BOOL(WINAPI*)(HANDLE);
   if (auto aware = reinterpret_cast<Aware>(
@@ -530,7 +534,7 @@ int run(const std::string& format, const std::string& path) {
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
     {
       ClapSession s(module.factory());
-      if (s.ready()) checkEditor(s, 0, 1);
+      if (s.ready()) checkEditor(s, 0, monitor);
     }
     ClapSession s(module.factory());
     if (s.ready()) checkEditor(s, 2, 2);
@@ -539,7 +543,7 @@ int run(const std::string& format, const std::string& path) {
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
     {
       Vst3Session s(module);
-      if (s.ready()) checkEditor(s, 0, 1);
+      if (s.ready()) checkEditor(s, 0, monitor);
     }
     Vst3Session s(module);
     if (s.ready()) checkEditor(s, 1.5, 1.5);
@@ -547,7 +551,7 @@ int run(const std::string& format, const std::string& path) {
     Vst2Module module(path);
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
     Vst2Session s(module);
-    if (s.ready()) checkEditor(s, 0, 1);
+    if (s.ready()) checkEditor(s, 0, monitor);
   } else {
     std::fprintf(stderr, "unknown format %s\n", format.c_str());
     return 2;
@@ -560,9 +564,9 @@ int run(const std::string& format, const std::string& path) {
 }  // namespace luminaural::dawhost
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s clap|vst3|vst2 MODULE\n", argv[0]);
+  if (argc != 3 && argc != 4) {
+    std::fprintf(stderr, "usage: %s clap|vst3|vst2 MODULE [MONITOR_SCALE]\n", argv[0]);
     return 2;
   }
-  return luminaural::dawhost::run(argv[1], argv[2]);
+  return luminaural::dawhost::run(argv[1], argv[2], argc == 4 ? std::atof(argv[3]) : 1);
 }
