@@ -6,12 +6,13 @@
 // editor's own window timer must show what the host changes. The Harmonics
 // knob is dragged and double-clicked by mouse messages, and the gestures
 // and values the host received are checked; then the host's scale where
-// the format has one, and the editor closed with its window gone.
+// the format has one, and the editor closed with its window gone; then 10
+// opens and closes, and two editors at once.
 //
 //   win_editor_host clap|vst3|vst2 MODULE [MONITOR_SCALE]
 //
-// MONITOR_SCALE is the scale the editor must take from its monitor where
-// the host gives none (the display's DPI over 96; 1 unless told).
+// With MONITOR_SCALE, only the editor where the host gives no scale, which
+// must take that one from its monitor (the display's DPI over 96).
 #include <windows.h>
 
 #include <clap/ext/gui.h>
@@ -23,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,6 +69,7 @@ std::string show(const std::vector<Sent>& sent) {
 class Session {
  public:
   virtual ~Session() = default;
+  virtual bool ready() const = 0;
   // The size the editor asks for at the host's `scale` (0: the host gives
   // none); false when it cannot be had.
   virtual bool size(double scale, uint32_t& width, uint32_t& height) = 0;
@@ -112,7 +115,7 @@ class ClapSession final : public Session {
   ~ClapSession() override {
     if (plugin_) plugin_->destroy(plugin_);
   }
-  bool ready() const { return plugin_ && gui_ && params_; }
+  bool ready() const override { return plugin_ && gui_ && params_; }
 
   bool size(double scale, uint32_t& width, uint32_t& height) override {
     if (!gui_->is_api_supported(plugin_, CLAP_WINDOW_API_WIN32, false) ||
@@ -222,7 +225,7 @@ class Vst3Session final : public Session {
     close();
     instance_.reset();
   }
-  bool ready() const { return instance_ != nullptr; }
+  bool ready() const override { return instance_ != nullptr; }
 
   bool size(double scale, uint32_t& width, uint32_t& height) override {
     v3_edit_controller** c = instance_->controller();
@@ -336,7 +339,7 @@ class Vst2Session final : public Session {
     dispatch(vst2::kMainsChanged, 0, 0);
     dispatch(vst2::kClose);
   }
-  bool ready() const { return effect_ != nullptr; }
+  bool ready() const override { return effect_ != nullptr; }
 
   // VST2 hosts give no scale: the editor takes its monitor's.
   bool size(double scale, uint32_t& width, uint32_t& height) override {
@@ -523,7 +526,73 @@ void checkEditor(Session& s, double scale, double expected) {
   DestroyWindow(parent);
 }
 
-int run(const std::string& format, const std::string& path, double monitor) {
+// The editor opened in a host window of its own at scale 1: that window,
+// or null.
+HWND openInOwnWindow(Session& s) {
+  uint32_t width = 0, height = 0;
+  if (!s.size(0, width, height)) return nullptr;
+  HWND parent = makeHostWindow(width, height);
+  if (parent && s.attach(parent) && GetWindow(parent, GW_CHILD)) return parent;
+  if (parent) DestroyWindow(parent);
+  return nullptr;
+}
+
+// A drag up on the knob of the editor in `parent`, and the host's turns.
+void dragKnob(Session& s, HWND parent) {
+  HWND editor = GetWindow(parent, GW_CHILD);
+  RECT r = {};
+  GetClientRect(editor, &r);
+  // Window pixels, at the editor's scale.
+  const auto at = [&](int logical) { return logical * r.right / 400; };
+  mouse(editor, WM_LBUTTONDOWN, MK_LBUTTON, at(kKnobX), at(kKnobY));
+  for (int step = 1; step <= 4; ++step) mouse(editor, WM_MOUSEMOVE, MK_LBUTTON, at(kKnobX), at(kKnobY - 5 * step));
+  mouse(editor, WM_LBUTTONUP, 0, at(kKnobX), at(kKnobY - 20));
+  pump(s, 100);
+}
+
+// Opened and closed 10 times with its timer running between (each open
+// costs Wine about two seconds; the Linux tests open the same editor 200
+// times), and two editors at once where a drag reaches only its own host.
+void checkEditorLife(const std::function<std::unique_ptr<Session>()>& make) {
+  {
+    auto s = make();
+    bool all = s->ready();
+    for (int i = 0; i < 10 && all; ++i) {
+      HWND parent = openInOwnWindow(*s);
+      all = parent != nullptr;
+      pump(*s, 40);
+      s->close();
+      if (!parent) break;
+      all = GetWindow(parent, GW_CHILD) == nullptr;
+      pump(*s, 5);
+      DestroyWindow(parent);
+    }
+    expect(all, "the editor opens and closes 10 times, its window gone each time");
+  }
+  auto a = make(), b = make();
+  HWND pa = a->ready() ? openInOwnWindow(*a) : nullptr, pb = b->ready() ? openInOwnWindow(*b) : nullptr;
+  if (expect(pa && pb, "two editors open at once")) {
+    pump(*a, 100);
+    a->takeSent();
+    b->takeSent();
+    dragKnob(*b, pb);
+    a->turn();
+    const std::vector<Sent> toA = a->takeSent(), toB = b->takeSent();
+    expect(toA.empty() && oneGesture(toB, -1, kHarmonicsDefault),
+           "a drag in one of two editors reaches only its own host:" + show(toA) + " /" + show(toB));
+  }
+  a->close();
+  b->close();
+  if (pa) DestroyWindow(pa);
+  if (pb) DestroyWindow(pb);
+}
+
+int finish(const std::string& format) {
+  std::printf(allPassed ? "%s windows editor checks passed\n" : "%s windows editor checks FAILED\n", format.c_str());
+  return allPassed ? 0 : 1;
+}
+
+int run(const std::string& format, const std::string& path, double monitor, bool monitorOnly) {
   // As DPI-aware hosts are: the editor sees its monitor's real DPI.
   using Aware = BOOL(WINAPI*)(HANDLE);
   if (auto aware = reinterpret_cast<Aware>(
@@ -536,8 +605,12 @@ int run(const std::string& format, const std::string& path, double monitor) {
       ClapSession s(module.factory());
       if (s.ready()) checkEditor(s, 0, monitor);
     }
-    ClapSession s(module.factory());
-    if (s.ready()) checkEditor(s, 2, 2);
+    if (monitorOnly) return finish(format);
+    {
+      ClapSession s(module.factory());
+      if (s.ready()) checkEditor(s, 2, 2);
+    }
+    checkEditorLife([&] { return std::make_unique<ClapSession>(module.factory()); });
   } else if (format == "vst3") {
     Vst3Module module(path);
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
@@ -545,19 +618,26 @@ int run(const std::string& format, const std::string& path, double monitor) {
       Vst3Session s(module);
       if (s.ready()) checkEditor(s, 0, monitor);
     }
-    Vst3Session s(module);
-    if (s.ready()) checkEditor(s, 1.5, 1.5);
+    if (monitorOnly) return finish(format);
+    {
+      Vst3Session s(module);
+      if (s.ready()) checkEditor(s, 1.5, 1.5);
+    }
+    checkEditorLife([&] { return std::make_unique<Vst3Session>(module); });
   } else if (format == "vst2") {
     Vst2Module module(path);
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
-    Vst2Session s(module);
-    if (s.ready()) checkEditor(s, 0, monitor);
+    {
+      Vst2Session s(module);
+      if (s.ready()) checkEditor(s, 0, monitor);
+    }
+    if (monitorOnly) return finish(format);
+    checkEditorLife([&] { return std::make_unique<Vst2Session>(module); });
   } else {
     std::fprintf(stderr, "unknown format %s\n", format.c_str());
     return 2;
   }
-  std::printf(allPassed ? "%s windows editor checks passed\n" : "%s windows editor checks FAILED\n", format.c_str());
-  return allPassed ? 0 : 1;
+  return finish(format);
 }
 
 }  // namespace
@@ -568,5 +648,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s clap|vst3|vst2 MODULE [MONITOR_SCALE]\n", argv[0]);
     return 2;
   }
-  return luminaural::dawhost::run(argv[1], argv[2], argc == 4 ? std::atof(argv[3]) : 1);
+  return luminaural::dawhost::run(argv[1], argv[2], argc == 4 ? std::atof(argv[3]) : 1, argc == 4);
 }
