@@ -79,8 +79,14 @@ void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFram
   frames_ += frames;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_, viewRoom(frames));
   countClipped(samples, count);
+}
+
+ViewSpanRoom* Renderer::viewRoom(int64_t frames) {
+  if (stream_.viewStages() == 0) return nullptr;
+  viewRoom_.reserve(std::min(frames, kViewSpanFrames));
+  return &viewRoom_;
 }
 
 template <typename Run>
@@ -100,13 +106,15 @@ void Renderer::wide(int64_t frames, bool tail, Run run) {
 
 void Renderer::processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits) {
   wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
-    stream.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_);
+    stream.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_,
+                            viewRoom(frames));
   });
 }
 
 void Renderer::processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames) {
   wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
-    stream.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_);
+    stream.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_,
+                              viewRoom(frames));
   });
 }
 
