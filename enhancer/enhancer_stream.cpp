@@ -303,12 +303,20 @@ void EnhancerStream::viewSpans(const int16_t* source, int16_t* block, int64_t fr
     // Bypass: the chain follows the view, whose own frames go back up.
     enhanceBlocksSpeculatively(state_, settings_, view, chainOut, viewFrames, viewBlock, mixOutputFor(mode_), runner,
                                counts);
-    if (mode_ == StreamMode::kBypass)
+    if (mode_ == StreamMode::kBypass) {
       std::memcpy(chainOut, view, sizeof(int16_t) * 2 * static_cast<size_t>(viewFrames));
-    const uint8_t* weights =
-        viewPath_.upSpan(chainOut, steadyWeight(), source + at, block + at, frames,
-                         keptFloat ? keptFloat + at : nullptr, keptPcm ? keptPcm + at : nullptr, pcmBits, room, runner);
-    output(first, frames, weights);
+    }
+    struct Context {
+      Output* output;
+      int64_t spanFirst;
+    } context{&output, first};
+    const SpanOutput then{[](void* c, int32_t from, int32_t to, const uint8_t* weights) {
+                            const Context& span = *static_cast<const Context*>(c);
+                            (*span.output)(span.spanFirst, from, to, weights);
+                          },
+                          &context};
+    viewPath_.upSpan(chainOut, steadyWeight(), source + at, block + at, frames, keptFloat ? keptFloat + at : nullptr,
+                     keptPcm ? keptPcm + at : nullptr, pcmBits, room, runner, then);
   }
 }
 
@@ -320,7 +328,10 @@ void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge&
   blockFrames = std::max(blockFrames, 1);
   const size_t count = 2 * static_cast<size_t>(frameCount);
   if (blocksAreSteady() && spansApply(frameCount, room)) {
-    edge.views(samples, views, count);
+    forViewSegments(runner, frameCount, [&](int64_t first, int64_t end) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      edge.views(samples + at, views + at, 2 * static_cast<size_t>(end - first));
+    });
     float* keptFloat = nullptr;
     int32_t* keptPcm = nullptr;
     int32_t bits = 0;
@@ -331,15 +342,15 @@ void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge&
       bits = edge.bits;
     }
     viewSpans(views, chained, frameCount, blockFrames, runner, counts, *room, keptFloat, keptPcm, bits,
-              [&](int64_t first, int32_t frames, const uint8_t* weights) {
+              [&](int64_t spanFirst, int32_t first, int32_t end, const uint8_t* weights) {
                 // In runs of one weight: only the first latency() frames
                 // after a fade can differ.
-                for (int32_t i = 0; i < frames;) {
-                  int32_t end = i + 1;
-                  while (end < frames && weights[end] == weights[i]) ++end;
-                  const size_t at = 2 * static_cast<size_t>(first + i);
-                  edge.outputs(chained + at, samples + at, weights[i], 2 * static_cast<size_t>(end - i));
-                  i = end;
+                for (int32_t i = first; i < end;) {
+                  int32_t next = i + 1;
+                  while (next < end && weights[next] == weights[i]) ++next;
+                  const size_t at = 2 * static_cast<size_t>(spanFirst + i);
+                  edge.outputs(chained + at, samples + at, weights[i], 2 * static_cast<size_t>(next - i));
+                  i = next;
                 }
               });
     return;
@@ -378,7 +389,7 @@ void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
   if (blocksAreSteady() && spansApply(frameCount, room)) {
     viewSpans(input, output, frameCount, blockFrames, runner, counts, *room, nullptr, nullptr, 0,
-              [](int64_t, int32_t, const uint8_t*) {});
+              [](int64_t, int32_t, int32_t, const uint8_t*) {});
     return;
   }
   if (!blocksAreSteady() || viewStages_ > 0) {

@@ -36,6 +36,7 @@ namespace luminaural {
 
 class TaskRunner;
 class ViewSpanRoom;
+struct SpanOutput;
 
 inline constexpr int32_t kMaxViewStages = 3;
 // Rates above this get a view; at and below it the chain hears the source.
@@ -170,10 +171,12 @@ class ViewPath {
                    int16_t*& chainOut);
   // `chained`: the chain's output on the view of the last downSpan(), every
   // view frame at `weight`. Unlike up(), the source views (those given to
-  // downSpan(), left as they are) and the output `block` are apart. Returns
-  // the delayed frames' weights (valid until the room's next span).
-  const uint8_t* upSpan(const int16_t* chained, int32_t weight, const int16_t* source, int16_t* block, int32_t frames,
-                        float* keptFloat, int32_t* keptPcm, int32_t pcmBits, ViewSpanRoom& room, TaskRunner& runner);
+  // downSpan(), left as they are) and the output `block` are apart. Each
+  // segment of the output, once made with its kept samples delayed, goes
+  // through `then` on its thread, with the delayed frames' weights.
+  void upSpan(const int16_t* chained, int32_t weight, const int16_t* source, int16_t* block, int32_t frames,
+              float* keptFloat, int32_t* keptPcm, int32_t pcmBits, ViewSpanRoom& room, TaskRunner& runner,
+              const SpanOutput& then);
 
  private:
   static constexpr uint8_t kKeptNone = 0, kKeptFloat = 1;

@@ -11,16 +11,13 @@ namespace luminaural {
 
 namespace {
 
-// Segments for a run of `frames` on the runner: one per thread, each at
-// least kMinViewSegmentFrames long; 1 runs the call as it is.
-int segmentsFor(int64_t frames, const TaskRunner& runner) {
-  const int64_t count = std::min<int64_t>({runner.concurrency(), kMaxViewSegments, frames / kMinViewSegmentFrames});
-  return static_cast<int>(std::max<int64_t>(count, 1));
+int segmentsFor(int32_t frames, const TaskRunner& runner) {
+  return viewSegmentsFor(frames, runner);
 }
 
 // Segment i of `count` over `frames`: [begin(i), begin(i + 1)).
 int32_t segmentBegin(int32_t frames, int i, int count) {
-  return static_cast<int32_t>(int64_t{frames} * i / count);
+  return static_cast<int32_t>(viewSegmentBegin(frames, i, count));
 }
 
 // A stage's ring after `frames` more inputs from `in`, as the stage itself
@@ -35,13 +32,6 @@ void advanceRing(T (&history)[2][2 * kMaxHalfBandTaps], int32_t& at, const T* in
     slot = slot + 1 == kMaxHalfBandTaps ? 0 : slot + 1;
   }
   at = slot;
-}
-
-// The runner's tasks as a callable: task(index).
-template <typename Task>
-void runTasks(TaskRunner& runner, int count, Task& task) {
-  runner.run(
-      count, [](void* context, int index) { (*static_cast<Task*>(context))(index); }, &task);
 }
 
 struct NoFollowUp {
@@ -91,8 +81,34 @@ void interpolateSegments(HalfBandInterpolator& state, const HalfBand& filter, co
                 out + 2 * static_cast<size_t>(s.outBegin), s.outEnd - s.outBegin);
     after(s.outBegin, s.outEnd);
   };
-  runTasks(runner, count, task);
+  runOnRunner(runner, count, task);
   state = segments[count - 1].state;
+}
+
+// The span's kept samples moved on by `delay` frames, `lookback` (the
+// line's kept samples, then room for the `delay` before each other
+// segment) in front, each segment then going through `then`. The samples
+// before each segment are put aside first, so every segment moves only
+// its own.
+template <typename T>
+void delayKept(T* kept, int32_t frames, int32_t delay, T* lookback, const uint8_t* weights, TaskRunner& runner,
+               const SpanOutput& then) {
+  const int count = segmentsFor(frames, runner);
+  const size_t line = 2 * static_cast<size_t>(delay);
+  for (int i = 1; i < count; ++i) {
+    const auto begin = static_cast<size_t>(segmentBegin(frames, i, count));
+    std::memcpy(lookback + line * static_cast<size_t>(i), kept + 2 * begin - line, sizeof(T) * line);
+  }
+  auto task = [&](int i) {
+    const int32_t begin = segmentBegin(frames, i, count), end = segmentBegin(frames, i + 1, count);
+    // Segments outlast the line: each is the whole span, or at least
+    // kMinViewSegmentFrames long.
+    T* at = kept + 2 * static_cast<size_t>(begin);
+    std::memmove(at + line, at, sizeof(T) * 2 * static_cast<size_t>(end - begin - delay));
+    std::memcpy(at, lookback + line * static_cast<size_t>(i), sizeof(T) * line);
+    then.run(then.context, begin, end, weights);
+  };
+  runOnRunner(runner, count, task);
 }
 
 }  // namespace
@@ -122,7 +138,7 @@ int32_t decimateOnRunner(HalfBandDecimator& state, const HalfBand& filter, const
     s.made = decimate(s.state, filter, in + 2 * static_cast<size_t>(s.begin), s.end - s.begin,
                       out + 2 * static_cast<size_t>(s.outBegin));
   };
-  runTasks(runner, count, task);
+  runOnRunner(runner, count, task);
   state = segments[count - 1].state;
   return segments[count - 1].outBegin + segments[count - 1].made;
 }
@@ -143,6 +159,8 @@ void ViewSpanRoom::reserve(int64_t frames) {
   added_[0].resize(framesAt(0));
   added_[1].resize(framesAt(1));
   weights_.resize(static_cast<size_t>(capacity_) + kMaxViewLatency);
+  keptFloat_.resize(2 * static_cast<size_t>(kMaxViewLatency) * kMaxViewSegments);
+  keptPcm_.resize(2 * static_cast<size_t>(kMaxViewLatency) * kMaxViewSegments);
 }
 
 int32_t ViewPath::downSpan(const int16_t* source, int32_t frames, ViewSpanRoom& room, TaskRunner& runner,
@@ -159,16 +177,22 @@ int32_t ViewPath::downSpan(const int16_t* source, int32_t frames, ViewSpanRoom& 
   return counts_[stages_];
 }
 
-const uint8_t* ViewPath::upSpan(const int16_t* chained, int32_t weight, const int16_t* source, int16_t* block,
-                                int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits, ViewSpanRoom& room,
-                                TaskRunner& runner) {
+void ViewPath::upSpan(const int16_t* chained, int32_t weight, const int16_t* source, int16_t* block, int32_t frames,
+                      float* keptFloat, int32_t* keptPcm, int32_t pcmBits, ViewSpanRoom& room, TaskRunner& runner,
+                      const SpanOutput& then) {
   const int32_t k = stages_;
   const int32_t viewFrames = counts_[k];
   const int16_t* view = room.levels_[k - 1].data();
-  // What the chain adds, as up() takes it at one weight (a few operations a
-  // sample, left on this thread).
+  // What the chain adds, as up() takes it at one weight.
   int32_t* top = room.added_[k % 2].data();
-  for (int32_t i = 0; i < 2 * viewFrames; ++i) top[i] = chained[i] - weight * view[i] / kResidualFull;
+  forViewSegments(runner, viewFrames, [&](int64_t first, int64_t end) {
+    const auto from = 2 * static_cast<size_t>(first), to = 2 * static_cast<size_t>(end);
+    if (weight == kResidualFull) {
+      for (size_t i = from; i < to; ++i) top[i] = chained[i] - view[i];
+    } else {
+      for (size_t i = from; i < to; ++i) top[i] = chained[i] - weight * view[i] / kResidualFull;
+    }
+  });
   for (int32_t j = k - 1; j >= 1; --j) {
     interpolateOnRunner(up_[j], halfBandFor(k, j), room.added_[(j + 1) % 2].data(), counts_[j + 1],
                         room.added_[j % 2].data(), counts_[j], runner);
@@ -216,34 +240,37 @@ const uint8_t* ViewPath::upSpan(const int16_t* chained, int32_t weight, const in
   };
   interpolateSegments(up_[0], halfBandFor(k, 0), room.added_[1 % 2].data(), counts_[1], added, frames, runner, output);
 
-  // The kept samples through the line: those of frames that came in a block
-  // of another kind leave as their views; then the line takes the span's
-  // last `delay` and the span's are moved on by `delay`, the line's in
-  // front. The views and weights the line takes are the span's last.
+  // The line takes the span's last `delay` frames: their views, weights
+  // and kind, and their kept samples, for which the line's go to the room
+  // (those of frames that came in a block of another kind as their views).
   const uint8_t kind = keptFloat ? kKeptFloat : keptPcm ? static_cast<uint8_t>(pcmBits) : kKeptNone;
   const auto tail = static_cast<size_t>(frames - delay);
+  float* headFloat = room.keptFloat_.data();
+  int32_t* headPcm = room.keptPcm_.data();
   for (int32_t f = 0; f < delay; ++f) {
     const auto slot = static_cast<size_t>((at_ + f) % delay);
     for (size_t ch = 0; ch < 2; ++ch) {
-      const size_t d = 2 * slot + ch, s = 2 * (tail + static_cast<size_t>(f)) + ch;
+      const size_t d = 2 * slot + ch, s = 2 * (tail + static_cast<size_t>(f)) + ch, h = 2 * static_cast<size_t>(f) + ch;
       if (keptFloat) {
-        const float line = kinds_[slot] == kind ? keptFloat_[d] : static_cast<float>(views_[d]) / 32768.0f;
+        headFloat[h] = kinds_[slot] == kind ? keptFloat_[d] : static_cast<float>(views_[d]) / 32768.0f;
         keptFloat_[d] = keptFloat[s];
-        keptFloat[s] = line;
       } else if (keptPcm) {
         // A view times 2^8 or 2^16 fits 32 bits.
-        const int32_t line = kinds_[slot] == kind ? keptPcm_[d] : views_[d] * (int32_t{1} << (pcmBits - 16));
+        headPcm[h] = kinds_[slot] == kind ? keptPcm_[d] : views_[d] * (int32_t{1} << (pcmBits - 16));
         keptPcm_[d] = keptPcm[s];
-        keptPcm[s] = line;
       }
       views_[d] = source[s];
     }
     weights_[slot] = weights[frames + f];
     kinds_[slot] = kind;
   }
-  if (keptFloat) std::rotate(keptFloat, keptFloat + 2 * tail, keptFloat + 2 * static_cast<size_t>(frames));
-  if (keptPcm) std::rotate(keptPcm, keptPcm + 2 * tail, keptPcm + 2 * static_cast<size_t>(frames));
-  return weights;
+  if (keptFloat) {
+    delayKept(keptFloat, frames, delay, headFloat, weights, runner, then);
+  } else if (keptPcm) {
+    delayKept(keptPcm, frames, delay, headPcm, weights, runner, then);
+  } else {
+    then.run(then.context, 0, frames, weights);
+  }
 }
 
 }  // namespace luminaural

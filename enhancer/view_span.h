@@ -17,6 +17,7 @@
 // ViewSpanRoom::reserve(), which its owner calls outside the audio path.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,42 @@ namespace luminaural {
 // gains.
 inline constexpr int32_t kMinViewSegmentFrames = 4096;
 inline constexpr int kMaxViewSegments = 16;
+
+// Segments for a run of `frames` on the runner: one per thread, each at
+// least kMinViewSegmentFrames long (1: the run as it is).
+inline int viewSegmentsFor(int64_t frames, const TaskRunner& runner) {
+  const int64_t count = std::min<int64_t>({runner.concurrency(), kMaxViewSegments, frames / kMinViewSegmentFrames});
+  return static_cast<int>(std::max<int64_t>(count, 1));
+}
+
+// Segment i of `count` over `frames` begins here; the last ends at `frames`.
+inline int64_t viewSegmentBegin(int64_t frames, int i, int count) {
+  return frames * i / count;
+}
+
+// task(i) for every i in [0, count) on the runner.
+template <typename Task>
+void runOnRunner(TaskRunner& runner, int count, Task& task) {
+  runner.run(
+      count, [](void* context, int index) { (*static_cast<Task*>(context))(index); }, &task);
+}
+
+// each(first, end) over the segments of [0, frames), on the runner: for
+// work on frames that depend on nothing but themselves.
+template <typename Each>
+void forViewSegments(TaskRunner& runner, int64_t frames, const Each& each) {
+  const int count = viewSegmentsFor(frames, runner);
+  auto task = [&](int i) { each(viewSegmentBegin(frames, i, count), viewSegmentBegin(frames, i + 1, count)); };
+  runOnRunner(runner, count, task);
+}
+
+// What a span's output frames [first, end) go through once they are made
+// and their kept samples delayed (the edges' outputs), on the thread that
+// made them: weights[i] is frame i's residual weight.
+struct SpanOutput {
+  void (*run)(void* context, int32_t first, int32_t end, const uint8_t* weights) = nullptr;
+  void* context = nullptr;
+};
 
 // decimate() and interpolate() over a whole buffer, in up to
 // runner.concurrency() segments at once: the same output and the same
@@ -68,6 +105,10 @@ class ViewSpanRoom {
   // The delayed frames' residual weights: the line's, then the span's own
   // (the latter also the line's next contents).
   std::vector<uint8_t> weights_;
+  // The kept samples a segment's frames are delayed onto: the line's for
+  // the first, the `delay` before it for each other one.
+  std::vector<float> keptFloat_;
+  std::vector<int32_t> keptPcm_;
 };
 
 }  // namespace luminaural
