@@ -11,6 +11,7 @@ namespace luminaural {
 
 namespace {
 
+// The header's, over a span's 32-bit frame counts.
 int segmentsFor(int32_t frames, const TaskRunner& runner) {
   return viewSegmentsFor(frames, runner);
 }
@@ -44,7 +45,8 @@ struct NoFollowUp {
 template <typename After>
 void interpolateSegments(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
                          int32_t* out, int32_t outFrames, TaskRunner& runner, const After& after) {
-  // The frame held from the last call comes out first, then two a input.
+  // The frame held from the last call comes out first, then two for each
+  // input.
   const int32_t held = state.held && outFrames > 0 ? 1 : 0;
   const int32_t made = held + 2 * inFrames;
   const bool synchronous = outFrames == made || outFrames == made - 1;
