@@ -9,12 +9,12 @@
 #      file as a track and inserts the plug-in on it; the session is
 #      exported with Ardour's own exporter, and must be the renderer's output
 #      at the default Harmonics, sample for sample.
-#   2. Ardour opens the session again with the plug-in's window open, as it
-#      restores the windows a session was saved with; our editor must be in
-#      it (photographed before and after), a vertical drag of 40 pixels up
-#      on the Harmonics knob, Ctrl+S and Ctrl+Q must leave Harmonics 48 in
-#      the saved session, and its export must change to the renderer's
-#      output at Harmonics 48.
+#   2. Ardour opens the session again; Alt+M shows the mixer, and a
+#      double-click on the plug-in in the track's strip opens its window.
+#      Our editor must be in it (photographed before and after), and a
+#      vertical drag of 40 pixels up on the Harmonics knob, Ctrl+S and
+#      Ctrl+Q must leave Harmonics 48 in the saved session, and its export
+#      must change to the renderer's output at Harmonics 48.
 #
 #   ardour_editor.sh OUTPUT_DIR LUMINAURAL LV2_BUNDLES_FOLDER VST3_FOLDER [lv2|vst3]...
 #
@@ -35,6 +35,7 @@ shift 4
 formats=("$@")
 [ ${#formats[@]} -gt 0 ] || formats=(lv2 vst3)
 mkdir -p "$out"
+rm -f "$out"/ardour-* "$out"/*.wav
 
 work=$(mktemp -d)
 ardour_pid=
@@ -44,9 +45,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# On a failure the screen, the exports and the session stay in OUTPUT_DIR.
 fail() {
   echo "ardour_editor: $*" >&2
   if [ -n "${DISPLAY:-}" ]; then shot "$out/ardour-failure.png" || true; fi
+  cp "$work"/*.wav "$out"/ 2>/dev/null || true
+  if [ -n "${session:-}" ] && [ -f "$session" ]; then cp "$session" "$out/ardour-$fmt-failure.ardour"; fi
   exit 1
 }
 
@@ -128,6 +132,29 @@ for fmt in "${formats[@]}"; do
   done
 done
 
+# Where a plug-in's entry is on the screen: the first block of 40 by 5
+# pixels of the red Ardour gives plug-ins before the fader (a selected
+# strip's red outline is thinner; the track is grey, so its own colour is
+# not mistaken for it): the middle of that block.
+processor_entry() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+magic, size, depth, pixels = data.split(b"\n", 3)
+w, h = map(int, size.split())
+def red(x, y):
+    r, g, b = pixels[(y * w + x) * 3:(y * w + x) * 3 + 3]
+    return r >= 80 and g <= 70 and b <= 70 and r - g >= 40
+for y in range(h - 5):
+    run = 0
+    for x in range(w):
+        run = run + 1 if red(x, y) else 0
+        if run >= 40 and all(red(x - i, y + j) for j in range(5) for i in range(40)):
+            print(x - 20, y + 2)
+            sys.exit(0)
+sys.exit(1)'
+}
+
 # The Harmonics the saved session holds for the plug-in.
 saved_harmonics() {
   grep -o '<Controllable name="Harmonics"[^>]*' "$session" | grep -o ' value="[^"]*"' | grep -o '[0-9.]*'
@@ -188,6 +215,7 @@ function factory () return function ()
 	local tracks = 0
 	for t in Session:get_tracks ():iter () do
 		tracks = tracks + 1
+		t:presentation_info_ptr ():set_color (0x808080ff)
 		local p = ARDOUR.LuaAPI.new_plugin (Session, os.getenv ("CHECK_PLUGIN"), ARDOUR.PluginType[os.getenv ("CHECK_TYPE")], "")
 		if p:isnil () then
 			done:write ("no plug-in " .. os.getenv ("CHECK_PLUGIN") .. "\n")
@@ -215,10 +243,8 @@ EOF
   wait_for 30 window_named '^check - Ardour$' || fail "$fmt: no main window for the session"
   quit_ardour
 
-  route=$(grep -o '<Route [^>]*name="music"' "$session" | grep -o ' id="[0-9]*"' | grep -o '[0-9]*') ||
-    fail "$fmt: no track in the session"
-  processor=$(grep -o '<Processor id="[0-9]*" name="Luminaural"[^>]*type="'"$fmt"'"' "$session" | grep -o 'id="[0-9]*"' |
-    grep -o '[0-9]*') || fail "$fmt: the session holds no $type Luminaural"
+  grep -q '<Processor id="[0-9]*" name="Luminaural"[^>]*type="'"$fmt"'"' "$session" ||
+    fail "$fmt: the session holds no $type Luminaural"
 
   [ "$(saved_harmonics)" = 28 ] || fail "$fmt: the new session holds Harmonics '$(saved_harmonics)', not the default 28"
   export_session "$work/$fmt-default.wav"
@@ -226,28 +252,44 @@ EOF
   cmp -s "$work/$fmt-default.raw" "$work/input.raw" && fail "$fmt: the export is the input: the plug-in did nothing"
   cmp "$work/$fmt-default.raw" "$work/rendered-$fmt-28.raw" || fail "$fmt: the export is not the renderer's output at Harmonics 28"
 
-  # 2. The session again, saved with the plug-in's own window open.
-  sed -i "0,/<Extra>/s||<Extra><UI><Window name=\"P-$route-$processor\" visible=\"1\" x-off=\"200\" y-off=\"150\" x-size=\"-1\" y-size=\"-1\" custom-ui=\"1\"/></UI>|" \
-    "$session"
-  grep -q "P-$route-$processor" "$session" || fail "$fmt: the session file has no <Extra> for its windows"
+  # 2. The session again; the mixer (Alt+M), and a double-click on the
+  # plug-in in the track's strip, which opens its own editor.
   start_ardour "$session"
-  wait_for 60 window_named "^music: Luminaural .*\[$type\]\$" || fail "$fmt: Ardour opened no window for the plug-in (see $log)"
-  wait_for 20 window_named '^check - Ardour$' || fail "$fmt: no main window for the session"
+  wait_for 60 window_named '^check - Ardour$' || fail "$fmt: no main window for the session (see $log)"
   # Its title gains a star once the session is changed.
   main=$(window_named '^check - Ardour$')
+  # Alt+M again only if the mixer has not shown for 5 s (it toggles).
+  entry=
+  for _ in 1 2 3; do
+    xdotool windowfocus "$main"
+    sleep 0.5
+    xdotool key alt+m
+    for _ in $(seq 10); do
+      sleep 0.5
+      if entry=$(processor_entry); then break 2; fi
+    done
+  done
+  [ -n "$entry" ] || fail "$fmt: no plug-in in a mixer strip after Alt+M"
+  read -r entry_x entry_y <<<"$entry"
+  shot "$out/ardour-$fmt-mixer.png"
+  xdotool mousemove "$entry_x" "$entry_y" click --repeat 2 --delay 80 1
+  wait_for 20 window_named "^music: Luminaural .*\[$type\]\$" || fail "$fmt: a double-click on the plug-in opened no window"
   # Our editor is the window of our own class in it.
   wait_for 20 xdotool search --class LuminauralDGL || fail "$fmt: no editor of ours in Ardour's plug-in window"
   editor=$(xdotool search --class LuminauralDGL | head -n 1)
   sleep 1
   shot "$out/ardour-$fmt-editor.png"
   before=$(stat -c %Y "$session")
-  # The knob, 40 pixels up in steps, as a hand would.
-  xdotool mousemove --window "$editor" 92 118
+  # The knob (at 92, 118 of the editor's 400 by 220), 40 pixels up in
+  # steps, as a hand would.
+  eval "$(xdotool getwindowgeometry --shell "$editor")"
+  knob_x=$((92 * WIDTH / 400)) knob_y=$((118 * HEIGHT / 220))
+  xdotool mousemove --window "$editor" $knob_x $knob_y
   sleep 0.2
   xdotool mousedown 1
   for dy in 8 16 24 32 40; do
     sleep 0.1
-    xdotool mousemove --window "$editor" 92 $((118 - dy))
+    xdotool mousemove --window "$editor" $knob_x $((knob_y - dy))
   done
   sleep 0.2
   xdotool mouseup 1
