@@ -163,7 +163,14 @@ saved_harmonics() {
 for fmt in "${formats[@]}"; do
   case $fmt in
     lv2) type=LV2 plugin=urn:luminaural:enhancer ;;
-    vst3) type=VST3 plugin=Luminaural ;;
+    vst3)
+      type=VST3 plugin=Luminaural
+      # Ardour always searches these beside VST3_PATH: an installed copy
+      # there would stand beside the build's under the same identifier.
+      for system in /usr/lib/vst3 /usr/local/lib/vst3; do
+        [ ! -e "$system/Luminaural.vst3" ] || fail "an installed $system/Luminaural.vst3 would be tested, not the build's"
+      done
+      ;;
     *) fail "unknown format $fmt" ;;
   esac
   home=$work/$fmt
