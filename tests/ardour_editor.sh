@@ -111,9 +111,10 @@ export_session() {
 
 # A short piece with high frequencies for the effect to work on, with
 # silence at each end: the region's short fades then touch only silence,
-# and Ardour's export is the renderer's output to the sample.
+# and Ardour's export is the renderer's output to the sample. The same
+# noise every run (-R), so a failure can be had again.
 input=$work/music.wav
-sox -q -D -r 48000 -n -b 16 -c 2 "$input" synth 2 pinknoise synth 2 sine mix 440-6000 gain -12 pad 0.1 0.1
+sox -q -R -D -r 48000 -n -b 16 -c 2 "$input" synth 2 pinknoise synth 2 sine mix 440-6000 gain -12 pad 0.1 0.1
 samples "$input" >"$work/input.raw"
 # What each format's export must be: the renderer's output of the file at
 # Harmonics 28 and 48, after as many frames of silence as Ardour runs the
