@@ -557,6 +557,9 @@ struct View final : editor::EditorHost {
   v3_run_loop** loop = nullptr;
   std::unique_ptr<editor::Editor> editor;
   double factor = 1;
+  // In window pixels at the factor; kept while the view lives, the same
+  // size for the eye when the factor changes.
+  editor::PixelSize size = editor::minimumSize(1);
 
   View(Plugin* p);
   ~View() {
@@ -584,9 +587,15 @@ struct View final : editor::EditorHost {
   }
   v3_view_rect rect() const {
     v3_view_rect r = {};
-    r.right = static_cast<int32_t>(std::lround(editor::kLogicalWidth * factor));
-    r.bottom = static_cast<int32_t>(std::lround(editor::kLogicalHeight * factor));
+    r.right = static_cast<int32_t>(size.width);
+    r.bottom = static_cast<int32_t>(size.height);
     return r;
+  }
+  // The size the editor takes within a host's rectangle (an empty or
+  // inverted one as nothing, so the smallest).
+  editor::PixelSize fit(const v3_view_rect& r) const {
+    const auto extent = [](int32_t from, int32_t to) { return to > from ? static_cast<uint32_t>(to - from) : 0u; };
+    return editor::fitSize(extent(r.left, r.right), extent(r.top, r.bottom), factor);
   }
 
   void beginEdit(uint32_t id) override {
@@ -638,6 +647,7 @@ v3_result V3_API viewAttached(void* self, void* parent, const char* type) {
     v->close();
     return result(V3_FALSE);
   }
+  v->editor->setSize(v->size.width, v->size.height);
   v->plugin->driver.meters().setWanted(true);
   if (v3_cpp_obj(v->loop)->register_timer(v->loop, reinterpret_cast<v3_timer_handler**>(&v->timer), 33) != V3_OK) {
     v3_cpp_obj_unref(v->loop);
@@ -663,10 +673,14 @@ v3_result V3_API viewGetSize(void* self, v3_view_rect* r) {
   *r = viewOf(self)->rect();
   return V3_OK;
 }
-// The size is the scale's: any other is refused.
+// The host's new size: the view takes the nearest it can (checkSizeConstraint's
+// answer), and says false where that is not the size given.
 v3_result V3_API viewOnSize(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
-  const v3_view_rect mine = viewOf(self)->rect();
+  View* v = viewOf(self);
+  v->size = v->fit(*r);
+  if (v->editor) v->editor->setSize(v->size.width, v->size.height);
+  const v3_view_rect mine = v->rect();
   return r->right - r->left == mine.right && r->bottom - r->top == mine.bottom ? result(V3_OK) : result(V3_FALSE);
 }
 v3_result V3_API viewFocus(void*, v3_bool) {
@@ -680,18 +694,20 @@ v3_result V3_API viewSetFrame(void* self, v3_plugin_frame** frame) {
   return V3_OK;
 }
 v3_result V3_API viewCanResize(void*) {
-  return result(V3_FALSE);
+  return V3_OK;
 }
+// The aspect kept, within the smallest and largest sizes at the factor.
 v3_result V3_API viewSizeConstraint(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
-  const v3_view_rect mine = viewOf(self)->rect();
-  r->right = r->left + mine.right;
-  r->bottom = r->top + mine.bottom;
+  const editor::PixelSize fitted = viewOf(self)->fit(*r);
+  r->right = r->left + static_cast<int32_t>(fitted.width);
+  r->bottom = r->top + static_cast<int32_t>(fitted.height);
   return V3_OK;
 }
 v3_result V3_API viewSetScale(void* self, float factor) {
   View* v = viewOf(self);
   if (!(factor >= 0.5f && factor <= 4.0f)) return result(V3_FALSE);
+  v->size = editor::rescaled(v->size, v->factor, factor);
   v->factor = factor;
   if (v->editor && !v->editor->setScale(factor)) return result(V3_FALSE);
   if (v->editor && v->frame) {
