@@ -70,6 +70,17 @@ void X11Session::destroy(Window window) {
   sync();
 }
 
+void X11Session::resize(Window window, uint32_t width, uint32_t height) {
+  XResizeWindow(display_, window, width, height);
+  sync();
+}
+
+std::pair<uint32_t, uint32_t> X11Session::sizeOf(Window window) {
+  XWindowAttributes a = {};
+  if (!XGetWindowAttributes(display_, window, &a)) return {0, 0};
+  return {static_cast<uint32_t>(a.width), static_cast<uint32_t>(a.height)};
+}
+
 uint32_t X11Session::childCount(Window parent) {
   Window root = 0, up = 0, *children = nullptr;
   unsigned n = 0;

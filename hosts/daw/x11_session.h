@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace luminaural::dawhost {
@@ -47,6 +48,10 @@ class X11Session {
   // A top-level window of the host, mapped, to embed an editor in.
   Window makeParent(uint32_t width, uint32_t height);
   void destroy(Window window);
+  // A host's window resized, as a host resizes the one it gave an editor.
+  void resize(Window window, uint32_t width, uint32_t height);
+  // A window's size as the server has it.
+  std::pair<uint32_t, uint32_t> sizeOf(Window window);
   // The editor's window: the one child of `parent`, or 0.
   Window childOf(Window parent);
   uint32_t childCount(Window parent);
