@@ -152,6 +152,10 @@ struct Plugin {
   // The processor's controls, its stream, its restarts and its rate.
   HostBlockDriver driver;
   v3_component_handler** handler = nullptr;  // main thread
+#if defined(LUMINAURAL_EDITOR)
+  // The size the last view had, as at scale 1, for the next (main thread).
+  editor::PixelSize editorSize = editor::minimumSize(1);
+#endif
 
   Plugin();
   ~Plugin() {
@@ -557,9 +561,9 @@ struct View final : editor::EditorHost {
   v3_run_loop** loop = nullptr;
   std::unique_ptr<editor::Editor> editor;
   double factor = 1;
-  // In window pixels at the factor; kept while the view lives, the same
-  // size for the eye when the factor changes.
-  editor::PixelSize size = editor::minimumSize(1);
+  // In window pixels at the factor, the same size for the eye when the
+  // factor changes; the plug-in keeps it for its next view.
+  editor::PixelSize size;
 
   View(Plugin* p);
   ~View() {
@@ -596,6 +600,11 @@ struct View final : editor::EditorHost {
   editor::PixelSize fit(const v3_view_rect& r) const {
     const auto extent = [](int32_t from, int32_t to) { return to > from ? static_cast<uint32_t>(to - from) : 0u; };
     return editor::fitSize(extent(r.left, r.right), extent(r.top, r.bottom), factor);
+  }
+  void setSize(editor::PixelSize s) {
+    size = s;
+    plugin->editorSize = editor::rescaled(s, factor, 1);
+    if (editor) editor->setSize(s.width, s.height);
   }
 
   void beginEdit(uint32_t id) override {
@@ -678,8 +687,7 @@ v3_result V3_API viewGetSize(void* self, v3_view_rect* r) {
 v3_result V3_API viewOnSize(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
   View* v = viewOf(self);
-  v->size = v->fit(*r);
-  if (v->editor) v->editor->setSize(v->size.width, v->size.height);
+  v->setSize(v->fit(*r));
   const v3_view_rect mine = v->rect();
   return r->right - r->left == mine.right && r->bottom - r->top == mine.bottom ? result(V3_OK) : result(V3_FALSE);
 }
@@ -729,7 +737,11 @@ const v3_plugin_view_content_scale_cpp kViewScaleTable = {{viewQueryInterface, v
 const v3_timer_handler_cpp kViewTimerTable = {{viewQueryInterface, viewRef, viewUnref}, {viewOnTimer}};
 
 View::View(Plugin* p)
-    : face{&kViewTable, this}, scale{&kViewScaleTable, this}, timer{&kViewTimerTable, this}, plugin(p) {
+    : face{&kViewTable, this},
+      scale{&kViewScaleTable, this},
+      timer{&kViewTimerTable, this},
+      plugin(p),
+      size(p->editorSize) {
   ref(&p->component);
 }
 
