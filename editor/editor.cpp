@@ -510,8 +510,8 @@ class DglEditor final : public Editor {
   uintptr_t nativeWindow() const override { return window_.getNativeWindowHandle(); }
 
  private:
+  // Even at the size it had: a host may have resized the window itself.
   void resize(PixelSize size) {
-    if (size == size_) return;
     size_ = size;
     window_.setSize(size.width, size.height);
   }
