@@ -63,8 +63,7 @@ double levelDefault() {
 
 class EditorWidget : public NanoTopLevelWidget {
  public:
-  EditorWidget(Window& window, EditorHost& host)
-      : NanoTopLevelWidget(window), host_(host), shown_(host.controls()) {
+  EditorWidget(Window& window, EditorHost& host) : NanoTopLevelWidget(window), host_(host), shown_(host.controls()) {
     loadSharedResources();
     lastIdle_ = std::chrono::steady_clock::now();
   }

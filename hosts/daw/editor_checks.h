@@ -100,8 +100,10 @@ void checkRepeatedResizes(EditorSession& s, X11Session& x, Resize resize) {
     const bool within = (got.width <= w && got.height <= h) || got == smallest || got.width == largest.width;
     all = aspect && limits && within && x.sizeOf(s.editor()) == std::pair{got.width, got.height};
   }
-  check(all, "60 resizes in a row, each the aspect kept, within the limits and the size asked, the window "
-             "following: last " + last);
+  check(all,
+        "60 resizes in a row, each the aspect kept, within the limits and the size asked, the window "
+        "following: last " +
+            last);
 }
 
 // Whether a click in `b`'s editor reached `b`'s host alone: nothing sent
