@@ -455,7 +455,7 @@ class Plugin final
       return false;
     // Without the host's timer the editor would never draw or take input.
     if (!p->hostTimer_ || !p->hostTimer_->register_timer || !p->hostTimer_->unregister_timer) return false;
-    p->editor_ = luminaural::editor::Editor::open(*p, static_cast<uintptr_t>(window->x11), p->guiScale_);
+    p->editor_ = luminaural::editor::Editor::open(*p, static_cast<uintptr_t>(window->x11), p->guiScale_, true);
     if (!p->editor_) return false;
     p->editor_->setSize(p->guiSize_.width, p->guiSize_.height);
     p->driver_.meters().setWanted(true);

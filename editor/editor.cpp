@@ -471,16 +471,18 @@ class EditorWidget : public NanoTopLevelWidget {
 
 class DglEditor final : public Editor {
  public:
-  DglEditor(EditorHost& host, uintptr_t parent, double scale)
+  DglEditor(EditorHost& host, uintptr_t parent, double scale, bool resizable)
       : app_(false),
-        window_(app_, parent, minimumSize(scale).width, minimumSize(scale).height, scale, false),
+        window_(app_, parent, minimumSize(scale).width, minimumSize(scale).height, scale, resizable && kHintsResizable),
         scale_(scale),
-        size_(minimumSize(scale)) {
+        size_(minimumSize(scale)),
+        resizable_(resizable && kHintsResizable) {
     {
       // The widget's NanoVG context is made in the window's GL context.
       const Window::ScopedGraphicsContext context(window_);
       widget_ = new (std::nothrow) EditorWidget(window_, host);
     }
+    limitSize();
     if (widget_) window_.show();
   }
   ~DglEditor() override {
@@ -498,8 +500,11 @@ class DglEditor final : public Editor {
   }
   bool setScale(double scale) override {
     if (!(scale >= 0.5 && scale <= 4)) return false;
-    resize(rescaled(size_, scale_, scale));
+    const PixelSize size = rescaled(size_, scale_, scale);
     scale_ = scale;
+    // The smallest size first: the window takes none below it.
+    limitSize();
+    resize(size);
     return true;
   }
   double scale() const override { return scale_; }
@@ -514,19 +519,36 @@ class DglEditor final : public Editor {
     size_ = size;
     window_.setSize(size.width, size.height);
   }
+  // The smallest size at the scale, as the resizable window's size hints
+  // (hosts that resize the window themselves go no smaller). No aspect is
+  // given to DGL: it would round our sizes again its own way.
+  void limitSize() {
+    if (resizable_) window_.setGeometryConstraints(minimumSize(scale_).width, minimumSize(scale_).height, false, false);
+  }
+
+  // On X11 a window's resizability is only its size hints, which hosts
+  // embedding it may read (a fixed window's give its size as smallest and
+  // largest alike); on Windows it would give the child window a sizing
+  // border of its own, which a host that resizes it has no use for.
+#if defined(_WIN32)
+  static constexpr bool kHintsResizable = false;
+#else
+  static constexpr bool kHintsResizable = true;
+#endif
 
   Application app_;
   Window window_;
   EditorWidget* widget_ = nullptr;
   double scale_;
   PixelSize size_;
+  bool resizable_;
 };
 
 }  // namespace
 
-std::unique_ptr<Editor> Editor::open(EditorHost& host, uintptr_t parent, double scale) {
+std::unique_ptr<Editor> Editor::open(EditorHost& host, uintptr_t parent, double scale, bool resizable) {
   if (!(scale >= 0.5 && scale <= 4)) scale = 1;
-  std::unique_ptr<DglEditor> editor(new (std::nothrow) DglEditor(host, parent, scale));
+  std::unique_ptr<DglEditor> editor(new (std::nothrow) DglEditor(host, parent, scale, resizable));
   if (!editor || !editor->ready()) return nullptr;
   return editor;
 }

@@ -58,7 +58,10 @@ class Editor {
  public:
   // An editor inside the host's window `parent` (an X11 Window or an HWND)
   // at `scale` (1 for none), or null when no window can be made there.
-  static std::unique_ptr<Editor> open(EditorHost& host, uintptr_t parent, double scale);
+  // `resizable` where the format lets the host resize it: on X11 the
+  // window then tells hosts that read its size hints the smallest size
+  // only, not its size as the only one.
+  static std::unique_ptr<Editor> open(EditorHost& host, uintptr_t parent, double scale, bool resizable = false);
   virtual ~Editor() = default;
 
   // Events, the controls, the meters and a redraw where anything changed.

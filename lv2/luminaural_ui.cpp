@@ -43,7 +43,7 @@ class Ui final : public editor::EditorHost {
       : write_(write), controller_(controller), touch_(touch), hostResize_(hostResize) {}
 
   bool open(uintptr_t parent, double scale) {
-    editor_ = editor::Editor::open(*this, parent, scale);
+    editor_ = editor::Editor::open(*this, parent, scale, true);
     if (!editor_) return false;
     tellSize();
     return true;

@@ -651,7 +651,7 @@ v3_result V3_API viewAttached(void* self, void* parent, const char* type) {
   v3_run_loop** loop = nullptr;
   if (v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return result(V3_FALSE);
   v->loop = loop;
-  v->editor = editor::Editor::open(*v, reinterpret_cast<uintptr_t>(parent), v->factor);
+  v->editor = editor::Editor::open(*v, reinterpret_cast<uintptr_t>(parent), v->factor, true);
   if (!v->editor) {
     v->close();
     return result(V3_FALSE);

@@ -234,6 +234,16 @@ void checkResized(EditorSession& s, X11Session& x, uint32_t width, uint32_t heig
   if (!check(x.sizeOf(ed) == std::pair{width, height}, "the editor's window is " + at)) return;
   const Image shot = x.capture(ed);
   check(shot.writePpm(ppm), "the screenshot at " + at + " is written");
+  // What a host that resizes the window itself reads (suil's wrapper keeps
+  // the window within these): the smallest size, and no largest that
+  // would hold it at this one.
+  const SizeHints hints = x.sizeHints(ed);
+  const editor::PixelSize smallest = editor::minimumSize(s.scale());
+  check(hints.minWidth == smallest.width && hints.minHeight == smallest.height && hints.maxWidth == 0 &&
+            hints.maxHeight == 0,
+        "the window's size hints give the smallest size, " + std::to_string(hints.minWidth) + " x " +
+            std::to_string(hints.minHeight) + ", and no largest: " + std::to_string(hints.maxWidth) + " x " +
+            std::to_string(hints.maxHeight));
 
   // The dark columns of the meters and the gain, from the first meter's
   // left to the second gain's right, as the layout scaled to the window

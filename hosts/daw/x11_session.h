@@ -35,6 +35,12 @@ struct Image {
   bool writePpm(const std::string& path) const;
 };
 
+// The sizes a window's WM_NORMAL_HINTS give, as hosts that embed a window
+// read them: 0 x 0 where a bound is not given.
+struct SizeHints {
+  uint32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
 class X11Session {
  public:
   // On $DISPLAY; ok() says whether there is one. One a process: it is
@@ -52,6 +58,7 @@ class X11Session {
   void resize(Window window, uint32_t width, uint32_t height);
   // A window's size as the server has it.
   std::pair<uint32_t, uint32_t> sizeOf(Window window);
+  SizeHints sizeHints(Window window);
   // The editor's window: the one child of `parent`, or 0.
   Window childOf(Window parent);
   uint32_t childCount(Window parent);
