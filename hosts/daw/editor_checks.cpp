@@ -223,10 +223,6 @@ void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const s
   check(dark == 0, "after silence the meters are dark: " + std::to_string(dark) + " pixels");
 }
 
-}  // namespace luminaural::dawhost
-
-namespace luminaural::dawhost {
-
 void checkResized(EditorSession& s, X11Session& x, uint32_t width, uint32_t height, const std::string& ppm) {
   s.idle(4);
   const Window ed = s.editor();

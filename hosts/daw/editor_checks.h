@@ -70,7 +70,8 @@ void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const s
 // The editor at a new size, `width` x `height` window pixels, which the
 // host has just given it through its format (and its own window with it):
 // the window has that size, the layout fills it scaled (not cut off, not
-// left in a corner; the screenshot goes to `ppm`), and the hand finds the
+// left in a corner; the screenshot goes to `ppm`), its size hints give
+// the smallest size and no largest, and the hand finds the
 // knob where it is drawn now: a drag there of 40 logical pixels up is +20
 // from the default, a double-click there brings it back. Needs the meters
 // dark (no music since the editor opened) and the controls at their
