@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,6 +355,32 @@ TEST_F(Cli, OverwriteReplacesAnExistingOutput) {
     const Outcome r = run(std::string(flag) + " -q " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(sameSamples(enhancedByChain(input), readSound("out.wav"))) << flag;
+  }
+}
+
+// A music library's watcher rescans a file closed after being open for
+// writing; reading its tags must not look like that.
+TEST_F(Cli, InputsAreOnlyEverOpenedForReading) {
+  const Samples input = testing::worstCaseStream(3000, 38);
+  const std::vector<std::pair<const char*, int>> kinds = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                                          {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                                          {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                                          {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}};
+  for (const auto& [name, format] : kinds) {
+    writeSound(name, input, 2, format);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path(name).c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CLOSE_NOWRITE), 0);
+    const Outcome r = run("-q -y " + path(name) + " " + path(std::string("out-") + name));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    uint32_t seen = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+      for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        seen |= reinterpret_cast<inotify_event*>(at)->mask;
+    close(watch);
+    EXPECT_TRUE(seen & IN_CLOSE_NOWRITE) << name << ": the watch saw the render read it";
+    EXPECT_FALSE(seen & (IN_CLOSE_WRITE | IN_MODIFY)) << name << " was opened for writing";
   }
 }
 
