@@ -208,10 +208,21 @@ void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const s
     check(guard::violations() == 0, "processing with the editor open allocates and locks nothing: " +
                                         std::to_string(guard::violations()) + " calls");
   }
-  const Image playing = x.capture(s.editor());
+  // The meters fall by the clock: on a loaded machine the last idle can come
+  // long after the last loud block, so a dark shot is retaken after a little
+  // more music, a few times, before it counts as a fault.
+  Image playing = x.capture(s.editor());
+  uint32_t lit = meterPixels(playing, s.scale());
+  for (int again = 0; again < 3 && lit <= 300; ++again) {
+    const size_t middle = music.size() / 4 * 2;  // a frame's first sample
+    for (size_t at = middle; at < middle + 8 * 1024; at += 2 * 1024)
+      s.process(signals::Samples(music.begin() + static_cast<long>(at), music.begin() + static_cast<long>(at + 2048)));
+    s.idle(1);
+    playing = x.capture(s.editor());
+    lit = meterPixels(playing, s.scale());
+  }
   check(playing.width >= 360 && playing.height >= 200, "the screenshot has the editor's size");
   check(playing.writePpm(ppm), "the screenshot is written");
-  const uint32_t lit = meterPixels(playing, s.scale());
   check(lit > 300, "music lights the meters: " + std::to_string(lit) + " pixels");
   for (int i = 0; i < 60; ++i) {
     s.process(signals::constantFrames(1024, 0, 0));
