@@ -28,9 +28,11 @@ struct EdgeLoops {
                                      float* outLeft, float* outRight, size_t frames);
   size_t (*pcmViews)(const int32_t* samples, float scale, int16_t* views, size_t count);
   size_t (*pcmOutputs24)(const int16_t* y, int32_t* samples, bool full, size_t count);
-  // floatViewsOnly, clearing `plain` (and leaving it otherwise) when a
-  // sample it did is NaN, infinite or 65536 or more in size.
-  size_t (*floatViewsPlain)(const float* left, const float* right, int16_t* views, size_t frames, bool& plain);
+  // floatViewsOnly into `views` and `copy` both, clearing `plain` (and
+  // leaving it otherwise) when a sample it did is NaN, infinite or 65536 or
+  // more in size.
+  size_t (*floatViewsPlain)(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames,
+                            bool& plain);
   // The full-weight outputs from the views q as well: of two finite input
   // channels, of kept samples (interleaved), of 24-bit samples in place.
   size_t (*floatOutputsOfViews)(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,
@@ -55,7 +57,8 @@ const EdgeLoops& bestEdgeLoops();
                                   float* outLeft, float* outRight, size_t frames);                            \
   size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                         \
   size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count);                           \
-  size_t floatViewsPlain(const float* left, const float* right, int16_t* views, size_t frames, bool& plain);  \
+  size_t floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames, \
+                         bool& plain);                                                                        \
   size_t floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,   \
                              float* outLeft, float* outRight, size_t frames);                                 \
   size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count); \

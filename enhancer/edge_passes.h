@@ -196,24 +196,29 @@ size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count)
 // before the chain overwrote them), so the outputs need not compute them
 // again.
 
-size_t floatViewsPlain(const float* left, const float* right, int16_t* views, size_t frames, bool& plain) {
+size_t floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames,
+                       bool& plain) {
   // roundF straight on x * 32768: wherever it converts, the saturating
   // store is the clamp (rounding and clamping to integer bounds commute).
   // Where it meets NaN, an infinity or a sample of 65536 or more in size
-  // (INT32_MIN), the step takes savedView instead and is not plain.
+  // (INT32_MIN), the step takes savedView instead and is not plain. The
+  // views go to both outputs.
   const VecF scale = splatF(32768.0f);
   size_t f = 0;
   for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
     const VecF xl0 = loadF(left + f), xl1 = loadF(left + f + kLanes);
     const VecF xr0 = loadF(right + f), xr1 = loadF(right + f + kLanes);
-    const VecI l0 = roundF(mulF(xl0, scale)), l1 = roundF(mulF(xl1, scale));
-    const VecI r0 = roundF(mulF(xr0, scale)), r1 = roundF(mulF(xr1, scale));
+    VecI l0 = roundF(mulF(xl0, scale)), l1 = roundF(mulF(xl1, scale));
+    VecI r0 = roundF(mulF(xr0, scale)), r1 = roundF(mulF(xr1, scale));
     if (anyLane(orV(orV(unconverted(l0), unconverted(l1)), orV(unconverted(r0), unconverted(r1))))) {
       plain = false;
-      storeInterleaved16(views + 2 * f, savedView(xl0), savedView(xl1), savedView(xr0), savedView(xr1));
-    } else {
-      storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
+      l0 = savedView(xl0);
+      l1 = savedView(xl1);
+      r0 = savedView(xr0);
+      r1 = savedView(xr1);
     }
+    storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
+    storeInterleaved16(copy + 2 * f, l0, l1, r0, r1);
   }
   return f;
 }

@@ -196,8 +196,7 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
     // Finite inputs at full weight take their outputs from the views kept.
     bool plain = false;
     if (direct) {
-      plain = floatViewsPlain(inLeft + done, inRight + done, block_, frames);
-      if (plain) std::memcpy(heard_, block_, sizeof(int16_t) * 2 * frames);
+      plain = floatViewsPlain(inLeft + done, inRight + done, block_, heard_, frames);
     } else {
       floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }

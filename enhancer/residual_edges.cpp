@@ -48,7 +48,7 @@ constexpr EdgeLoops kNoLoops = {
     [](const int16_t*, const float*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
     [](const int32_t*, float, int16_t*, size_t) -> size_t { return 0; },
     [](const int16_t*, int32_t*, bool, size_t) -> size_t { return 0; },
-    [](const float*, const float*, int16_t*, size_t, bool&) -> size_t { return 0; },
+    [](const float*, const float*, int16_t*, int16_t*, size_t, bool&) -> size_t { return 0; },
     [](const int16_t*, const int16_t*, const float*, const float*, float*, float*, size_t) -> size_t { return 0; },
     [](const int16_t*, const int16_t*, const float*, float*, size_t) -> size_t { return 0; },
     [](const int16_t*, const int16_t*, int32_t*, size_t) -> size_t { return 0; },
@@ -216,11 +216,11 @@ void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count
   }
 }
 
-bool floatViewsPlain(const float* left, const float* right, int16_t* views, size_t frames) {
+bool floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames) {
   bool plain = true;
-  for (size_t f = bestEdgeLoops().floatViewsPlain(left, right, views, frames, plain); f < frames; ++f) {
-    views[2 * f] = sampleFromFloat(left[f]);
-    views[2 * f + 1] = sampleFromFloat(right[f]);
+  for (size_t f = bestEdgeLoops().floatViewsPlain(left, right, views, copy, frames, plain); f < frames; ++f) {
+    copy[2 * f] = views[2 * f] = sampleFromFloat(left[f]);
+    copy[2 * f + 1] = views[2 * f + 1] = sampleFromFloat(right[f]);
     plain = plain && std::isfinite(left[f]) && std::isfinite(right[f]);
   }
   return plain;

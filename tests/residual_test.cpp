@@ -449,13 +449,14 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
     // The loops given the views as well: the views with their plain flag,
     // the full-weight outputs of kept samples, and of finite channels (the
     // same floats with every non-finite one replaced by its kept value).
-    std::vector<int16_t> viewsPlain(2 * f), q(2 * f);
+    std::vector<int16_t> viewsPlain(2 * f), copy(2 * f), q(2 * f);
     bool plain = true;
-    n = loops.floatViewsPlain(left.data(), right.data(), viewsPlain.data(), f, plain);
+    n = loops.floatViewsPlain(left.data(), right.data(), viewsPlain.data(), copy.data(), f, plain);
     ASSERT_TRUE(wholeSteps(n, f)) << n;
     bool anyNonFinite = false;
     for (size_t i = 0; i < 2 * n; ++i) {
       ASSERT_EQ(viewsPlain[i], sampleFromFloat(floats[i])) << floats[i];
+      ASSERT_EQ(copy[i], viewsPlain[i]) << floats[i];
       anyNonFinite = anyNonFinite || !std::isfinite(floats[i]);
     }
     if (anyNonFinite) {
@@ -473,7 +474,7 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
       finiteRight[i] = kept[2 * i + 1];
     }
     plain = true;
-    loops.floatViewsPlain(finiteLeft.data(), finiteRight.data(), viewsPlain.data(), f, plain);
+    loops.floatViewsPlain(finiteLeft.data(), finiteRight.data(), viewsPlain.data(), copy.data(), f, plain);
     bool anyHuge = false;
     for (size_t i = 0; i < 2 * n; ++i) anyHuge = anyHuge || std::fabs(kept[i]) >= 65536.0f;
     if (!anyHuge) {
@@ -490,9 +491,9 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
   // A plain block stays plain, one bad sample anywhere in a step is seen.
   {
     std::vector<float> left(64, 0.5f), right(64, -0.25f);
-    std::vector<int16_t> views(128);
+    std::vector<int16_t> views(128), copy(128);
     bool plain = true;
-    ASSERT_EQ(loops.floatViewsPlain(left.data(), right.data(), views.data(), 64, plain), 64u);
+    ASSERT_EQ(loops.floatViewsPlain(left.data(), right.data(), views.data(), copy.data(), 64, plain), 64u);
     EXPECT_TRUE(plain);
     constexpr float kInf = std::numeric_limits<float>::infinity();
     for (const float bad : {std::nanf(""), kInf, -kInf, 65536.0f, -70000.0f}) {
@@ -500,11 +501,11 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
         std::vector<float> l = left;
         l[at] = bad;
         plain = true;
-        loops.floatViewsPlain(l.data(), right.data(), views.data(), 64, plain);
+        loops.floatViewsPlain(l.data(), right.data(), views.data(), copy.data(), 64, plain);
         EXPECT_FALSE(plain) << bad << " at " << at;
         EXPECT_EQ(views[2 * at], sampleFromFloat(bad)) << bad;
         plain = true;
-        loops.floatViewsPlain(right.data(), l.data(), views.data(), 64, plain);
+        loops.floatViewsPlain(right.data(), l.data(), views.data(), copy.data(), 64, plain);
         EXPECT_FALSE(plain) << bad << " at " << at << " on the right";
       }
     }
@@ -591,23 +592,24 @@ TEST(WideEdges, BlocksEqualThePerSampleDefinition) {
     }
     // Given the views: the flag, the outputs of the kept samples, and of
     // the channels once every sample is finite.
-    std::vector<int16_t> viewsPlain(2 * f);
+    std::vector<int16_t> viewsPlain(2 * f), copy(2 * f);
     bool anyNonFinite = false;
     for (size_t i = 0; i < 2 * f; ++i) anyNonFinite = anyNonFinite || !std::isfinite(floats[i]);
-    const bool plain = floatViewsPlain(left.data(), right.data(), viewsPlain.data(), f);
+    const bool plain = floatViewsPlain(left.data(), right.data(), viewsPlain.data(), copy.data(), f);
     if (anyNonFinite) {
       ASSERT_FALSE(plain);
     }
     ASSERT_EQ(viewsPlain, views);
+    ASSERT_EQ(copy, views);
     // Plain where every sample is finite and small, whether the loops or
     // the per-sample rest meet the one that is not.
     std::vector<float> small(f + 3, 0.25f), other(f + 3, -0.5f);
-    std::vector<int16_t> smallViews(2 * (f + 3));
-    ASSERT_TRUE(floatViewsPlain(small.data(), other.data(), smallViews.data(), f + 3));
+    std::vector<int16_t> smallViews(2 * (f + 3)), smallCopy(smallViews.size());
+    ASSERT_TRUE(floatViewsPlain(small.data(), other.data(), smallViews.data(), smallCopy.data(), f + 3));
     for (const size_t at : {size_t{0}, f + 2}) {
       std::vector<float> bad = other;
       bad[at] = std::numeric_limits<float>::infinity();
-      ASSERT_FALSE(floatViewsPlain(small.data(), bad.data(), smallViews.data(), f + 3)) << at;
+      ASSERT_FALSE(floatViewsPlain(small.data(), bad.data(), smallViews.data(), smallCopy.data(), f + 3)) << at;
     }
     {
       std::vector<float> out(count), finiteLeft(f), finiteRight(f), outLeft(f), outRight(f);
