@@ -3,8 +3,8 @@
 // Frames per second of each implementation of enhanceFrames and of a plain
 // memcpy of the same block, on worst-case audio, with each one's speed as a
 // multiple of the per-frame reference printed at the end; then the stream
-// over 16-bit, float and 24-bit buffers, with the wide edges' speed as a
-// multiple of the 16-bit stream's.
+// over 16-bit, planar float, interleaved float and 24-bit buffers, cold and
+// warm, with the wide edges' speed as a multiple of the 16-bit stream's.
 //
 //   build/default/bin/enhance_bench [--benchmark_repetitions=5 ...]
 //
@@ -68,49 +68,90 @@ void runKernel(benchmark::State& bench, int32_t kernelOrShipped) {
 }
 
 // The stream as a host drives it, over the same audio as 16-bit samples,
-// as two float channels with detail below the 16-bit step, and as 24-bit
-// PCM with its low bits set.
-enum class StreamEdge { kSixteen, kFloat, kPcm24 };
+// as two float channels with detail below the 16-bit step (apart from
+// their outputs, as a DAW hands them over), as those floats interleaved in
+// one buffer (in place), and as 24-bit PCM with its low bits set.
+enum class StreamEdge { kSixteen, kFloat, kFloatInterleaved, kPcm24 };
 
-void runStream(benchmark::State& bench, StreamEdge edge) {
+// Cold: each block is the next stretch of a long buffer, processed where
+// it lies, so its samples come from further out in the caches. Warm: the
+// host's own block buffers, the same every block (as a DAW reuses them),
+// with the next stretch of the source copied in before each call; that
+// copy is part of every edge's time.
+enum class Buffers { kCold, kWarm };
+
+void runStream(benchmark::State& bench, StreamEdge edge, Buffers buffers) {
   const auto blockFrames = static_cast<size_t>(bench.range(0));
   const signals::Samples source = signals::worstCaseStream(1 << 14, 9);
   const size_t frames = source.size() / 2;
-  std::vector<int16_t> sixteen = source;
-  std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+  std::vector<float> left(frames), right(frames), interleaved(source.size());
   std::vector<int32_t> pcm(source.size());
   for (size_t i = 0; i < frames; ++i) {
     left[i] = (static_cast<float>(source[2 * i]) + 0.25f) / 32768.0f;
     right[i] = (static_cast<float>(source[2 * i + 1]) - 0.375f) / 32768.0f;
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
   }
   for (size_t i = 0; i < source.size(); ++i) pcm[i] = source[i] * 256 + static_cast<int32_t>(i % 200) - 100;
+  // What the cold runs process in place, restored when the stream wraps.
+  std::vector<int16_t> sixteen = source;
+  std::vector<float> inPlace = interleaved;
+  std::vector<int32_t> pcmInPlace = pcm;
+  std::vector<float> outLeft(frames), outRight(frames);
+  // The warm runs' host buffers.
+  std::vector<int16_t> host16(2 * blockFrames);
+  std::vector<float> hostLeft(blockFrames), hostRight(blockFrames), hostOutLeft(blockFrames), hostOutRight(blockFrames),
+      hostInterleaved(2 * blockFrames);
+  std::vector<int32_t> hostPcm(2 * blockFrames);
+  const auto copy = [](const auto& from, size_t at, size_t count, auto& to) {
+    std::memcpy(to.data(), from.data() + at, sizeof(from[0]) * count);
+  };
+  const bool warm = buffers == Buffers::kWarm;
   EnhancerStream stream;
   size_t at = 0;
   for (auto _ : bench) {
     if (at + blockFrames > frames) {
-      bench.PauseTiming();
       at = 0;
-      sixteen = source;
-      for (size_t i = 0; i < source.size(); ++i) pcm[i] = source[i] * 256 + static_cast<int32_t>(i % 200) - 100;
-      bench.ResumeTiming();
+      if (!warm) {
+        bench.PauseTiming();
+        sixteen = source;
+        inPlace = interleaved;
+        pcmInPlace = pcm;
+        bench.ResumeTiming();
+      }
     }
     const auto n = static_cast<int32_t>(blockFrames);
     switch (edge) {
       case StreamEdge::kSixteen:
-        stream.process(sixteen.data() + 2 * at, n);
-        benchmark::DoNotOptimize(sixteen.data());
+        if (warm) copy(source, 2 * at, 2 * blockFrames, host16);
+        stream.process(warm ? host16.data() : sixteen.data() + 2 * at, n);
+        benchmark::DoNotOptimize(warm ? host16.data() : sixteen.data());
         break;
       case StreamEdge::kFloat:
-        stream.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
-                            static_cast<uint32_t>(n));
-        benchmark::DoNotOptimize(outLeft.data());
-        benchmark::DoNotOptimize(outRight.data());
+        if (warm) {
+          copy(left, at, blockFrames, hostLeft);
+          copy(right, at, blockFrames, hostRight);
+          stream.processFloat(hostLeft.data(), hostRight.data(), hostOutLeft.data(), hostOutRight.data(),
+                              static_cast<uint32_t>(n));
+        } else {
+          stream.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
+                              static_cast<uint32_t>(n));
+        }
+        benchmark::DoNotOptimize(warm ? hostOutLeft.data() : outLeft.data());
+        benchmark::DoNotOptimize(warm ? hostOutRight.data() : outRight.data());
+        break;
+      case StreamEdge::kFloatInterleaved:
+        if (warm) copy(interleaved, 2 * at, 2 * blockFrames, hostInterleaved);
+        stream.processFloat(warm ? hostInterleaved.data() : inPlace.data() + 2 * at, n);
+        benchmark::DoNotOptimize(warm ? hostInterleaved.data() : inPlace.data());
         break;
       case StreamEdge::kPcm24:
-        stream.processPcm(pcm.data() + 2 * at, n, 24);
-        benchmark::DoNotOptimize(pcm.data());
+        if (warm) copy(pcm, 2 * at, 2 * blockFrames, hostPcm);
+        stream.processPcm(warm ? hostPcm.data() : pcmInPlace.data() + 2 * at, n, 24);
+        benchmark::DoNotOptimize(warm ? hostPcm.data() : pcmInPlace.data());
         break;
     }
+    benchmark::ClobberMemory();
     at += blockFrames;
   }
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * blockFrames));
@@ -145,9 +186,14 @@ BENCHMARK_CAPTURE(runKernel, reference, static_cast<int32_t>(EnhanceKernel::kRef
 BENCHMARK_CAPTURE(runKernel, sse2, static_cast<int32_t>(EnhanceKernel::kSse2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, avx2, static_cast<int32_t>(EnhanceKernel::kAvx2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, shipped, kShipped)->Apply(sweep);
-BENCHMARK_CAPTURE(runStream, stream16, StreamEdge::kSixteen)->Apply(streamSizes);
-BENCHMARK_CAPTURE(runStream, streamFloat, StreamEdge::kFloat)->Apply(streamSizes);
-BENCHMARK_CAPTURE(runStream, streamPcm24, StreamEdge::kPcm24)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, stream16, StreamEdge::kSixteen, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamFloat, StreamEdge::kFloat, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamInterleaved, StreamEdge::kFloatInterleaved, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamPcm24, StreamEdge::kPcm24, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warm16, StreamEdge::kSixteen, Buffers::kWarm)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warmFloat, StreamEdge::kFloat, Buffers::kWarm)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warmInterleaved, StreamEdge::kFloatInterleaved, Buffers::kWarm)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warmPcm24, StreamEdge::kPcm24, Buffers::kWarm)->Apply(streamSizes);
 BENCHMARK(runMemcpy)->Args({576, kDefaultHarmonicLevel})->Args({65536, kDefaultHarmonicLevel});
 
 // Prints the usual table, then frames per second relative to the reference
@@ -182,12 +228,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       bench::printRatios(row, {"sse2", "avx2", "shipped", "runMemcpy"}, ref->second, 10, 2);
     }
     std::printf("(kernel chosen on this processor: %s)\n", kernelName(bestKernel()));
-    std::printf("\n%7s %14s %10s %10s   (x 16-bit stream)\n", "frames", "16-bit f/s", "float", "24-bit");
-    for (const auto& [key, row] : rates_) {
-      const auto sixteen = row.find("stream16");
-      if (sixteen == row.end()) continue;
-      std::printf("%7lld %14.0f", static_cast<long long>(std::get<1>(key)), sixteen->second);
-      bench::printRatios(row, {"streamFloat", "streamPcm24"}, sixteen->second, 10, 2);
+    // The wide edges against the 16-bit stream on the same buffers.
+    for (const char* buffers : {"cold", "warm"}) {
+      const std::string prefix = std::strcmp(buffers, "cold") == 0 ? "stream" : "warm";
+      std::printf("\n%7s %14s %12s %12s %12s   (x 16-bit stream, %s buffers)\n", "frames", "16-bit f/s", "planar float",
+                  "interleaved", "24-bit", buffers);
+      for (const auto& [key, row] : rates_) {
+        const auto sixteen = row.find(prefix + "16");
+        if (sixteen == row.end()) continue;
+        std::printf("%7lld %14.0f", static_cast<long long>(std::get<1>(key)), sixteen->second);
+        bench::printRatios(row, {prefix + "Float", prefix + "Interleaved", prefix + "Pcm24"}, sixteen->second, 12, 2);
+      }
     }
   }
 

@@ -193,8 +193,10 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
                       !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
+    // Finite inputs at full weight take their outputs from the views kept.
+    bool plain = false;
     if (direct) {
-      floatViewsOnly(inLeft + done, inRight + done, block_, frames);
+      plain = floatViewsPlain(inLeft + done, inRight + done, block_, heard_, frames);
     } else {
       floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }
@@ -202,7 +204,10 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
              [&](int32_t weight, int32_t first, int32_t n) {
                const size_t at = 2 * static_cast<size_t>(first);
                const uint32_t from = done + static_cast<uint32_t>(first);
-               if (direct) {
+               if (plain && weight >= kResidualFull) {
+                 floatOutputsOfViews(block_ + at, heard_ + at, inLeft + from, inRight + from, outLeft + from,
+                                     outRight + from, static_cast<size_t>(n));
+               } else if (direct) {
                  floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from,
                                           outRight + from, static_cast<size_t>(n));
                } else {
@@ -223,12 +228,19 @@ struct FloatEdge {
   void outputs(const int16_t* y, float* samples, int32_t weight, size_t count) const {
     floatOutputs(y, samples, weight, samples, count);
   }
+  // At full weight, from the views q kept.
+  void outputsOfViews(const int16_t* y, const int16_t* q, float* samples, size_t count) const {
+    floatOutputsOfKept(y, q, samples, samples, count);
+  }
 };
 struct PcmEdge {
   int32_t bits;
   void views(const int32_t* samples, int16_t* v, size_t count) const { pcmViews(samples, bits, v, count); }
   void outputs(const int16_t* y, int32_t* samples, int32_t weight, size_t count) const {
     pcmOutputs(y, samples, bits, weight, count);
+  }
+  void outputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, size_t count) const {
+    pcmOutputsOfViews(y, q, samples, bits, count);
   }
 };
 
@@ -246,6 +258,13 @@ void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const
     Sample* chunk = samples + from;
     edge.views(chunk, block_, 2 * static_cast<size_t>(frames));
     if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+    // At the source rate the outputs line up with the views: full-weight
+    // ones take them from a copy instead of computing them again.
+    const int16_t* heard = nullptr;
+    if (viewStages_ == 0) {
+      std::memcpy(heard_, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+      heard = heard_;
+    }
     float* keptFloat = nullptr;
     int32_t* keptPcm = nullptr;
     int32_t bits = 0;
@@ -258,7 +277,11 @@ void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const
     runViews(frames, keptFloat, keptPcm, bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      edge.outputs(block_ + at, chunk + at, weight, 2 * static_cast<size_t>(n));
+      if (heard && weight >= kResidualFull) {
+        edge.outputsOfViews(block_ + at, heard + at, chunk + at, 2 * static_cast<size_t>(n));
+      } else {
+        edge.outputs(block_ + at, chunk + at, weight, 2 * static_cast<size_t>(n));
+      }
     });
     done += frames;
   }
@@ -367,7 +390,11 @@ void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge&
   // blocks at once, the outputs.
   edge.views(samples, views, count);
   processBlocks(views, chained, frameCount, blockFrames, runner, counts);
-  edge.outputs(chained, samples, steadyWeight(), count);
+  if (steadyWeight() >= kResidualFull) {
+    edge.outputsOfViews(chained, views, samples, count);
+  } else {
+    edge.outputs(chained, samples, steadyWeight(), count);
+  }
 }
 
 void EnhancerStream::processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames,

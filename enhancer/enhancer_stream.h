@@ -318,6 +318,10 @@ class EnhancerStream {
   int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output
   int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk's 16-bit views, then the chain's output
   float kept_[2 * kChunkFrames];     // processFloat over channels: the kept input samples
+  // The wide edges at the source rate: a copy of the chunk's views, which
+  // the chain overwrites in block_, so the outputs need not compute them
+  // again.
+  int16_t heard_[2 * kChunkFrames];
 };
 
 }  // namespace luminaural
