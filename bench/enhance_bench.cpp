@@ -14,6 +14,14 @@
 // sweep runs every block size a host may plausibly send at the player's
 // level 28, and the usual sizes again at level 73, whose gain divisor takes
 // the mix's general quotient.
+//
+// On x86 it then gives each kernel's cost in core cycles per frame: the
+// whole kernel, its tracker and meter pass alone, and the trackers'
+// loop-carried step alone (the recurrence no implementation of the chain
+// with these instructions can beat), with the kernel and the pass as
+// multiples of that step. The core clock comes from a chain of dependent
+// adds timed in the same run (one cycle each), so no performance counter
+// is needed and a virtual machine's clock is measured, not assumed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +37,12 @@
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
 #include "tests/test_signals.h"
+
+#if LUMINAURAL_HAVE_KERNELS
+#include <immintrin.h>
+
+#include "enhancer/fast_kernel.h"
+#endif
 
 namespace luminaural {
 namespace {
@@ -196,6 +210,131 @@ BENCHMARK_CAPTURE(runStream, warmInterleaved, StreamEdge::kFloatInterleaved, Buf
 BENCHMARK_CAPTURE(runStream, warmPcm24, StreamEdge::kPcm24, Buffers::kWarm)->Apply(streamSizes);
 BENCHMARK(runMemcpy)->Args({576, kDefaultHarmonicLevel})->Args({65536, kDefaultHarmonicLevel});
 
+#if LUMINAURAL_HAVE_KERNELS
+// Adds per second of a chain of dependent adds: each waits for the one
+// before, one cycle on every x86 core, so this is the core clock while
+// the benchmarks run. The loop's own count runs beside the chain.
+void runClock(benchmark::State& bench) {
+  uint32_t x = 0;
+  constexpr int kRounds = 100;
+  for (auto _ : bench) {
+    for (int i = 0; i < kRounds; ++i) {
+      asm volatile(
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+          : "+r"(x));
+    }
+  }
+  benchmark::DoNotOptimize(x);
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * kRounds * 10);
+}
+
+// The tracker inputs and step magnitudes of worst-case audio, 576 frames at
+// a time, as the cascade gives them to the tracker and meter pass.
+struct TrackerInputs {
+  static constexpr int32_t kFrames = 576;
+  static constexpr int32_t kBlocks = 64;
+  std::vector<int32_t> swingIn, stepEighth;
+  TrackerInputs() : swingIn(2 * kFrames * kBlocks), stepEighth(swingIn.size()) {
+    const signals::Samples audio = signals::worstCaseStream(kFrames * kBlocks, 9);
+    std::vector<int32_t> thirds(swingIn.size());
+    ChannelHistory left, right;
+    kernels::sse2::cascade(left, right, audio.data(), kFrames * kBlocks, thirds.data(), swingIn.data(),
+                           stepEighth.data());
+  }
+};
+
+// A kernel's tracker and meter pass alone, over 576-frame blocks.
+void runTrackAndMeter(benchmark::State& bench, EnhanceKernel kernel) {
+  if (!kernelAvailable(kernel)) {
+    bench.SkipWithError("not available on this processor");
+    return;
+  }
+  const auto pass = kernel == EnhanceKernel::kAvx2 ? kernels::avx2::trackAndMeter : kernels::sse2::trackAndMeter;
+  const TrackerInputs in;
+  std::vector<int32_t> envelope(2 * TrackerInputs::kFrames), step(envelope.size());
+  EnhancerState state;
+  int32_t block = 0;
+  for (auto _ : bench) {
+    const size_t at = 2 * static_cast<size_t>(block) * TrackerInputs::kFrames;
+    pass(state, in.swingIn.data() + at, in.stepEighth.data() + at, envelope.data(), step.data(),
+         TrackerInputs::kFrames);
+    benchmark::DoNotOptimize(envelope.data());
+    benchmark::DoNotOptimize(step.data());
+    block = (block + 1) % TrackerInputs::kBlocks;
+  }
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * TrackerInputs::kFrames);
+}
+
+// The trackers' loop-carried step and nothing else, as each kernel chains
+// it, over [peakL, peakR, -troughL, -troughR] lanes (see the tracker pass
+// in kernel_passes.h): the decay's multiply-high, then the choice between
+// the decayed tracker and the decayed input, made by the compare beside
+// the multiply. SSE2 chooses with and, and-not and or; AVX2 with one blend.
+// The inputs come ready (16 s and the decayed s, four lanes a frame), so
+// only the chain is timed.
+struct ChainInputs {
+  std::vector<int32_t> sixteen, decayed;
+  ChainInputs() {
+    const TrackerInputs in;
+    for (size_t i = 0; i < in.swingIn.size(); i += 2) {
+      const int32_t s[4] = {in.swingIn[i], in.swingIn[i + 1], -in.swingIn[i], -in.swingIn[i + 1]};
+      for (int32_t v : s) {
+        sixteen.push_back(16 * v);
+        decayed.push_back(v < 0 ? 0 : v * 1000 / 1024);
+      }
+    }
+  }
+};
+
+// One loop for each, so each is compiled whole for its instruction set.
+#define LUMINAURAL_CHAIN_LOOP(choose)                                                                        \
+  __m128i tracker = _mm_setzero_si128();                                                                     \
+  const __m128i decay = _mm_set1_epi32(64000);                                                               \
+  int32_t block = 0;                                                                                         \
+  for (auto _ : bench) {                                                                                     \
+    const size_t at = 4 * static_cast<size_t>(block) * TrackerInputs::kFrames;                               \
+    for (int32_t i = 0; i < 4 * TrackerInputs::kFrames; i += 4) {                                            \
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.sixteen.data() + at + i)); \
+      const __m128i decayed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.decayed.data() + at + i)); \
+      const __m128i take = _mm_cmpgt_epi32(sixteen, tracker);                                                \
+      const __m128i kept = _mm_mulhi_epu16(tracker, decay);                                                  \
+      tracker = choose;                                                                                      \
+    }                                                                                                        \
+    benchmark::DoNotOptimize(tracker);                                                                       \
+    block = (block + 1) % TrackerInputs::kBlocks;                                                            \
+  }                                                                                                          \
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * TrackerInputs::kFrames)
+
+void sse2Chain(benchmark::State& bench, const ChainInputs& in) {
+  LUMINAURAL_CHAIN_LOOP(_mm_or_si128(_mm_and_si128(take, decayed), _mm_andnot_si128(take, kept)));
+}
+
+__attribute__((target("avx2"))) void avx2Chain(benchmark::State& bench, const ChainInputs& in) {
+  LUMINAURAL_CHAIN_LOOP(_mm_blendv_epi8(kept, decayed, take));
+}
+#undef LUMINAURAL_CHAIN_LOOP
+
+void runRecurrence(benchmark::State& bench, EnhanceKernel kernel) {
+  if (!kernelAvailable(kernel)) {
+    bench.SkipWithError("not available on this processor");
+    return;
+  }
+  const ChainInputs in;
+  if (kernel == EnhanceKernel::kAvx2) {
+    avx2Chain(bench, in);
+  } else {
+    sse2Chain(bench, in);
+  }
+}
+
+BENCHMARK(runClock);
+BENCHMARK_CAPTURE(runTrackAndMeter, stage_sse2, EnhanceKernel::kSse2)->Args({576, kDefaultHarmonicLevel});
+BENCHMARK_CAPTURE(runTrackAndMeter, stage_avx2, EnhanceKernel::kAvx2)->Args({576, kDefaultHarmonicLevel});
+BENCHMARK_CAPTURE(runRecurrence, chain_sse2, EnhanceKernel::kSse2)->Args({576, kDefaultHarmonicLevel});
+BENCHMARK_CAPTURE(runRecurrence, chain_avx2, EnhanceKernel::kAvx2)->Args({576, kDefaultHarmonicLevel});
+#endif
+
 // Prints the usual table, then frames per second relative to the reference
 // at the same block size and level (medians when repetitions are asked for).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -207,6 +346,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!fps) continue;
       // "runKernel/sse2/576/28" or "runMemcpy/576/28".
       const std::string name = run.run_name.str();
+      if (name == "runClock") {
+        clockHz_ = *fps;
+        continue;
+      }
       const size_t levelAt = name.rfind('/');
       const size_t blockAt = name.rfind('/', levelAt - 1);
       const std::string what = name.substr(0, blockAt);
@@ -240,9 +383,47 @@ class RatioReporter : public benchmark::ConsoleReporter {
         bench::printRatios(row, {prefix + "Float", prefix + "Interleaved", prefix + "Pcm24"}, sixteen->second, 12, 2);
       }
     }
+    printCycles();
   }
 
  private:
+  // Core cycles per frame of each kernel (576 and 65536 frames), of its
+  // tracker and meter pass and of its trackers' step alone (576 frames),
+  // and the first two as multiples of the third.
+  void printCycles() const {
+    if (clockHz_ <= 0) return;
+    const auto cycles = [&](int64_t frames, const std::string& column) -> double {
+      const auto row = rates_.find({kDefaultHarmonicLevel, frames});
+      if (row == rates_.end()) return 0;
+      const auto it = row->second.find(column);
+      return it == row->second.end() ? 0 : clockHz_ / it->second;
+    };
+    const auto cell = [](double v) {
+      if (v > 0) {
+        std::printf(" %10.2f", v);
+      } else {
+        std::printf(" %10s", "-");
+      }
+    };
+    std::printf("\ncore cycles per frame, level %d, at %.2f GHz (timed as a chain of dependent adds)\n",
+                kDefaultHarmonicLevel, clockHz_ / 1e9);
+    std::printf("%6s %10s %10s %10s %10s %10s %10s   (x step)\n", "kernel", "65536", "576", "trk+meter", "step", "576",
+                "trk+meter");
+    for (const char* kernel : {"sse2", "avx2"}) {
+      const std::string k = kernel;
+      const double whole = cycles(576, k), stage = cycles(576, "stage_" + k), step = cycles(576, "chain_" + k);
+      std::printf("%6s", kernel);
+      cell(cycles(65536, k));
+      cell(whole);
+      cell(stage);
+      cell(step);
+      cell(step > 0 && whole > 0 ? whole / step : 0);
+      cell(step > 0 && stage > 0 ? stage / step : 0);
+      std::printf("\n");
+    }
+  }
+
+  double clockHz_ = 0;
   std::map<std::tuple<int, int64_t>, std::map<std::string, double>> rates_;
 };
 

@@ -265,5 +265,20 @@ inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
                       _mm256_set_m128i(_mm_unpackhi_epi64(e, o), _mm_unpacklo_epi64(e, o)));
 }
 
+// The tracker pass's 128-bit lanes (kernel_passes.h). The frame's tracker
+// inputs [sL, sR] at p as [sL, sR, -sL, -sR]: a load that repeats them and
+// one sign step.
+inline __m128i trackerLanes(const int32_t* p) {
+  const __m128i pair = _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(p)));
+  return _mm_sign_epi32(pair, _mm_setr_epi32(1, 1, -1, -1));
+}
+// ifSet where mask is all ones, ifClear where it is 0, in one blend.
+inline __m128i chooseLanes(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_blendv_epi8(ifClear, ifSet, mask);
+}
+inline void storeLanes(int32_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -350,5 +350,21 @@ inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
                    _mm_unpacklo_epi64(_mm_cvttpd_epi32(floored), _mm_cvttpd_epi32(odd)));
 }
 
+// The tracker pass's 128-bit lanes (kernel_passes.h). The frame's tracker
+// inputs [sL, sR] at p as [sL, sR, -sL, -sR]: the upper half negated as
+// (v ^ -1) + 1 = -v.
+inline __m128i trackerLanes(const int32_t* p) {
+  const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+  return _mm_sub_epi32(_mm_xor_si128(_mm_unpacklo_epi64(pair, pair), flip), flip);
+}
+// ifSet where mask is all ones, ifClear where it is 0 (SSE2 has no blend).
+inline __m128i chooseLanes(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+inline void storeLanes(int32_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL
