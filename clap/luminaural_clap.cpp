@@ -405,9 +405,13 @@ class Plugin final
     Plugin* p = self(plugin);
     if (!guiSupported(plugin, api, floating) || p->guiCreated_) return false;
     p->guiCreated_ = true;
-    // Until the host gives a scale, the size is the screen's (the window's
+    // Until the host gives a scale, the scale is the screen's (the window's
     // monitor is known at set_parent).
-    if (!p->hostScaled_) p->guiScale_ = luminaural::editor::monitorScale(0);
+    if (!p->hostScaled_) {
+      const double screen = luminaural::editor::monitorScale(0);
+      p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, screen);
+      p->guiScale_ = screen;
+    }
     return true;
   }
   static void CLAP_ABI guiDestroy(const clap_plugin_t* plugin) {
@@ -422,32 +426,50 @@ class Plugin final
     }
     p->guiCreated_ = false;
   }
+  // The size is in window pixels at the scale; it is kept from one editor
+  // to the next while the plug-in lives, and a new scale keeps it the same
+  // size for the eye.
   static bool CLAP_ABI guiSetScale(const clap_plugin_t* plugin, double scale) {
     Plugin* p = self(plugin);
     if (!(scale >= 0.5 && scale <= 4)) return false;
+    p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, scale);
     p->guiScale_ = scale;
     p->hostScaled_ = true;
     return !p->editor_ || p->editor_->setScale(scale);
   }
   static bool CLAP_ABI guiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
     if (!width || !height) return false;
-    const double scale = self(plugin)->guiScale_;
-    *width = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalWidth * scale));
-    *height = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalHeight * scale));
+    *width = self(plugin)->guiSize_.width;
+    *height = self(plugin)->guiSize_.height;
     return true;
   }
   static bool CLAP_ABI guiCanResize(const clap_plugin_t*) {
-    return false;
+    return true;
   }
-  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
-    return false;
+  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    if (!hints) return false;
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = true;
+    hints->aspect_ratio_width = luminaural::editor::kLogicalWidth;
+    hints->aspect_ratio_height = luminaural::editor::kLogicalHeight;
+    return true;
   }
   static bool CLAP_ABI guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
-    return guiGetSize(plugin, width, height);
+    if (!width || !height) return false;
+    const luminaural::editor::PixelSize fitted = luminaural::editor::fitSize(*width, *height, self(plugin)->guiScale_);
+    *width = fitted.width;
+    *height = fitted.height;
+    return true;
   }
+  // Only a size adjust_size would give is taken.
   static bool CLAP_ABI guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
-    uint32_t w = 0, h = 0;
-    return guiGetSize(plugin, &w, &h) && w == width && h == height;
+    Plugin* p = self(plugin);
+    const luminaural::editor::PixelSize size{width, height};
+    if (!(luminaural::editor::fitSize(width, height, p->guiScale_) == size)) return false;
+    p->guiSize_ = size;
+    if (p->editor_) p->editor_->setSize(width, height);
+    return true;
   }
   static bool CLAP_ABI guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
     Plugin* p = self(plugin);
@@ -459,16 +481,19 @@ class Plugin final
     if (timer && (!p->hostTimer_ || !p->hostTimer_->register_timer || !p->hostTimer_->unregister_timer)) return false;
     const uintptr_t parent = nativeParent(window);
     const double scale = p->hostScaled_ ? p->guiScale_ : luminaural::editor::monitorScale(parent);
-    p->editor_ = luminaural::editor::Editor::open(*p, parent, scale);
-    if (!p->editor_) return false;
-    p->driver_.meters().setWanted(true);
-    if (scale != p->guiScale_) {
-      // Not the size get_size answered: the host is asked for this one.
+    // Not the scale get_size answered at: the same size for the eye at this
+    // one, which the host is asked for once the editor is open.
+    const bool rescaled = scale != p->guiScale_;
+    if (rescaled) {
+      p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, scale);
       p->guiScale_ = scale;
-      uint32_t w = 0, h = 0;
-      guiGetSize(plugin, &w, &h);
-      if (p->hostGui_ && p->hostGui_->request_resize) p->hostGui_->request_resize(p->host_, w, h);
     }
+    p->editor_ = luminaural::editor::Editor::open(*p, parent, scale, true);
+    if (!p->editor_) return false;
+    p->editor_->setSize(p->guiSize_.width, p->guiSize_.height);
+    p->driver_.meters().setWanted(true);
+    if (rescaled && p->hostGui_ && p->hostGui_->request_resize)
+      p->hostGui_->request_resize(p->host_, p->guiSize_.width, p->guiSize_.height);
     if (!timer) return true;
     p->timerRegistered_ = p->hostTimer_->register_timer(p->host_, kTimerMs, &p->timerId_);
     if (!p->timerRegistered_) {
@@ -524,6 +549,7 @@ class Plugin final
   bool timerRegistered_ = false;
   clap_id timerId_ = CLAP_INVALID_ID;
   double guiScale_ = 1;
+  luminaural::editor::PixelSize guiSize_ = luminaural::editor::minimumSize(1);
   // Whether the host gave the scale; until it does, the monitor's is taken.
   bool hostScaled_ = false;
 #endif

@@ -153,6 +153,10 @@ struct Plugin {
   // The processor's controls, its stream, its restarts and its rate.
   HostBlockDriver driver;
   v3_component_handler** handler = nullptr;  // main thread
+#if defined(LUMINAURAL_EDITOR)
+  // The size the last view had, as at scale 1, for the next (main thread).
+  editor::PixelSize editorSize = editor::minimumSize(1);
+#endif
 
   Plugin();
   ~Plugin() {
@@ -558,6 +562,9 @@ struct View final : editor::EditorHost {
   v3_run_loop** loop = nullptr;
   std::unique_ptr<editor::Editor> editor;
   double factor = 1;
+  // In window pixels at the factor, the same size for the eye when the
+  // factor changes; the plug-in keeps it for its next view.
+  editor::PixelSize size;
   // Whether the host gave the scale (IPlugViewContentScaleSupport); until
   // it does, the editor takes its monitor's.
   bool hostScaled = false;
@@ -588,9 +595,20 @@ struct View final : editor::EditorHost {
   }
   v3_view_rect rect() const {
     v3_view_rect r = {};
-    r.right = static_cast<int32_t>(std::lround(editor::kLogicalWidth * factor));
-    r.bottom = static_cast<int32_t>(std::lround(editor::kLogicalHeight * factor));
+    r.right = static_cast<int32_t>(size.width);
+    r.bottom = static_cast<int32_t>(size.height);
     return r;
+  }
+  // The size the editor takes within a host's rectangle (an empty or
+  // inverted one as nothing, so the smallest).
+  editor::PixelSize fit(const v3_view_rect& r) const {
+    const auto extent = [](int32_t from, int32_t to) { return to > from ? static_cast<uint32_t>(to - from) : 0u; };
+    return editor::fitSize(extent(r.left, r.right), extent(r.top, r.bottom), factor);
+  }
+  void setSize(editor::PixelSize s) {
+    size = s;
+    plugin->editorSize = editor::rescaled(s, factor, 1);
+    if (editor) editor->setSize(s.width, s.height);
   }
 
   void beginEdit(uint32_t id) override {
@@ -642,20 +660,23 @@ v3_result V3_API viewAttached(void* self, void* parent, const char* type) {
   }
   const auto window = reinterpret_cast<uintptr_t>(parent);
   const double scale = v->hostScaled ? v->factor : editor::monitorScale(window);
-  v->editor = editor::Editor::open(*v, window, scale);
+  // The monitor's scale differs from the one getSize answered at: the same
+  // size for the eye at this one, which the frame is asked for once open.
+  const bool rescaled = scale != v->factor;
+  if (rescaled) {
+    v->size = editor::rescaled(v->size, v->factor, scale);
+    v->factor = scale;
+  }
+  v->editor = editor::Editor::open(*v, window, scale, true);
   if (!v->editor) {
     v->close();
     return result(V3_FALSE);
   }
+  v->editor->setSize(v->size.width, v->size.height);
   v->plugin->driver.meters().setWanted(true);
-  if (scale != v->factor) {
-    // The monitor's scale differs from the one getSize answered with: the
-    // frame is asked for the editor's size.
-    v->factor = scale;
-    if (v->frame) {
-      v3_view_rect r = v->rect();
-      v3_cpp_obj(v->frame)->resize_view(v->frame, reinterpret_cast<v3_plugin_view**>(&v->face), &r);
-    }
+  if (rescaled && v->frame) {
+    v3_view_rect r = v->rect();
+    v3_cpp_obj(v->frame)->resize_view(v->frame, reinterpret_cast<v3_plugin_view**>(&v->face), &r);
   }
   if (!v->loop) return V3_OK;
   if (v3_cpp_obj(v->loop)->register_timer(v->loop, reinterpret_cast<v3_timer_handler**>(&v->timer), 33) != V3_OK) {
@@ -682,10 +703,13 @@ v3_result V3_API viewGetSize(void* self, v3_view_rect* r) {
   *r = viewOf(self)->rect();
   return V3_OK;
 }
-// The size is the scale's: any other is refused.
+// The host's new size: the view takes the nearest it can (checkSizeConstraint's
+// answer), and says false where that is not the size given.
 v3_result V3_API viewOnSize(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
-  const v3_view_rect mine = viewOf(self)->rect();
+  View* v = viewOf(self);
+  v->setSize(v->fit(*r));
+  const v3_view_rect mine = v->rect();
   return r->right - r->left == mine.right && r->bottom - r->top == mine.bottom ? result(V3_OK) : result(V3_FALSE);
 }
 v3_result V3_API viewFocus(void*, v3_bool) {
@@ -699,18 +723,20 @@ v3_result V3_API viewSetFrame(void* self, v3_plugin_frame** frame) {
   return V3_OK;
 }
 v3_result V3_API viewCanResize(void*) {
-  return result(V3_FALSE);
+  return V3_OK;
 }
+// The aspect kept, within the smallest and largest sizes at the factor.
 v3_result V3_API viewSizeConstraint(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
-  const v3_view_rect mine = viewOf(self)->rect();
-  r->right = r->left + mine.right;
-  r->bottom = r->top + mine.bottom;
+  const editor::PixelSize fitted = viewOf(self)->fit(*r);
+  r->right = r->left + static_cast<int32_t>(fitted.width);
+  r->bottom = r->top + static_cast<int32_t>(fitted.height);
   return V3_OK;
 }
 v3_result V3_API viewSetScale(void* self, float factor) {
   View* v = viewOf(self);
   if (!(factor >= 0.5f && factor <= 4.0f)) return result(V3_FALSE);
+  v->size = editor::rescaled(v->size, v->factor, factor);
   v->factor = factor;
   v->hostScaled = true;
   if (v->editor && !v->editor->setScale(factor)) return result(V3_FALSE);
@@ -737,9 +763,10 @@ View::View(Plugin* p)
       scale{&kViewScaleTable, this},
       timer{&kViewTimerTable, this},
       plugin(p),
-      // Until the host gives a scale, the size is the screen's (the
-      // parent's monitor is known at attached).
-      factor(editor::monitorScale(0)) {
+      // Until the host gives a scale, the screen's (the parent's monitor
+      // is known at attached).
+      factor(editor::monitorScale(0)),
+      size(editor::rescaled(p->editorSize, 1, factor)) {
   ref(&p->component);
 }
 
