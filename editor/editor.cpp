@@ -494,6 +494,7 @@ class DglEditor final : public Editor, IdleCallback {
       widget_ = new (std::nothrow) EditorWidget(window_, host);
     }
     if (!widget_) return;
+    tellWidgetSize();
     limitSize();
     // The window's timer (WM_TIMER on Windows): it goes with the window, and
     // is stopped before the widget it reaches.
@@ -540,7 +541,12 @@ class DglEditor final : public Editor, IdleCallback {
   void resize(PixelSize size) {
     size_ = size;
     window_.setSize(size.width, size.height);
+    tellWidgetSize();
   }
+  // The widget's size, which it draws and reads the mouse by, set as DGL
+  // sets it from the window's configure event: on Windows pugl sends none
+  // for a child window's first size, nor for a size it already has.
+  void tellWidgetSize() { static_cast<Widget*>(widget_)->setSize(size_.width, size_.height); }
   // The smallest size at the scale, as the resizable window's size hints
   // (hosts that resize the window themselves go no smaller). No aspect is
   // given to DGL: it would round our sizes again its own way.
