@@ -29,8 +29,12 @@
 //
 // Interpolating. Even output 2p is floor((acc + 2^18) / 2^19) for
 //   acc = sum_q t[q] (e[p - P + 1 + q] + e[p - P - q]),
-// odd output 2p + 1 is e[p - P + 1]. Here the inputs are 32-bit, so the sums
-// run in doubles: with |e| < 2^30, every pair sum, product and partial sum
+// odd output 2p + 1 is e[p - P + 1]. A pass whose inputs (and the history
+// it reads) are all 16-bit samples, as the view's added part nearly always
+// is, takes the decimator's 16-bit products over the same pieces, the same
+// bounds holding: acc + 2^18 = 256 N + (B mod 256) for
+// N = A + floor(B / 256) + 2^10, so the output is floor(N / 2^11). Any other
+// pass runs in doubles: with |e| < 2^30, every pair sum, product and partial sum
 // is an integer below 727066 * 2^31 < 2^51 (727066 is the sharpest filter's
 // sum |t|), which a double holds exactly, so the order of the additions does
 // not matter; adding 2^18 and scaling by 2^-19 are exact too, and the floor
@@ -77,14 +81,25 @@ void ringTail(const T (&history)[2][2 * kRing], int32_t at, int32_t count, Out* 
   }
 }
 
-// The ring after `frames` more inputs: only the last kRing of them stay.
+// The ring after `frames` more inputs: only the last kRing of them stay,
+// written in runs that are contiguous in the ring, the upper copy after.
 template <typename T>
 void ringAppend(T (&history)[2][2 * kRing], int32_t& at, const T* in, int32_t frames) {
-  const int32_t first = std::max(0, frames - kRing);
-  int32_t slot = (at + first % kRing) % kRing;
-  for (int32_t i = first; i < frames; ++i) {
-    for (int ch = 0; ch < 2; ++ch) history[ch][slot] = history[ch][slot + kRing] = in[2 * i + ch];
-    slot = slot + 1 == kRing ? 0 : slot + 1;
+  int32_t i = std::max(0, frames - kRing);
+  int32_t slot = (at + i % kRing) % kRing;
+  while (i < frames) {
+    const int32_t n = std::min(frames - i, kRing - slot);
+    T* left = history[0] + slot;
+    T* right = history[1] + slot;
+    const T* from = in + 2 * i;
+    for (int32_t k = 0; k < n; ++k) {
+      left[k] = from[2 * k];
+      right[k] = from[2 * k + 1];
+    }
+    std::memcpy(left + kRing, left, sizeof(T) * static_cast<size_t>(n));
+    std::memcpy(right + kRing, right, sizeof(T) * static_cast<size_t>(n));
+    slot = slot + n == kRing ? 0 : slot + n;
+    i += n;
   }
   at = slot;
 }
@@ -94,38 +109,108 @@ inline void copyFrame(int16_t* to, const int16_t* from) {
   std::memcpy(to, from, 2 * sizeof(int16_t));
 }
 
+// A filter's taps as the 16-bit products take them: each tap's multipliers
+// twice in a 32-bit word (a lane's pair). The taps from `whole` on are small
+// enough to multiply as they are, into B: the most, from the smallest up,
+// that keep |B| within 32767 * 2^16 for pairs of 16-bit inputs. (The
+// sharpest filter's last 18 pairs, sum |t| = 24467, with the pieces tl of
+// the 13 others; all but the 3 largest of 7 in the 4x; of 5 in the 8x, all
+// but 2.) The others are cut into th and tl.
+struct SplitTaps {
+  int32_t pairs;
+  int32_t whole;
+  int32_t high[kMaxPairs];
+  int32_t low[kMaxPairs];
+};
+
+constexpr SplitTaps splitTaps(const HalfBand& f) {
+  const auto abs = [](int32_t v) { return v < 0 ? -v : v; };
+  SplitTaps s{};
+  s.pairs = f.pairs;
+  const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
+  const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
+  int32_t bound = 0;                                                       // sum of |multiplier| over B's products
+  for (int32_t p = 0; p < f.pairs; ++p) bound += abs(pieceOf(f.taps[p]));
+  s.whole = f.pairs;
+  while (s.whole > 0) {
+    const int32_t t = f.taps[s.whole - 1];
+    const int32_t wider = bound - abs(pieceOf(t)) + abs(t);
+    if (abs(t) > INT16_MAX || wider > INT16_MAX) break;
+    bound = wider;
+    --s.whole;
+  }
+  for (int32_t p = 0; p < f.pairs; ++p) {
+    const int32_t t = f.taps[p];
+    const int32_t tl = p < s.whole ? pieceOf(t) : t;
+    s.high[p] = twice((t - tl) / 256);
+    s.low[p] = twice(tl);
+  }
+  return s;
+}
+
+// The view's filters split once, here; any other as it comes.
+constexpr SplitTaps kSplit2x = splitTaps(halfBandOf(kHalfBand2x));
+constexpr SplitTaps kSplit4x = splitTaps(halfBandOf(kHalfBand4x));
+constexpr SplitTaps kSplit8x = splitTaps(halfBandOf(kHalfBand8x));
+
+const SplitTaps& splitFor(const HalfBand& f, SplitTaps& other) {
+  if (f.taps == kHalfBand2x && f.pairs == kSplit2x.pairs) return kSplit2x;
+  if (f.taps == kHalfBand4x && f.pairs == kSplit4x.pairs) return kSplit4x;
+  if (f.taps == kHalfBand8x && f.pairs == kSplit8x.pairs) return kSplit8x;
+  other = splitTaps(f);
+  return other;
+}
+
+// For kSampleFrames consecutive outputs, A + floor(B / 256) of
+//   sum_p t[p] (x[r - p] + x[r + 1 + p])
+// over 16-bit interleaved frames, `before` at x[r] of the first output r:
+// the two inputs of each symmetric pair side by side in a lane, one 16-bit
+// product pair per piece of its tap. lo and hi hold the outputs in the
+// order pairLow and pairHigh give them.
+inline void pairSums(const SplitTaps& t, const int16_t* before, VecI& lo, VecI& hi) {
+  const VecI none = splat(0);
+  VecI aLo = none, aHi = none, bLo = none, bHi = none;
+  const int16_t* after = before + 2;
+  for (int32_t p = 0; p < t.whole; ++p) {
+    const VecI th = splat(t.high[p]), tl = splat(t.low[p]);
+    const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
+    const VecI l = pairLow(x, y), h = pairHigh(x, y);
+    aLo = add(aLo, productOf16(l, th));
+    aHi = add(aHi, productOf16(h, th));
+    bLo = add(bLo, productOf16(l, tl));
+    bHi = add(bHi, productOf16(h, tl));
+  }
+  for (int32_t p = t.whole; p < t.pairs; ++p) {
+    const VecI tl = splat(t.low[p]);
+    const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
+    bLo = add(bLo, productOf16(pairLow(x, y), tl));
+    bHi = add(bHi, productOf16(pairHigh(x, y), tl));
+  }
+  lo = add(aLo, floorShift<8>(bLo));
+  hi = add(aHi, floorShift<8>(bHi));
+}
+
+// `count` 32-bit samples narrowed to 16 bits into `to`, if every one fits;
+// false (and `to` unspecified) if any does not.
+inline bool narrowed(const int32_t* from, int32_t count, int16_t* to) {
+  int32_t lowest = 0, highest = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    lowest = std::min(lowest, from[k]);
+    highest = std::max(highest, from[k]);
+    to[k] = static_cast<int16_t>(from[k]);
+  }
+  return lowest >= INT16_MIN && highest <= INT16_MAX;
+}
+
 }  // namespace
 
 int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
   if (frames <= 0) return 0;
   const int32_t pairs = f.pairs;
   const int32_t history = 4 * pairs - 2;
-  // Each tap's multipliers, twice in a 32-bit word (a lane's pair). The
-  // taps from `whole` on are small enough to multiply as they are, into B:
-  // the most, from the smallest up, that keep |B| within 32767 * 2^16.
-  // (The sharpest filter's last 18 pairs, sum |t| = 24467, with the
-  // pieces tl of the 13 others; all but the 3 largest of 7 in the 4x; of 5
-  // in the 8x, all but 2.) The others are cut into th and tl.
-  int32_t high[kMaxPairs], low[kMaxPairs];
-  const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
-  const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
-  int32_t bound = 0;                                                       // sum of |multiplier| over B's products
-  for (int32_t p = 0; p < pairs; ++p) bound += std::abs(pieceOf(f.taps[p]));
-  int32_t whole = pairs;
-  while (whole > 0) {
-    const int32_t t = f.taps[whole - 1];
-    const int32_t wider = bound - std::abs(pieceOf(t)) + std::abs(t);
-    if (std::abs(t) > INT16_MAX || wider > INT16_MAX) break;
-    bound = wider;
-    --whole;
-  }
-  for (int32_t p = 0; p < pairs; ++p) {
-    const int32_t t = f.taps[p];
-    const int32_t tl = p < whole ? pieceOf(t) : t;
-    high[p] = twice((t - tl) / 256);
-    low[p] = twice(tl);
-  }
-  const VecI ones = splat16(1), centre = splat16(2048), none = splat(0);
+  SplitTaps other;
+  const SplitTaps& taps = splitFor(f, other);
+  const VecI ones = splat16(1), centre = splat16(2048);
 
   constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
   constexpr int32_t kPhase = kLinear / 2 + kSampleFrames;  // a phase, and a group's reach past it
@@ -149,8 +234,12 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     const int32_t phase = s.parity;  // passes hold an even number of frames
     const int32_t total = history + n;
     int32_t evens = 0, odds = 0;
-    for (int32_t g = phase; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
-    for (int32_t g = phase + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
+    for (; phase + 2 * (evens + kVecLanes) <= total; evens += kVecLanes) {
+      splitFrames(linear + 2 * (phase + 2 * evens), even + 2 * evens, odd + 2 * evens);
+    }
+    odds = evens;
+    for (int32_t g = phase + 2 * evens; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
+    for (int32_t g = phase + 2 * odds + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
     std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kSampleFrames);
     std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
 
@@ -158,28 +247,13 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
     for (int32_t k = 0; k < count; k += kSampleFrames) {
-      VecI aLo = none, aHi = none, bLo = none, bHi = none;
-      // E[r - P - p] and E[r - P + p + 1] for the vector's first output r.
-      const int16_t* before = even + 2 * (history / 2 + k - pairs);
-      const int16_t* after = before + 2;
-      for (int32_t p = 0; p < whole; ++p) {
-        const VecI th = splat(high[p]), tl = splat(low[p]);
-        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
-        const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
-        aLo = add(aLo, productOf16(lo, th));
-        aHi = add(aHi, productOf16(hi, th));
-        bLo = add(bLo, productOf16(lo, tl));
-        bHi = add(bHi, productOf16(hi, tl));
-      }
-      for (int32_t p = whole; p < pairs; ++p) {
-        const VecI t = splat(low[p]);
-        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
-        bLo = add(bLo, productOf16(pairLow(x, y), t));
-        bHi = add(bHi, productOf16(pairHigh(x, y), t));
-      }
-      const VecI c = loadFrames(odd + 2 * (history / 2 + k - pairs));
-      const VecI nLo = add(add(aLo, floorShift<8>(bLo)), productOf16(pairLow(c, ones), centre));
-      const VecI nHi = add(add(aHi, floorShift<8>(bHi)), productOf16(pairHigh(c, ones), centre));
+      // E[r - P] for the vector's first output r, and O[r - P] at the centre.
+      const int32_t at = 2 * (history / 2 + k - pairs);
+      VecI nLo, nHi;
+      pairSums(taps, even + at, nLo, nHi);
+      const VecI c = loadFrames(odd + at);
+      nLo = add(nLo, productOf16(pairLow(c, ones), centre));
+      nHi = add(nHi, productOf16(pairHigh(c, ones), centre));
       int16_t* to = out + 2 * (made + k);
       const bool full = k + kSampleFrames <= count;
       storePaired16(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
@@ -215,25 +289,65 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   if (inFrames <= 0) return;
   const int32_t pairs = f.pairs;
   const int32_t history = 2 * pairs - 1;
+  SplitTaps other;
+  const SplitTaps& split = splitFor(f, other);
   double taps[kMaxPairs];
   for (int32_t q = 0; q < pairs; ++q) taps[q] = f.taps[q];
   const VecD half = splatD(1 << 18), scale = splatD(1.0 / (1 << 19)), none = splatD(0.0);
+  const VecI halfN = splat(1 << 10);
   // The inputs whose two frames both fit go straight to `out`.
   const int32_t direct = std::min(inFrames, (outFrames - written) / 2);
 
   constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
+  constexpr int32_t kSpare = std::max(kGroup, kSampleFrames);
+  alignas(32) int32_t tail[2 * (kMaxInterpolateHistory + kPass)];
+  alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + kSampleFrames)];
   alignas(32) double linear[2 * kLinear];
-  alignas(32) int32_t spare[4 * kGroup];
+  alignas(32) int32_t spare[4 * kSpare];
+  // A group of `frames` inputs from pass input i0 + k made into 2 frames
+  // each at `to`: straight in `out`, or the spare then one by one.
+  const auto deliver = [&](int32_t i0, int32_t k, int32_t frames, int32_t n, auto make) {
+    const bool straight = i0 + k + frames <= direct;
+    make(straight ? out + 2 * written : spare);
+    if (straight) {
+      written += 2 * frames;
+    } else {
+      for (int32_t m = 0; m < 2 * std::min(frames, n - k); ++m) emit(spare + 2 * m);
+    }
+  };
   for (int32_t i0 = 0; i0 < inFrames; i0 += kPass) {
     const int32_t n = std::min(kPass, inFrames - i0);
+    const int32_t total = history + n;
+    // Frames i0 - history on: the ring's before the call's first pass.
+    const int32_t* source;
     if (i0 == 0) {
-      ringTail(s.history, s.at, history, linear);
+      ringTail(s.history, s.at, history, tail);
+      std::memcpy(tail + 2 * history, in, sizeof(int32_t) * 2 * static_cast<size_t>(n));
+      source = tail;
     } else {
-      for (int32_t k = 0; k < 2 * history; ++k) linear[k] = in[2 * (i0 - history) + k];
+      source = in + 2 * static_cast<ptrdiff_t>(i0 - history);
     }
-    for (int32_t k = 0; k < 2 * n; ++k) linear[2 * history + k] = in[2 * i0 + k];
-    std::fill(linear + 2 * (history + n), linear + 2 * (history + n + kGroup), 0.0);
 
+    if (narrowed(source, 2 * total, narrow)) {
+      // Every input of the pass is a 16-bit sample: the pairs of 16-bit
+      // products, as the decimator's, with acc + 2^18 = 256 N + (B mod 256)
+      // for N = A + floor(B / 256) + 2^10, so the even output is
+      // floor(N / 2^11); the odd ones are inputs, widened back.
+      std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * kSampleFrames);
+      for (int32_t k = 0; k < n; k += kSampleFrames) {
+        // e[p - P] of the vector's first input p.
+        const int16_t* before = narrow + 2 * (history + k - pairs);
+        deliver(i0, k, kSampleFrames, n, [&](int32_t* to) {
+          VecI nLo, nHi;
+          pairSums(split, before, nLo, nHi);
+          storeEvenOdd16(to, floorShift<11>(add(nLo, halfN)), floorShift<11>(add(nHi, halfN)), before + 2);
+        });
+      }
+      continue;
+    }
+
+    for (int32_t k = 0; k < 2 * total; ++k) linear[k] = source[k];
+    std::fill(linear + 2 * total, linear + 2 * (total + kGroup), 0.0);
     for (int32_t k = 0; k < n; k += kGroup) {
       const double* e = linear + 2 * (history + k - pairs + 1);  // e[p - P + 1] of the group's first input
       VecD acc[kUnroll];
@@ -259,16 +373,11 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
           earlier[0] = loadD(e - 2 * (q + kV + 1));
         }
       }
-      const bool straight = i0 + k + kGroup <= direct;
-      int32_t* to = straight ? out + 2 * written : spare;
-      for (int32_t u = 0; u < kUnroll; ++u) {
-        storeEvenOdd(to + 4 * u * kDoubleFrames, mulD(addD(acc[u], half), scale), loadD(e + 2 * u * kDoubleFrames));
-      }
-      if (straight) {
-        written += 2 * kGroup;
-      } else {
-        for (int32_t m = 0; m < 2 * std::min(kGroup, n - k); ++m) emit(spare + 2 * m);
-      }
+      deliver(i0, k, kGroup, n, [&](int32_t* to) {
+        for (int32_t u = 0; u < kUnroll; ++u) {
+          storeEvenOdd(to + 4 * u * kDoubleFrames, mulD(addD(acc[u], half), scale), loadD(e + 2 * u * kDoubleFrames));
+        }
+      });
     }
   }
   ringAppend(s.history, s.at, in, inFrames);

@@ -225,6 +225,30 @@ inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_set_m128i(_mm_unpackhi_epi64(e, o), _mm_unpacklo_epi64(e, o)));
 }
+// 2 kVecLanes stereo 16-bit frames from p, one 32-bit word each: those of
+// even index to `even`, the others to `odd` (moved as words, never read as
+// numbers).
+inline void splitFrames(const int16_t* p, int16_t* even, int16_t* odd) {
+  VecF e, o;
+  deinterleaveF(_mm256_castsi256_ps(loadFrames(p)), _mm256_castsi256_ps(loadFrames(p + 2 * kVecLanes)), e, o);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(even), _mm256_castps_si256(e));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd), _mm256_castps_si256(o));
+}
+// 2 kSampleFrames frames: the even outputs of pairLow's and pairHigh's
+// frames (lo: 0 1 | 4 5, hi: 2 3 | 6 7) each followed by its odd one, from
+// the 16-bit frames at `odd`, sign-extended.
+inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
+  // The odd frames as the even ones lie: 0 1 4 5 and 2 3 6 7.
+  const VecI o = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(odd)), 0xD8);
+  const VecI oLo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(o));
+  const VecI oHi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(o, 1));
+  const VecI f0 = _mm256_unpacklo_epi64(lo, oLo), f1 = _mm256_unpackhi_epi64(lo, oLo);  // 0 | 4, 1 | 5
+  const VecI f2 = _mm256_unpacklo_epi64(hi, oHi), f3 = _mm256_unpackhi_epi64(hi, oHi);  // 2 | 6, 3 | 7
+  storeV(out, _mm256_permute2x128_si256(f0, f1, 0x20));
+  storeV(out + 8, _mm256_permute2x128_si256(f2, f3, 0x20));
+  storeV(out + 16, _mm256_permute2x128_si256(f0, f1, 0x31));
+  storeV(out + 24, _mm256_permute2x128_si256(f2, f3, 0x31));
+}
 
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -324,6 +324,26 @@ inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_unpacklo_epi64(_mm_cvttpd_epi32(floored), _mm_cvttpd_epi32(odd)));
 }
+// 2 kVecLanes stereo 16-bit frames from p, one 32-bit word each: those of
+// even index to `even`, the others to `odd` (moved as words, never read as
+// numbers).
+inline void splitFrames(const int16_t* p, int16_t* even, int16_t* odd) {
+  VecF e, o;
+  deinterleaveF(_mm_castsi128_ps(loadFrames(p)), _mm_castsi128_ps(loadFrames(p + 2 * kVecLanes)), e, o);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(even), _mm_castps_si128(e));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(odd), _mm_castps_si128(o));
+}
+// 2 kSampleFrames frames: the even outputs of pairLow's and pairHigh's
+// frames (lo, hi) each followed by its odd one, from the 16-bit frames at
+// `odd`, sign-extended.
+inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
+  const VecI o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd));
+  const VecI o01 = _mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), o23 = _mm_srai_epi32(_mm_unpackhi_epi16(o, o), 16);
+  storeV(out, _mm_unpacklo_epi64(lo, o01));
+  storeV(out + 4, _mm_unpackhi_epi64(lo, o01));
+  storeV(out + 8, _mm_unpacklo_epi64(hi, o23));
+  storeV(out + 12, _mm_unpackhi_epi64(hi, o23));
+}
 
 }  // namespace
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -146,8 +146,7 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
   // weight (so y - v enhanced, y in Listen, 0 in Bypass), truncated as the
   // fades are.
   // Outside a fade all view frames have one weight.
-  const bool oneWeight =
-      std::all_of(viewWeights, viewWeights + viewFrames, [&](uint8_t w) { return w == viewWeights[0]; });
+  const bool oneWeight = viewFrames == 0 || runOfWeight(viewWeights, viewFrames) == viewFrames;
   int32_t* up = added_[0];
   if (oneWeight && viewFrames > 0 && viewWeights[0] == kResidualFull) {
     for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = chained[i] - view[i];
@@ -217,7 +216,7 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
     int16_t* line = views_ + 2 * at;
     const int32_t* added = up + 2 * i;
     const uint8_t* weight = delayedWeights + i;
-    if (std::all_of(weight, weight + n, [](uint8_t w) { return w == kResidualFull; })) {
+    if (weight[0] == kResidualFull && runOfWeight(weight, n) == n) {
       for (int32_t k = 0; k < 2 * n; ++k) {
         const int16_t delayed = line[k];
         line[k] = out[k];

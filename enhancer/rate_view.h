@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "enhancer/halfband_taps.h"
 #include "enhancer/residual_edges.h"
@@ -117,6 +118,19 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 // synchronous by asking for as many frames as its decimating twin took.
 void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames, int32_t* out,
                  int32_t outFrames);
+
+// How many of the n >= 1 weights from w on equal w[0]: eight at a time,
+// as runs of one weight are long (a fade is the only place they change).
+inline int32_t runOfWeight(const uint8_t* w, int32_t n) {
+  const uint64_t same = uint64_t{w[0]} * 0x0101010101010101u;
+  int32_t end = 1;
+  for (uint64_t eight = 0; end + 8 <= n; end += 8) {
+    std::memcpy(&eight, w + end, sizeof eight);
+    if (eight != same) break;
+  }
+  while (end < n && w[end] == w[0]) ++end;
+  return end;
+}
 
 // Everything of the view at rates above 50 kHz but the chain itself, for
 // one stream (both channels): the stages down and up, and the source's

@@ -85,14 +85,16 @@ std::vector<int16_t> decimatorPeaks(const HalfBand& f, size_t frames, bool negat
   return x;
 }
 
-std::vector<int32_t> interpolatorPeaks(const HalfBand& f, size_t frames, int32_t limit, bool negated) {
+std::vector<int32_t> interpolatorPeaks(const HalfBand& f, size_t frames, int32_t limit, bool negated,
+                                       int32_t lowest = 0) {
+  if (lowest == 0) lowest = -limit;
   std::vector<int32_t> e(2 * frames, 0);
   const auto pairs = static_cast<size_t>(f.pairs);
   for (size_t start = 0, n = 0; start + 2 * pairs <= frames; start += 2 * pairs + 1, ++n) {
     const bool up = (n % 2 == 0) != negated;
     for (size_t ch = 0; ch < 2; ++ch) {
       for (size_t q = 0; q < pairs; ++q) {
-        const int32_t v = (f.taps[q] > 0) == up ? limit : -limit;
+        const int32_t v = (f.taps[q] > 0) == up ? limit : lowest;
         e[2 * (start + pairs - 1 - q) + ch] = e[2 * (start + pairs + q) + ch] = v;
       }
     }
@@ -179,10 +181,23 @@ TEST_P(HalfBandKernel, InterpolateIsTheReferenceOverItsDomainForEveryBlock) {
   }
   inputs.emplace_back(2 * frames, -kLimit);
   inputs.emplace_back(2 * frames, kLimit);
+  // Inputs that are 16-bit samples, which take 16-bit products: random,
+  // at either end of the range, and mostly so with a wider sample now and
+  // then, so calls and passes change between the two forms.
+  inputs.emplace_back(2 * frames);
+  for (int32_t& v : inputs.back()) v = noise.sample();
+  inputs.emplace_back(2 * frames, INT16_MIN);
+  inputs.emplace_back(2 * frames, INT16_MAX);
+  inputs.emplace_back(2 * frames);
+  for (size_t i = 0; i < inputs.back().size(); ++i) {
+    inputs.back()[i] = i % 1500 == 700 ? (i % 2 ? INT16_MIN - 1 : INT16_MAX + 1) : noise.sample();
+  }
   for (const HalfBand& f : kFilters) {
     std::vector<std::vector<int32_t>> all = inputs;
     all.push_back(interpolatorPeaks(f, frames, kLimit, false));
     all.push_back(interpolatorPeaks(f, frames, kLimit, true));
+    all.push_back(interpolatorPeaks(f, frames, INT16_MAX, false, INT16_MIN));
+    all.push_back(interpolatorPeaks(f, frames, INT16_MAX, true, INT16_MIN));
     for (size_t which = 0; which < all.size(); ++which) {
       const std::vector<int32_t>& e = all[which];
       for (const std::vector<int32_t>& blocks : blockPatterns()) {
