@@ -383,4 +383,17 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   ringAppend(s.history, s.at, in, inFrames);
 }
 
+void mixDelayed(int16_t* line, int16_t* out, const int32_t* added, int32_t samples) {
+  constexpr int32_t kStep = 2 * kVecLanes;  // 16-bit samples to a vector
+  int32_t k = 0;
+  for (; k + kStep <= samples; k += kStep) {
+    VecI lo, hi;
+    loadWidened(line + k, lo, hi);
+    const VecI fresh = loadFrames(out + k);
+    storeSamples(out + k, add(lo, loadV(added + k)), add(hi, loadV(added + k + kVecLanes)));
+    storeFrames(line + k, fresh);
+  }
+  mixDelayedReference(line + k, out + k, added + k, samples - k);
+}
+
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

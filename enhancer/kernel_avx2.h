@@ -194,6 +194,9 @@ constexpr int32_t kSampleFrames = 8;
 inline VecI loadFrames(const int16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+inline void storeFrames(int16_t* p, VecI v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 inline VecI splat16(int16_t v) {
   return _mm256_set1_epi16(v);
 }

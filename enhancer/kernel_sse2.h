@@ -289,6 +289,9 @@ constexpr int32_t kSampleFrames = 4;
 inline VecI loadFrames(const int16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+inline void storeFrames(int16_t* p, VecI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 inline VecI pairLow(VecI a, VecI b) {
   return _mm_unpacklo_epi16(a, b);
 }

@@ -112,6 +112,14 @@ void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int3
   }
 }
 
+void mixDelayedReference(int16_t* line, int16_t* out, const int32_t* added, int32_t samples) {
+  for (int32_t k = 0; k < samples; ++k) {
+    const int16_t delayed = line[k];
+    line[k] = out[k];
+    out[k] = clipToInt16(delayed + added[k]);
+  }
+}
+
 void ViewPath::restart(int32_t stages) {
   stages_ = std::clamp(stages, 1, kMaxViewStages);
   for (HalfBandDecimator& d : down_) d = HalfBandDecimator{};
@@ -217,11 +225,7 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
     const int32_t* added = up + 2 * i;
     const uint8_t* weight = delayedWeights + i;
     if (weight[0] == kResidualFull && runOfWeight(weight, n) == n) {
-      for (int32_t k = 0; k < 2 * n; ++k) {
-        const int16_t delayed = line[k];
-        line[k] = out[k];
-        out[k] = clipToInt16(delayed + added[k]);
-      }
+      mixDelayed(line, out, added, 2 * n);
     } else {
       for (int32_t k = 0; k < 2 * n; ++k) {
         const int16_t delayed = line[k];

@@ -109,6 +109,13 @@ int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, cons
 void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
                           int32_t* out, int32_t outFrames);
 
+// The delay line's step at full weight over `samples` interleaved samples:
+// each out[k] becomes clip16(line[k] + added[k]), the output on the
+// delayed view, and its own value takes line[k]'s place. |added[k]| stays
+// below 2^29 (what the interpolators make from the chain's added part).
+void mixDelayedReference(int16_t* line, int16_t* out, const int32_t* added, int32_t samples);
+void mixDelayed(int16_t* line, int16_t* out, const int32_t* added, int32_t samples);
+
 // Interleaved stereo `frames` in; returns the frames written to `out`
 // (those of even index), at most (frames + 1) / 2.
 int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out);

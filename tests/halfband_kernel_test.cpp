@@ -25,11 +25,12 @@ struct Stages {
   EnhanceKernel kernel;
   int32_t (*decimate)(HalfBandDecimator&, const HalfBand&, const int16_t*, int32_t, int16_t*);
   void (*interpolate)(HalfBandInterpolator&, const HalfBand&, const int32_t*, int32_t, int32_t*, int32_t);
+  void (*mixDelayed)(int16_t*, int16_t*, const int32_t*, int32_t);
 };
 
 const Stages kStages[] = {
-    {EnhanceKernel::kSse2, kernels::sse2::decimate, kernels::sse2::interpolate},
-    {EnhanceKernel::kAvx2, kernels::avx2::decimate, kernels::avx2::interpolate},
+    {EnhanceKernel::kSse2, kernels::sse2::decimate, kernels::sse2::interpolate, kernels::sse2::mixDelayed},
+    {EnhanceKernel::kAvx2, kernels::avx2::decimate, kernels::avx2::interpolate, kernels::avx2::mixDelayed},
 };
 
 void PrintTo(const Stages& stages, std::ostream* os) {
@@ -237,6 +238,46 @@ TEST_P(HalfBandKernel, InterpolateIsTheReferenceOverItsDomainForEveryBlock) {
           }
         }
       }
+    }
+  }
+}
+
+// The delay line's step: both outputs (the line and the block) at every
+// length around the vectors and from every alignment, on sums that clip
+// either way and ones just inside the 16-bit range.
+TEST_P(HalfBandKernel, MixDelayedIsTheReferenceAtEveryLengthAndOffset) {
+  testing::Noise noise(29);
+  constexpr int32_t kLimit = kernels::kInterpolateInputLimit;
+  const size_t samples = 300;
+  std::vector<int16_t> line(samples), block(samples);
+  std::vector<int32_t> added(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    line[i] = noise.sample();
+    block[i] = noise.sample();
+    switch (i % 5) {
+      case 0:
+        added[i] = static_cast<int32_t>(noise.next() % (2u * kLimit + 1)) - kLimit;
+        break;
+      case 1:
+        added[i] = INT16_MAX - line[i] + (i % 2 ? 0 : 1);
+        break;  // at the top, and one over
+      case 2:
+        added[i] = INT16_MIN - line[i] - (i % 2 ? 0 : 1);
+        break;  // at the bottom, and one under
+      default:
+        added[i] = noise.sample() / 2;
+        break;
+    }
+  }
+  for (int32_t offset = 0; offset < 3; ++offset) {
+    for (int32_t n = 0; n + offset <= 70; ++n) {
+      std::vector<int16_t> wantLine = line, wantBlock = block, gotLine = line, gotBlock = block;
+      mixDelayedReference(wantLine.data() + offset, wantBlock.data() + offset, added.data() + offset, n);
+      GetParam().mixDelayed(gotLine.data() + offset, gotBlock.data() + offset, added.data() + offset, n);
+      ASSERT_TRUE(sameFrames(wantBlock.data(), gotBlock.data(), static_cast<int32_t>(samples / 2)))
+          << n << " samples from " << offset;
+      ASSERT_TRUE(sameFrames(wantLine.data(), gotLine.data(), static_cast<int32_t>(samples / 2)))
+          << n << " samples from " << offset;
     }
   }
 }
