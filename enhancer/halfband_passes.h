@@ -109,41 +109,58 @@ inline void copyFrame(int16_t* to, const int16_t* from) {
   std::memcpy(to, from, 2 * sizeof(int16_t));
 }
 
-// A filter's taps as the 16-bit products take them: each tap's multipliers
-// twice in a 32-bit word (a lane's pair). The taps from `whole` on are small
-// enough to multiply as they are, into B: the most, from the smallest up,
-// that keep |B| within 32767 * 2^16 for pairs of 16-bit inputs. (The
-// sharpest filter's last 18 pairs, sum |t| = 24467, with the pieces tl of
+// A filter's taps as the 16-bit products take them. Output r sums the 2P
+// inputs x[r - P + 1 + i], i < 2P, each times c[i] = t[P - 1 - i] for
+// i < P and t[i - P] above: lane pair j takes two neighbours,
+// x[r - P + 1 + 2j] and the next, times c[2j] and c[2j + 1] in one 16-bit
+// product pair (a word of two multipliers). The taps from `whole` on are
+// small enough to multiply as they are, into B: the most, from the
+// smallest up, that keep |B| within 32767 * 2^16 for 16-bit inputs. (The
+// sharpest filter's last 18 taps, sum |t| = 24467, with the pieces tl of
 // the 13 others; all but the 3 largest of 7 in the 4x; of 5 in the 8x, all
-// but 2.) The others are cut into th and tl.
+// but 2.) The others are cut into th and tl; a pair with either cut takes
+// both words. Those pairs come first.
 struct SplitTaps {
   int32_t pairs;
-  int32_t whole;
-  int32_t high[kMaxPairs];
-  int32_t low[kMaxPairs];
+  int32_t cut;                // pairs [0, cut) take a high word and a low one, the rest a low one
+  int32_t offset[kMaxPairs];  // each pair's first input from x[r - P + 1]
+  int32_t high[kMaxPairs];    // (th, th') in a word
+  int32_t low[kMaxPairs];     // (tl, tl')
 };
 
 constexpr SplitTaps splitTaps(const HalfBand& f) {
   const auto abs = [](int32_t v) { return v < 0 ? -v : v; };
-  SplitTaps s{};
-  s.pairs = f.pairs;
-  const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
+  const auto word = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>((static_cast<uint32_t>(a) & 0xffffu) | (static_cast<uint32_t>(b) & 0xffffu) << 16);
+  };
   const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
-  int32_t bound = 0;                                                       // sum of |multiplier| over B's products
-  for (int32_t p = 0; p < f.pairs; ++p) bound += abs(pieceOf(f.taps[p]));
-  s.whole = f.pairs;
-  while (s.whole > 0) {
-    const int32_t t = f.taps[s.whole - 1];
+  const int32_t pairs = f.pairs;
+  int32_t bound = 0;  // sum of |multiplier| over B's products, one side
+  for (int32_t p = 0; p < pairs; ++p) bound += abs(pieceOf(f.taps[p]));
+  int32_t whole = pairs;
+  while (whole > 0) {
+    const int32_t t = f.taps[whole - 1];
     const int32_t wider = bound - abs(pieceOf(t)) + abs(t);
     if (abs(t) > INT16_MAX || wider > INT16_MAX) break;
     bound = wider;
-    --s.whole;
+    --whole;
   }
-  for (int32_t p = 0; p < f.pairs; ++p) {
-    const int32_t t = f.taps[p];
-    const int32_t tl = p < s.whole ? pieceOf(t) : t;
-    s.high[p] = twice((t - tl) / 256);
-    s.low[p] = twice(tl);
+  const auto tapAt = [&](int32_t i) { return i < pairs ? pairs - 1 - i : i - pairs; };  // which t is c[i]
+  const auto lowOf = [&](int32_t p) { return p < whole ? pieceOf(f.taps[p]) : f.taps[p]; };
+  const auto highOf = [&](int32_t p) { return (f.taps[p] - lowOf(p)) / 256; };
+  SplitTaps s{};
+  s.pairs = pairs;
+  int32_t k = 0;
+  for (const bool cut : {true, false}) {
+    for (int32_t j = 0; j < pairs; ++j) {
+      const int32_t p = tapAt(2 * j), q = tapAt(2 * j + 1);
+      if ((p < whole || q < whole) != cut) continue;
+      s.offset[k] = 2 * j;
+      s.high[k] = word(highOf(p), highOf(q));
+      s.low[k] = word(lowOf(p), lowOf(q));
+      ++k;
+    }
+    if (cut) s.cut = k;
   }
   return s;
 }
@@ -161,30 +178,35 @@ const SplitTaps& splitFor(const HalfBand& f, SplitTaps& other) {
   return other;
 }
 
-// For kSampleFrames consecutive outputs, A + floor(B / 256) of
-//   sum_p t[p] (x[r - p] + x[r + 1 + p])
-// over 16-bit interleaved frames, `before` at x[r] of the first output r:
-// the two inputs of each symmetric pair side by side in a lane, one 16-bit
-// product pair per piece of its tap. lo and hi hold the outputs in the
-// order pairLow and pairHigh give them.
-inline void pairSums(const SplitTaps& t, const int16_t* before, VecI& lo, VecI& hi) {
+// Each frame m of `frames` 16-bit interleaved frames (and one more read
+// past them) as the neighbours (x[m], x[m + 1]) of each channel, a 32-bit
+// lane each, in `pairs`: 4 samples a frame.
+inline void neighbours(const int16_t* x, int32_t frames, int16_t* pairs) {
+  for (int32_t m = 0; m < frames; m += kSampleFrames) pairFrames(x + 2 * m, pairs + 4 * m);
+}
+
+// For kSampleFrames consecutive outputs from r, A + floor(B / 256) of
+//   sum_i c[i] x[r - P + 1 + i],
+// `pairs` the neighbours (above) from x[r - P + 1]; lo and hi the outputs
+// in order, half of them each.
+inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI& lo, VecI& hi) {
+  constexpr int32_t kHalf = 2 * kVecLanes;  // 16-bit samples in a vector: half the outputs' pairs
   const VecI none = splat(0);
   VecI aLo = none, aHi = none, bLo = none, bHi = none;
-  const int16_t* after = before + 2;
-  for (int32_t p = 0; p < t.whole; ++p) {
-    const VecI th = splat(t.high[p]), tl = splat(t.low[p]);
-    const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
-    const VecI l = pairLow(x, y), h = pairHigh(x, y);
+  for (int32_t k = 0; k < t.cut; ++k) {
+    const VecI th = splat(t.high[k]), tl = splat(t.low[k]);
+    const int16_t* x = pairs + 4 * t.offset[k];
+    const VecI l = loadFrames(x), h = loadFrames(x + kHalf);
     aLo = add(aLo, productOf16(l, th));
     aHi = add(aHi, productOf16(h, th));
     bLo = add(bLo, productOf16(l, tl));
     bHi = add(bHi, productOf16(h, tl));
   }
-  for (int32_t p = t.whole; p < t.pairs; ++p) {
-    const VecI tl = splat(t.low[p]);
-    const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
-    bLo = add(bLo, productOf16(pairLow(x, y), tl));
-    bHi = add(bHi, productOf16(pairHigh(x, y), tl));
+  for (int32_t k = t.cut; k < t.pairs; ++k) {
+    const VecI tl = splat(t.low[k]);
+    const int16_t* x = pairs + 4 * t.offset[k];
+    bLo = add(bLo, productOf16(loadFrames(x), tl));
+    bHi = add(bHi, productOf16(loadFrames(x + kHalf), tl));
   }
   lo = add(aLo, floorShift<8>(bLo));
   hi = add(aHi, floorShift<8>(bHi));
@@ -210,13 +232,15 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   const int32_t history = 4 * pairs - 2;
   SplitTaps other;
   const SplitTaps& taps = splitFor(f, other);
-  const VecI ones = splat16(1), centre = splat16(2048);
+  const VecI one = splat(1);
 
   constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
-  constexpr int32_t kPhase = kLinear / 2 + kSampleFrames;  // a phase, and a group's reach past it
+  // A phase, and the reach of a vector and its neighbours past it.
+  constexpr int32_t kPhase = kLinear / 2 + 3 * kSampleFrames;
   alignas(32) int16_t first[2 * kLinear];
   alignas(32) int16_t even[2 * kPhase];
   alignas(32) int16_t odd[2 * kPhase];
+  alignas(32) int16_t evenPairs[4 * kPhase];
   alignas(32) int16_t last[2 * kSampleFrames];
   int32_t made = 0;
   for (int32_t i0 = 0; i0 < frames; i0 += kPass) {
@@ -240,23 +264,24 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     odds = evens;
     for (int32_t g = phase + 2 * evens; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
     for (int32_t g = phase + 2 * odds + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
-    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kSampleFrames);
+    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * 3 * kSampleFrames);
     std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
+    neighbours(even, evens + kSampleFrames, evenPairs);
 
     // Output r reads back to E[r - 2P + 1]: the first output of the pass
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
     for (int32_t k = 0; k < count; k += kSampleFrames) {
-      // E[r - P] for the vector's first output r, and O[r - P] at the centre.
-      const int32_t at = 2 * (history / 2 + k - pairs);
-      VecI nLo, nHi;
-      pairSums(taps, even + at, nLo, nHi);
-      const VecI c = loadFrames(odd + at);
-      nLo = add(nLo, productOf16(pairLow(c, ones), centre));
-      nHi = add(nHi, productOf16(pairHigh(c, ones), centre));
+      // From E[r - 2P + 1] for the vector's first output r, and O[r - P]
+      // at the centre, 2^11 (O + 1) of it.
+      VecI nLo, nHi, cLo, cHi;
+      pairSums(taps, evenPairs + 4 * k, nLo, nHi);
+      loadWidened(odd + 2 * (history / 2 + k - pairs), cLo, cHi);
+      nLo = add(nLo, shiftLeft<11>(add(cLo, one)));
+      nHi = add(nHi, shiftLeft<11>(add(cHi, one)));
       int16_t* to = out + 2 * (made + k);
       const bool full = k + kSampleFrames <= count;
-      storePaired16(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
+      storeSamples(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
       if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
     }
     made += count;
@@ -301,7 +326,8 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
   constexpr int32_t kSpare = std::max(kGroup, kSampleFrames);
   alignas(32) int32_t tail[2 * (kMaxInterpolateHistory + kPass)];
-  alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + kSampleFrames)];
+  alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + 3 * kSampleFrames)];
+  alignas(32) int16_t narrowPairs[4 * (kMaxInterpolateHistory + kPass + 2 * kSampleFrames)];
   alignas(32) double linear[2 * kLinear];
   alignas(32) int32_t spare[4 * kSpare];
   // A group of `frames` inputs from pass input i0 + k made into 2 frames
@@ -333,14 +359,16 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
       // products, as the decimator's, with acc + 2^18 = 256 N + (B mod 256)
       // for N = A + floor(B / 256) + 2^10, so the even output is
       // floor(N / 2^11); the odd ones are inputs, widened back.
-      std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * kSampleFrames);
+      std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * 3 * kSampleFrames);
+      neighbours(narrow, total + kSampleFrames, narrowPairs);
       for (int32_t k = 0; k < n; k += kSampleFrames) {
-        // e[p - P] of the vector's first input p.
-        const int16_t* before = narrow + 2 * (history + k - pairs);
+        // From e[p - 2P + 1] of the vector's first input p; the odd outputs
+        // are e[p - P + 1] on.
         deliver(i0, k, kSampleFrames, n, [&](int32_t* to) {
           VecI nLo, nHi;
-          pairSums(split, before, nLo, nHi);
-          storeEvenOdd16(to, floorShift<11>(add(nLo, halfN)), floorShift<11>(add(nHi, halfN)), before + 2);
+          pairSums(split, narrowPairs + 4 * k, nLo, nHi);
+          storeEvenOdd16(to, floorShift<11>(add(nLo, halfN)), floorShift<11>(add(nHi, halfN)),
+                         narrow + 2 * (history + k - pairs + 1));
         });
       }
       continue;

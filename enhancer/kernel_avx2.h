@@ -237,20 +237,26 @@ inline void splitFrames(const int16_t* p, int16_t* even, int16_t* odd) {
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(even), _mm256_castps_si256(e));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd), _mm256_castps_si256(o));
 }
-// 2 kSampleFrames frames: the even outputs of pairLow's and pairHigh's
-// frames (lo: 0 1 | 4 5, hi: 2 3 | 6 7) each followed by its odd one, from
-// the 16-bit frames at `odd`, sign-extended.
+// 2 kSampleFrames frames: the even outputs (lo the first half, hi the
+// second, in order) each followed by its odd one, from the 16-bit frames at
+// `odd`, sign-extended.
 inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
-  // The odd frames as the even ones lie: 0 1 4 5 and 2 3 6 7.
-  const VecI o = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(odd)), 0xD8);
-  const VecI oLo = _mm256_cvtepi16_epi32(_mm256_castsi256_si128(o));
-  const VecI oHi = _mm256_cvtepi16_epi32(_mm256_extracti128_si256(o, 1));
-  const VecI f0 = _mm256_unpacklo_epi64(lo, oLo), f1 = _mm256_unpackhi_epi64(lo, oLo);  // 0 | 4, 1 | 5
-  const VecI f2 = _mm256_unpacklo_epi64(hi, oHi), f3 = _mm256_unpackhi_epi64(hi, oHi);  // 2 | 6, 3 | 7
+  VecI oLo, oHi;
+  loadWidened(odd, oLo, oHi);
+  const VecI f0 = _mm256_unpacklo_epi64(lo, oLo), f1 = _mm256_unpackhi_epi64(lo, oLo);  // 0 | 2, 1 | 3
+  const VecI f2 = _mm256_unpacklo_epi64(hi, oHi), f3 = _mm256_unpackhi_epi64(hi, oHi);  // 4 | 6, 5 | 7
   storeV(out, _mm256_permute2x128_si256(f0, f1, 0x20));
-  storeV(out + 8, _mm256_permute2x128_si256(f2, f3, 0x20));
-  storeV(out + 16, _mm256_permute2x128_si256(f0, f1, 0x31));
+  storeV(out + 8, _mm256_permute2x128_si256(f0, f1, 0x31));
+  storeV(out + 16, _mm256_permute2x128_si256(f2, f3, 0x20));
   storeV(out + 24, _mm256_permute2x128_si256(f2, f3, 0x31));
+}
+// kSampleFrames frames from p (and one more read) as each channel's
+// neighbours, (x[m], x[m + 1]) a 32-bit lane, in order.
+inline void pairFrames(const int16_t* p, int16_t* pairs) {
+  const VecI x = loadFrames(p), y = loadFrames(p + 2);
+  const VecI lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);  // 0 1 | 4 5, 2 3 | 6 7
+  storeFrames(pairs, _mm256_permute2x128_si256(lo, hi, 0x20));
+  storeFrames(pairs + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
 }  // namespace

@@ -336,8 +336,8 @@ inline void splitFrames(const int16_t* p, int16_t* even, int16_t* odd) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(even), _mm_castps_si128(e));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(odd), _mm_castps_si128(o));
 }
-// 2 kSampleFrames frames: the even outputs of pairLow's and pairHigh's
-// frames (lo, hi) each followed by its odd one, from the 16-bit frames at
+// 2 kSampleFrames frames: the even outputs (lo the first half, hi the
+// second, in order) each followed by its odd one, from the 16-bit frames at
 // `odd`, sign-extended.
 inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
   const VecI o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd));
@@ -346,6 +346,13 @@ inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
   storeV(out + 4, _mm_unpackhi_epi64(lo, o01));
   storeV(out + 8, _mm_unpacklo_epi64(hi, o23));
   storeV(out + 12, _mm_unpackhi_epi64(hi, o23));
+}
+// kSampleFrames frames from p (and one more read) as each channel's
+// neighbours, (x[m], x[m + 1]) a 32-bit lane, in order.
+inline void pairFrames(const int16_t* p, int16_t* pairs) {
+  const VecI x = loadFrames(p), y = loadFrames(p + 2);
+  storeFrames(pairs, _mm_unpacklo_epi16(x, y));
+  storeFrames(pairs + 8, _mm_unpackhi_epi16(x, y));
 }
 
 }  // namespace
