@@ -138,7 +138,7 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
     runViewChunk(frames, keptFloat, keptPcm, pcmBits);
     // Runs of one weight, so the edges work in whole vectors.
     for (int32_t first = 0; first < frames;) {
-      const int32_t end = first + runOfWeight(delayedWeights_ + first, frames - first);
+      const int32_t end = first + runOfSame(delayedWeights_ + first, frames - first);
       output(delayedWeights_[first], first, end - first);
       first = end;
     }

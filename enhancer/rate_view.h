@@ -126,9 +126,10 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames, int32_t* out,
                  int32_t outFrames);
 
-// How many of the n >= 1 weights from w on equal w[0]: eight at a time,
-// as runs of one weight are long (a fade is the only place they change).
-inline int32_t runOfWeight(const uint8_t* w, int32_t n) {
+// How many of the n >= 1 bytes from w on equal w[0]: eight at a time, as
+// runs of one weight (a fade is the only place they change) or one kind of
+// block are long.
+inline int32_t runOfSame(const uint8_t* w, int32_t n) {
   const uint64_t same = uint64_t{w[0]} * 0x0101010101010101u;
   int32_t end = 1;
   for (uint64_t eight = 0; end + 8 <= n; end += 8) {
