@@ -189,27 +189,58 @@ inline void neighbours(const int16_t* x, int32_t frames, int16_t* pairs) {
 //   sum_i c[i] x[r - P + 1 + i],
 // `pairs` the neighbours (above) from x[r - P + 1]; lo and hi the outputs
 // in order, half of them each.
-inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI& lo, VecI& hi) {
-  constexpr int32_t kHalf = 2 * kVecLanes;  // 16-bit samples in a vector: half the outputs' pairs
+// Two vectors of outputs at once (kRun of them), so each word is loaded
+// once for both. kCut and kPairs are the taps' own where they are known
+// when compiling (the small filters: the loops unrolled, their offsets and
+// words constants), otherwise 0 and the loops read them from t. lo[v] and
+// hi[v] are vector v's outputs, half of them each, in order.
+constexpr int32_t kRun = 2 * kSampleFrames;
+static_assert(kPass % kRun == 0);
+template <int32_t kCut = 0, int32_t kPairs = 0>
+inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], VecI (&hi)[2]) {
+  constexpr int32_t kHalf = 2 * kVecLanes;      // 16-bit samples in a vector: half the outputs' pairs
+  constexpr int32_t kNext = 4 * kSampleFrames;  // the next vector's pairs
+  const int32_t cut = kPairs ? kCut : t.cut, all = kPairs ? kPairs : t.pairs;
   const VecI none = splat(0);
-  VecI aLo = none, aHi = none, bLo = none, bHi = none;
-  for (int32_t k = 0; k < t.cut; ++k) {
+  VecI a[4] = {none, none, none, none}, b[4] = {none, none, none, none};
+#pragma GCC unroll 8
+  for (int32_t k = 0; k < cut; ++k) {
     const VecI th = splat(t.high[k]), tl = splat(t.low[k]);
     const int16_t* x = pairs + 4 * t.offset[k];
-    const VecI l = loadFrames(x), h = loadFrames(x + kHalf);
-    aLo = add(aLo, productOf16(l, th));
-    aHi = add(aHi, productOf16(h, th));
-    bLo = add(bLo, productOf16(l, tl));
-    bHi = add(bHi, productOf16(h, tl));
+    for (int32_t v = 0; v < 4; ++v) {
+      const VecI l = loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf);
+      a[v] = add(a[v], productOf16(l, th));
+      b[v] = add(b[v], productOf16(l, tl));
+    }
   }
-  for (int32_t k = t.cut; k < t.pairs; ++k) {
+#pragma GCC unroll 8
+  for (int32_t k = cut; k < all; ++k) {
     const VecI tl = splat(t.low[k]);
     const int16_t* x = pairs + 4 * t.offset[k];
-    bLo = add(bLo, productOf16(loadFrames(x), tl));
-    bHi = add(bHi, productOf16(loadFrames(x + kHalf), tl));
+    for (int32_t v = 0; v < 4; ++v)
+      b[v] = add(b[v], productOf16(loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf), tl));
   }
-  lo = add(aLo, floorShift<8>(bLo));
-  hi = add(aHi, floorShift<8>(bHi));
+  for (int32_t v = 0; v < 2; ++v) {
+    lo[v] = add(a[2 * v], floorShift<8>(b[2 * v]));
+    hi[v] = add(a[2 * v + 1], floorShift<8>(b[2 * v + 1]));
+  }
+}
+
+// body(sums) with sums(pairs, lo, hi) the pairSums of t, compiled for t
+// where t is one of the view's filters.
+template <typename Body>
+void withPairSums(const SplitTaps& t, Body&& body) {
+  if (&t == &kSplit4x) {
+    body([](const int16_t* x, VecI(&lo)[2], VecI(&hi)[2]) {
+      pairSums<kSplit4x.cut, kSplit4x.pairs>(kSplit4x, x, lo, hi);
+    });
+  } else if (&t == &kSplit8x) {
+    body([](const int16_t* x, VecI(&lo)[2], VecI(&hi)[2]) {
+      pairSums<kSplit8x.cut, kSplit8x.pairs>(kSplit8x, x, lo, hi);
+    });
+  } else {
+    body([&t](const int16_t* x, VecI(&lo)[2], VecI(&hi)[2]) { pairSums(t, x, lo, hi); });
+  }
 }
 
 // `count` 32-bit samples narrowed to 16 bits into `to`, if every one fits;
@@ -236,12 +267,12 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
 
   constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
   // A phase, and the reach of a vector and its neighbours past it.
-  constexpr int32_t kPhase = kLinear / 2 + 3 * kSampleFrames;
+  constexpr int32_t kPhase = kLinear / 2 + 5 * kSampleFrames;
   alignas(32) int16_t first[2 * kLinear];
   alignas(32) int16_t even[2 * kPhase];
   alignas(32) int16_t odd[2 * kPhase];
   alignas(32) int16_t evenPairs[4 * kPhase];
-  alignas(32) int16_t last[2 * kSampleFrames];
+  alignas(32) int16_t last[2 * kRun];
   int32_t made = 0;
   for (int32_t i0 = 0; i0 < frames; i0 += kPass) {
     const int32_t n = std::min(kPass, frames - i0);
@@ -264,26 +295,31 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     odds = evens;
     for (int32_t g = phase + 2 * evens; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
     for (int32_t g = phase + 2 * odds + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
-    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * 3 * kSampleFrames);
-    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
-    neighbours(even, evens + kSampleFrames, evenPairs);
+    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * 5 * kSampleFrames);
+    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kRun);
+    neighbours(even, evens + kRun, evenPairs);
 
     // Output r reads back to E[r - 2P + 1]: the first output of the pass
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
-    for (int32_t k = 0; k < count; k += kSampleFrames) {
-      // From E[r - 2P + 1] for the vector's first output r, and O[r - P]
-      // at the centre, 2^11 (O + 1) of it.
-      VecI nLo, nHi, cLo, cHi;
-      pairSums(taps, evenPairs + 4 * k, nLo, nHi);
-      loadWidened(odd + 2 * (history / 2 + k - pairs), cLo, cHi);
-      nLo = add(nLo, shiftLeft<11>(add(cLo, one)));
-      nHi = add(nHi, shiftLeft<11>(add(cHi, one)));
-      int16_t* to = out + 2 * (made + k);
-      const bool full = k + kSampleFrames <= count;
-      storeSamples(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
-      if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
-    }
+    withPairSums(taps, [&](auto sums) {
+      for (int32_t k = 0; k < count; k += kRun) {
+        // From E[r - 2P + 1] for the run's first output r, and O[r - P]
+        // at the centre, 2^11 (O + 1) of it.
+        VecI nLo[2], nHi[2];
+        sums(evenPairs + 4 * k, nLo, nHi);
+        int16_t* to = out + 2 * (made + k);
+        const bool full = k + kRun <= count;
+        for (int32_t v = 0; v < 2; ++v) {
+          VecI cLo, cHi;
+          loadWidened(odd + 2 * (history / 2 + k + v * kSampleFrames - pairs), cLo, cHi);
+          storeSamples((full ? to : last) + 2 * v * kSampleFrames,
+                       floorShift<12>(add(nLo[v], shiftLeft<11>(add(cLo, one)))),
+                       floorShift<12>(add(nHi[v], shiftLeft<11>(add(cHi, one)))));
+        }
+        if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
+      }
+    });
     made += count;
   }
   s.parity ^= frames & 1;
@@ -324,10 +360,10 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   const int32_t direct = std::min(inFrames, (outFrames - written) / 2);
 
   constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
-  constexpr int32_t kSpare = std::max(kGroup, kSampleFrames);
+  constexpr int32_t kSpare = std::max(kGroup, kRun);
   alignas(32) int32_t tail[2 * (kMaxInterpolateHistory + kPass)];
-  alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + 3 * kSampleFrames)];
-  alignas(32) int16_t narrowPairs[4 * (kMaxInterpolateHistory + kPass + 2 * kSampleFrames)];
+  alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + 5 * kSampleFrames)];
+  alignas(32) int16_t narrowPairs[4 * (kMaxInterpolateHistory + kPass + 4 * kSampleFrames)];
   alignas(32) double linear[2 * kLinear];
   alignas(32) int32_t spare[4 * kSpare];
   // A group of `frames` inputs from pass input i0 + k made into 2 frames
@@ -359,18 +395,23 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
       // products, as the decimator's, with acc + 2^18 = 256 N + (B mod 256)
       // for N = A + floor(B / 256) + 2^10, so the even output is
       // floor(N / 2^11); the odd ones are inputs, widened back.
-      std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * 3 * kSampleFrames);
-      neighbours(narrow, total + kSampleFrames, narrowPairs);
-      for (int32_t k = 0; k < n; k += kSampleFrames) {
-        // From e[p - 2P + 1] of the vector's first input p; the odd outputs
-        // are e[p - P + 1] on.
-        deliver(i0, k, kSampleFrames, n, [&](int32_t* to) {
-          VecI nLo, nHi;
-          pairSums(split, narrowPairs + 4 * k, nLo, nHi);
-          storeEvenOdd16(to, floorShift<11>(add(nLo, halfN)), floorShift<11>(add(nHi, halfN)),
-                         narrow + 2 * (history + k - pairs + 1));
-        });
-      }
+      std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * 5 * kSampleFrames);
+      neighbours(narrow, total + kRun, narrowPairs);
+      withPairSums(split, [&](auto sums) {
+        for (int32_t k = 0; k < n; k += kRun) {
+          // From e[p - 2P + 1] of the run's first input p; the odd outputs
+          // are e[p - P + 1] on.
+          deliver(i0, k, kRun, n, [&](int32_t* to) {
+            VecI nLo[2], nHi[2];
+            sums(narrowPairs + 4 * k, nLo, nHi);
+            for (int32_t v = 0; v < 2; ++v) {
+              storeEvenOdd16(to + 4 * v * kSampleFrames, floorShift<11>(add(nLo[v], halfN)),
+                             floorShift<11>(add(nHi[v], halfN)),
+                             narrow + 2 * (history + k + v * kSampleFrames - pairs + 1));
+            }
+          });
+        }
+      });
       continue;
     }
 
