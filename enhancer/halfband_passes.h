@@ -185,26 +185,19 @@ inline void neighbours(const int16_t* x, int32_t frames, int16_t* pairs) {
   for (int32_t m = 0; m < frames; m += kSampleFrames) pairFrames(x + 2 * m, pairs + 4 * m);
 }
 
-// For kSampleFrames consecutive outputs from r, A + floor(B / 256) of
+// For kRun consecutive outputs from r, two vectors of them, so each word
+// is loaded once for both: A + floor(B / 256) of
 //   sum_i c[i] x[r - P + 1 + i],
-// `pairs` the neighbours (above) from x[r - P + 1]; lo and hi the outputs
-// in order, half of them each.
-// Two vectors of outputs at once (kRun of them), so each word is loaded
-// once for both. kCut and kPairs are the taps' own where they are known
-// when compiling (the small filters: the loops unrolled, their offsets and
-// words constants), otherwise 0 and the loops read them from t. lo[v] and
-// hi[v] are vector v's outputs, half of them each, in order.
+// `pairs` the neighbours (above) from x[r - P + 1]; lo[v] and hi[v] are
+// vector v's outputs, half of them each, in order.
 constexpr int32_t kRun = 2 * kSampleFrames;
 static_assert(kPass % kRun == 0);
-template <int32_t kCut = 0, int32_t kPairs = 0>
 inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], VecI (&hi)[2]) {
   constexpr int32_t kHalf = 2 * kVecLanes;      // 16-bit samples in a vector: half the outputs' pairs
   constexpr int32_t kNext = 4 * kSampleFrames;  // the next vector's pairs
-  const int32_t cut = kPairs ? kCut : t.cut, all = kPairs ? kPairs : t.pairs;
   const VecI none = splat(0);
   VecI a[4] = {none, none, none, none}, b[4] = {none, none, none, none};
-#pragma GCC unroll 8
-  for (int32_t k = 0; k < cut; ++k) {
+  for (int32_t k = 0; k < t.cut; ++k) {
     const VecI th = splat(t.high[k]), tl = splat(t.low[k]);
     const int16_t* x = pairs + 4 * t.offset[k];
     for (int32_t v = 0; v < 4; ++v) {
@@ -213,33 +206,16 @@ inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], Ve
       b[v] = add(b[v], productOf16(l, tl));
     }
   }
-#pragma GCC unroll 8
-  for (int32_t k = cut; k < all; ++k) {
+  for (int32_t k = t.cut; k < t.pairs; ++k) {
     const VecI tl = splat(t.low[k]);
     const int16_t* x = pairs + 4 * t.offset[k];
-    for (int32_t v = 0; v < 4; ++v)
+    for (int32_t v = 0; v < 4; ++v) {
       b[v] = add(b[v], productOf16(loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf), tl));
+    }
   }
   for (int32_t v = 0; v < 2; ++v) {
     lo[v] = add(a[2 * v], floorShift<8>(b[2 * v]));
     hi[v] = add(a[2 * v + 1], floorShift<8>(b[2 * v + 1]));
-  }
-}
-
-// body(sums) with sums(pairs, lo, hi) the pairSums of t, compiled for t
-// where t is one of the view's filters.
-template <typename Body>
-void withPairSums(const SplitTaps& t, Body&& body) {
-  if (&t == &kSplit4x) {
-    body([](const int16_t* x, VecI(&lo)[2], VecI(&hi)[2]) {
-      pairSums<kSplit4x.cut, kSplit4x.pairs>(kSplit4x, x, lo, hi);
-    });
-  } else if (&t == &kSplit8x) {
-    body([](const int16_t* x, VecI(&lo)[2], VecI(&hi)[2]) {
-      pairSums<kSplit8x.cut, kSplit8x.pairs>(kSplit8x, x, lo, hi);
-    });
-  } else {
-    body([&t](const int16_t* x, VecI(&lo)[2], VecI(&hi)[2]) { pairSums(t, x, lo, hi); });
   }
 }
 
@@ -302,24 +278,22 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
     // Output r reads back to E[r - 2P + 1]: the first output of the pass
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
-    withPairSums(taps, [&](auto sums) {
-      for (int32_t k = 0; k < count; k += kRun) {
-        // From E[r - 2P + 1] for the run's first output r, and O[r - P]
-        // at the centre, 2^11 (O + 1) of it.
-        VecI nLo[2], nHi[2];
-        sums(evenPairs + 4 * k, nLo, nHi);
-        int16_t* to = out + 2 * (made + k);
-        const bool full = k + kRun <= count;
-        for (int32_t v = 0; v < 2; ++v) {
-          VecI cLo, cHi;
-          loadWidened(odd + 2 * (history / 2 + k + v * kSampleFrames - pairs), cLo, cHi);
-          storeSamples((full ? to : last) + 2 * v * kSampleFrames,
-                       floorShift<12>(add(nLo[v], shiftLeft<11>(add(cLo, one)))),
-                       floorShift<12>(add(nHi[v], shiftLeft<11>(add(cHi, one)))));
-        }
-        if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
+    for (int32_t k = 0; k < count; k += kRun) {
+      // From E[r - 2P + 1] for the run's first output r, and O[r - P]
+      // at the centre, 2^11 (O + 1) of it.
+      VecI nLo[2], nHi[2];
+      pairSums(taps, evenPairs + 4 * k, nLo, nHi);
+      int16_t* to = out + 2 * (made + k);
+      const bool full = k + kRun <= count;
+      for (int32_t v = 0; v < 2; ++v) {
+        VecI cLo, cHi;
+        loadWidened(odd + 2 * (history / 2 + k + v * kSampleFrames - pairs), cLo, cHi);
+        storeSamples((full ? to : last) + 2 * v * kSampleFrames,
+                     floorShift<12>(add(nLo[v], shiftLeft<11>(add(cLo, one)))),
+                     floorShift<12>(add(nHi[v], shiftLeft<11>(add(cHi, one)))));
       }
-    });
+      if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
+    }
     made += count;
   }
   s.parity ^= frames & 1;
@@ -397,21 +371,19 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
       // floor(N / 2^11); the odd ones are inputs, widened back.
       std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * 5 * kSampleFrames);
       neighbours(narrow, total + kRun, narrowPairs);
-      withPairSums(split, [&](auto sums) {
-        for (int32_t k = 0; k < n; k += kRun) {
-          // From e[p - 2P + 1] of the run's first input p; the odd outputs
-          // are e[p - P + 1] on.
-          deliver(i0, k, kRun, n, [&](int32_t* to) {
-            VecI nLo[2], nHi[2];
-            sums(narrowPairs + 4 * k, nLo, nHi);
-            for (int32_t v = 0; v < 2; ++v) {
-              storeEvenOdd16(to + 4 * v * kSampleFrames, floorShift<11>(add(nLo[v], halfN)),
-                             floorShift<11>(add(nHi[v], halfN)),
-                             narrow + 2 * (history + k + v * kSampleFrames - pairs + 1));
-            }
-          });
-        }
-      });
+      for (int32_t k = 0; k < n; k += kRun) {
+        // From e[p - 2P + 1] of the run's first input p; the odd outputs
+        // are e[p - P + 1] on.
+        deliver(i0, k, kRun, n, [&](int32_t* to) {
+          VecI nLo[2], nHi[2];
+          pairSums(split, narrowPairs + 4 * k, nLo, nHi);
+          for (int32_t v = 0; v < 2; ++v) {
+            storeEvenOdd16(to + 4 * v * kSampleFrames, floorShift<11>(add(nLo[v], halfN)),
+                           floorShift<11>(add(nHi[v], halfN)),
+                           narrow + 2 * (history + k + v * kSampleFrames - pairs + 1));
+          }
+        });
+      }
       continue;
     }
 
