@@ -241,10 +241,10 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   const SplitTaps& taps = splitFor(f, other);
   const VecI one = splat(1);
 
-  constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
+  constexpr int32_t kLinear = kMaxDecimateHistory + kPass;  // the history and a pass
   // A phase, and the reach of a vector and its neighbours past it.
   constexpr int32_t kPhase = kLinear / 2 + 5 * kSampleFrames;
-  alignas(32) int16_t first[2 * kLinear];
+  alignas(32) int16_t first[2 * kMaxDecimateHistory];
   alignas(32) int16_t even[2 * kPhase];
   alignas(32) int16_t odd[2 * kPhase];
   alignas(32) int16_t evenPairs[4 * kPhase];
@@ -252,25 +252,31 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   int32_t made = 0;
   for (int32_t i0 = 0; i0 < frames; i0 += kPass) {
     const int32_t n = std::min(kPass, frames - i0);
-    // Frames i0 - history on: the ring's before the call's first pass.
-    const int16_t* linear;
-    if (i0 == 0) {
-      ringTail(s.history, s.at, history, first);
-      std::memcpy(first + 2 * history, in, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      linear = first;
-    } else {
-      linear = in + 2 * static_cast<ptrdiff_t>(i0 - history);
-    }
     // The kept outputs are the inputs of even index since the restart.
     const int32_t phase = s.parity;  // passes hold an even number of frames
-    const int32_t total = history + n;
+    // Frames i0 - history on, split into the phases: in the call's first
+    // pass the ring's, then the inputs (the history is of even length).
     int32_t evens = 0, odds = 0;
-    for (; phase + 2 * (evens + kVecLanes) <= total; evens += kVecLanes) {
-      splitFrames(linear + 2 * (phase + 2 * evens), even + 2 * evens, odd + 2 * evens);
+    const auto split = [&](const int16_t* x, int32_t count) {
+      int32_t g = phase;
+      for (; g + 2 * kVecLanes <= count; g += 2 * kVecLanes, evens += kVecLanes, odds += kVecLanes) {
+        splitFrames(x + 2 * g, even + 2 * evens, odd + 2 * odds);
+      }
+      for (; g < count; g += 2) {
+        copyFrame(even + 2 * evens++, x + 2 * g);
+        if (g + 1 < count) copyFrame(odd + 2 * odds++, x + 2 * (g + 1));
+      }
+    };
+    if (i0 == 0) {
+      ringTail(s.history, s.at, history, first);
+      split(first, history);
+      // At phase 1 the ring's last frame of the kept phase is followed by
+      // the first input, of the other.
+      if (phase == 1) copyFrame(odd + 2 * odds++, in);
+      split(in, n);
+    } else {
+      split(in + 2 * static_cast<ptrdiff_t>(i0 - history), history + n);
     }
-    odds = evens;
-    for (int32_t g = phase + 2 * evens; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
-    for (int32_t g = phase + 2 * odds + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
     std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * 5 * kSampleFrames);
     std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kRun);
     neighbours(even, evens + kRun, evenPairs);
@@ -335,7 +341,7 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
 
   constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
   constexpr int32_t kSpare = std::max(kGroup, kRun);
-  alignas(32) int32_t tail[2 * (kMaxInterpolateHistory + kPass)];
+  alignas(32) int32_t tail[2 * kMaxInterpolateHistory];
   alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + 5 * kSampleFrames)];
   alignas(32) int16_t narrowPairs[4 * (kMaxInterpolateHistory + kPass + 4 * kSampleFrames)];
   alignas(32) double linear[2 * kLinear];
@@ -354,17 +360,18 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   for (int32_t i0 = 0; i0 < inFrames; i0 += kPass) {
     const int32_t n = std::min(kPass, inFrames - i0);
     const int32_t total = history + n;
-    // Frames i0 - history on: the ring's before the call's first pass.
-    const int32_t* source;
+    // Frames i0 - history on, in two runs: in the call's first pass the
+    // ring's and the inputs, later ones all inputs.
+    const int32_t* runs[2];
+    int32_t lengths[2];
     if (i0 == 0) {
       ringTail(s.history, s.at, history, tail);
-      std::memcpy(tail + 2 * history, in, sizeof(int32_t) * 2 * static_cast<size_t>(n));
-      source = tail;
+      runs[0] = tail, lengths[0] = history, runs[1] = in, lengths[1] = n;
     } else {
-      source = in + 2 * static_cast<ptrdiff_t>(i0 - history);
+      runs[0] = in + 2 * static_cast<ptrdiff_t>(i0 - history), lengths[0] = total, runs[1] = in, lengths[1] = 0;
     }
 
-    if (narrowed(source, 2 * total, narrow)) {
+    if (narrowed(runs[0], 2 * lengths[0], narrow) && narrowed(runs[1], 2 * lengths[1], narrow + 2 * lengths[0])) {
       // Every input of the pass is a 16-bit sample: the pairs of 16-bit
       // products, as the decimator's, with acc + 2^18 = 256 N + (B mod 256)
       // for N = A + floor(B / 256) + 2^10, so the even output is
@@ -387,7 +394,8 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
       continue;
     }
 
-    for (int32_t k = 0; k < 2 * total; ++k) linear[k] = source[k];
+    for (int32_t k = 0; k < 2 * lengths[0]; ++k) linear[k] = runs[0][k];
+    for (int32_t k = 0; k < 2 * lengths[1]; ++k) linear[2 * lengths[0] + k] = runs[1][k];
     std::fill(linear + 2 * total, linear + 2 * (total + kGroup), 0.0);
     for (int32_t k = 0; k < n; k += kGroup) {
       const double* e = linear + 2 * (history + k - pairs + 1);  // e[p - P + 1] of the group's first input
