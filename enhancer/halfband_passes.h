@@ -123,7 +123,7 @@ inline void copyFrame(int16_t* to, const int16_t* from) {
 struct SplitTaps {
   int32_t pairs;
   int32_t cut;                // pairs [0, cut) take a high word and a low one, the rest a low one
-  int32_t offset[kMaxPairs];  // each pair's first input from x[r - P + 1]
+  int32_t offset[kMaxPairs];  // each pair's first input from x[r - P + 1], in samples of the neighbours
   int32_t high[kMaxPairs];    // (th, th') in a word
   int32_t low[kMaxPairs];     // (tl, tl')
 };
@@ -155,7 +155,7 @@ constexpr SplitTaps splitTaps(const HalfBand& f) {
     for (int32_t j = 0; j < pairs; ++j) {
       const int32_t p = tapAt(2 * j), q = tapAt(2 * j + 1);
       if ((p < whole || q < whole) != cut) continue;
-      s.offset[k] = 2 * j;
+      s.offset[k] = 4 * 2 * j;
       s.high[k] = word(highOf(p), highOf(q));
       s.low[k] = word(lowOf(p), lowOf(q));
       ++k;
@@ -199,7 +199,7 @@ inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], Ve
   VecI a[4] = {none, none, none, none}, b[4] = {none, none, none, none};
   for (int32_t k = 0; k < t.cut; ++k) {
     const VecI th = splat(t.high[k]), tl = splat(t.low[k]);
-    const int16_t* x = pairs + 4 * t.offset[k];
+    const int16_t* x = pairs + t.offset[k];
     for (int32_t v = 0; v < 4; ++v) {
       const VecI l = loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf);
       a[v] = add(a[v], productOf16(l, th));
@@ -208,7 +208,7 @@ inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], Ve
   }
   for (int32_t k = t.cut; k < t.pairs; ++k) {
     const VecI tl = splat(t.low[k]);
-    const int16_t* x = pairs + 4 * t.offset[k];
+    const int16_t* x = pairs + t.offset[k];
     for (int32_t v = 0; v < 4; ++v) {
       b[v] = add(b[v], productOf16(loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf), tl));
     }
