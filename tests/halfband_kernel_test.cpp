@@ -3,7 +3,10 @@
 // Each instruction set's half-band stages, called themselves, against the
 // plain definitions: every filter, random and extreme inputs over the
 // stages' domains, blocks of every size around the vectors and passes,
-// restarts and arbitrary states; outputs and states after every block.
+// restarts and arbitrary states; outputs and states after every block. The
+// interpolators' inputs include 16-bit ones, which take the 16-bit
+// products, and runs that leave that range now and then. The delay line's
+// step likewise, at every length and offset.
 #include <gtest/gtest.h>
 
 #include <cstdint>
