@@ -197,6 +197,8 @@ inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], Ve
   constexpr int32_t kNext = 4 * kSampleFrames;  // the next vector's pairs
   const VecI none = splat(0);
   VecI a[4] = {none, none, none, none}, b[4] = {none, none, none, none};
+  // Two pairs a turn: measurably faster than one or four.
+#pragma GCC unroll 2
   for (int32_t k = 0; k < t.cut; ++k) {
     const VecI th = splat(t.high[k]), tl = splat(t.low[k]);
     const int16_t* x = pairs + t.offset[k];
@@ -206,6 +208,7 @@ inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], Ve
       b[v] = add(b[v], productOf16(l, tl));
     }
   }
+#pragma GCC unroll 2
   for (int32_t k = t.cut; k < t.pairs; ++k) {
     const VecI tl = splat(t.low[k]);
     const int16_t* x = pairs + t.offset[k];
