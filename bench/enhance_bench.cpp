@@ -3,8 +3,8 @@
 // Frames per second of each implementation of enhanceFrames and of a plain
 // memcpy of the same block, on worst-case audio, with each one's speed as a
 // multiple of the per-frame reference printed at the end; then the stream
-// over 16-bit, float and 24-bit buffers, with the wide edges' speed as a
-// multiple of the 16-bit stream's.
+// over 16-bit, planar float, interleaved float and 24-bit buffers, cold and
+// warm, with the wide edges' speed as a multiple of the 16-bit stream's.
 //
 //   build/default/bin/enhance_bench [--benchmark_repetitions=5 ...]
 //
@@ -14,6 +14,14 @@
 // sweep runs every block size a host may plausibly send at the player's
 // level 28, and the usual sizes again at level 73, whose gain divisor takes
 // the mix's general quotient.
+//
+// On x86 it then gives each kernel's cost in core cycles per frame: the
+// whole kernel, its tracker and meter pass alone, and the trackers'
+// loop-carried step alone (the recurrence no implementation of the chain
+// with these instructions can beat), with the kernel and the pass as
+// multiples of that step. The core clock comes from a chain of dependent
+// adds timed in the same run (one cycle each), so no performance counter
+// is needed and a virtual machine's clock is measured, not assumed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -29,6 +37,12 @@
 #include "enhancer/frame_processor.h"
 #include "enhancer/kernel_dispatch.h"
 #include "tests/test_signals.h"
+
+#if LUMINAURAL_HAVE_KERNELS
+#include <immintrin.h>
+
+#include "enhancer/fast_kernel.h"
+#endif
 
 namespace luminaural {
 namespace {
@@ -68,49 +82,90 @@ void runKernel(benchmark::State& bench, int32_t kernelOrShipped) {
 }
 
 // The stream as a host drives it, over the same audio as 16-bit samples,
-// as two float channels with detail below the 16-bit step, and as 24-bit
-// PCM with its low bits set.
-enum class StreamEdge { kSixteen, kFloat, kPcm24 };
+// as two float channels with detail below the 16-bit step (apart from
+// their outputs, as a DAW hands them over), as those floats interleaved in
+// one buffer (in place), and as 24-bit PCM with its low bits set.
+enum class StreamEdge { kSixteen, kFloat, kFloatInterleaved, kPcm24 };
 
-void runStream(benchmark::State& bench, StreamEdge edge) {
+// Cold: each block is the next stretch of a long buffer, processed where
+// it lies, so its samples come from further out in the caches. Warm: the
+// host's own block buffers, the same every block (as a DAW reuses them),
+// with the next stretch of the source copied in before each call; that
+// copy is part of every edge's time.
+enum class Buffers { kCold, kWarm };
+
+void runStream(benchmark::State& bench, StreamEdge edge, Buffers buffers) {
   const auto blockFrames = static_cast<size_t>(bench.range(0));
   const signals::Samples source = signals::worstCaseStream(1 << 14, 9);
   const size_t frames = source.size() / 2;
-  std::vector<int16_t> sixteen = source;
-  std::vector<float> left(frames), right(frames), outLeft(frames), outRight(frames);
+  std::vector<float> left(frames), right(frames), interleaved(source.size());
   std::vector<int32_t> pcm(source.size());
   for (size_t i = 0; i < frames; ++i) {
     left[i] = (static_cast<float>(source[2 * i]) + 0.25f) / 32768.0f;
     right[i] = (static_cast<float>(source[2 * i + 1]) - 0.375f) / 32768.0f;
+    interleaved[2 * i] = left[i];
+    interleaved[2 * i + 1] = right[i];
   }
   for (size_t i = 0; i < source.size(); ++i) pcm[i] = source[i] * 256 + static_cast<int32_t>(i % 200) - 100;
+  // What the cold runs process in place, restored when the stream wraps.
+  std::vector<int16_t> sixteen = source;
+  std::vector<float> inPlace = interleaved;
+  std::vector<int32_t> pcmInPlace = pcm;
+  std::vector<float> outLeft(frames), outRight(frames);
+  // The warm runs' host buffers.
+  std::vector<int16_t> host16(2 * blockFrames);
+  std::vector<float> hostLeft(blockFrames), hostRight(blockFrames), hostOutLeft(blockFrames), hostOutRight(blockFrames),
+      hostInterleaved(2 * blockFrames);
+  std::vector<int32_t> hostPcm(2 * blockFrames);
+  const auto copy = [](const auto& from, size_t at, size_t count, auto& to) {
+    std::memcpy(to.data(), from.data() + at, sizeof(from[0]) * count);
+  };
+  const bool warm = buffers == Buffers::kWarm;
   EnhancerStream stream;
   size_t at = 0;
   for (auto _ : bench) {
     if (at + blockFrames > frames) {
-      bench.PauseTiming();
       at = 0;
-      sixteen = source;
-      for (size_t i = 0; i < source.size(); ++i) pcm[i] = source[i] * 256 + static_cast<int32_t>(i % 200) - 100;
-      bench.ResumeTiming();
+      if (!warm) {
+        bench.PauseTiming();
+        sixteen = source;
+        inPlace = interleaved;
+        pcmInPlace = pcm;
+        bench.ResumeTiming();
+      }
     }
     const auto n = static_cast<int32_t>(blockFrames);
     switch (edge) {
       case StreamEdge::kSixteen:
-        stream.process(sixteen.data() + 2 * at, n);
-        benchmark::DoNotOptimize(sixteen.data());
+        if (warm) copy(source, 2 * at, 2 * blockFrames, host16);
+        stream.process(warm ? host16.data() : sixteen.data() + 2 * at, n);
+        benchmark::DoNotOptimize(warm ? host16.data() : sixteen.data());
         break;
       case StreamEdge::kFloat:
-        stream.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
-                            static_cast<uint32_t>(n));
-        benchmark::DoNotOptimize(outLeft.data());
-        benchmark::DoNotOptimize(outRight.data());
+        if (warm) {
+          copy(left, at, blockFrames, hostLeft);
+          copy(right, at, blockFrames, hostRight);
+          stream.processFloat(hostLeft.data(), hostRight.data(), hostOutLeft.data(), hostOutRight.data(),
+                              static_cast<uint32_t>(n));
+        } else {
+          stream.processFloat(left.data() + at, right.data() + at, outLeft.data() + at, outRight.data() + at,
+                              static_cast<uint32_t>(n));
+        }
+        benchmark::DoNotOptimize(warm ? hostOutLeft.data() : outLeft.data());
+        benchmark::DoNotOptimize(warm ? hostOutRight.data() : outRight.data());
+        break;
+      case StreamEdge::kFloatInterleaved:
+        if (warm) copy(interleaved, 2 * at, 2 * blockFrames, hostInterleaved);
+        stream.processFloat(warm ? hostInterleaved.data() : inPlace.data() + 2 * at, n);
+        benchmark::DoNotOptimize(warm ? hostInterleaved.data() : inPlace.data());
         break;
       case StreamEdge::kPcm24:
-        stream.processPcm(pcm.data() + 2 * at, n, 24);
-        benchmark::DoNotOptimize(pcm.data());
+        if (warm) copy(pcm, 2 * at, 2 * blockFrames, hostPcm);
+        stream.processPcm(warm ? hostPcm.data() : pcmInPlace.data() + 2 * at, n, 24);
+        benchmark::DoNotOptimize(warm ? hostPcm.data() : pcmInPlace.data());
         break;
     }
+    benchmark::ClobberMemory();
     at += blockFrames;
   }
   bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations() * blockFrames));
@@ -145,10 +200,140 @@ BENCHMARK_CAPTURE(runKernel, reference, static_cast<int32_t>(EnhanceKernel::kRef
 BENCHMARK_CAPTURE(runKernel, sse2, static_cast<int32_t>(EnhanceKernel::kSse2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, avx2, static_cast<int32_t>(EnhanceKernel::kAvx2))->Apply(sweep);
 BENCHMARK_CAPTURE(runKernel, shipped, kShipped)->Apply(sweep);
-BENCHMARK_CAPTURE(runStream, stream16, StreamEdge::kSixteen)->Apply(streamSizes);
-BENCHMARK_CAPTURE(runStream, streamFloat, StreamEdge::kFloat)->Apply(streamSizes);
-BENCHMARK_CAPTURE(runStream, streamPcm24, StreamEdge::kPcm24)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, stream16, StreamEdge::kSixteen, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamFloat, StreamEdge::kFloat, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamInterleaved, StreamEdge::kFloatInterleaved, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, streamPcm24, StreamEdge::kPcm24, Buffers::kCold)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warm16, StreamEdge::kSixteen, Buffers::kWarm)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warmFloat, StreamEdge::kFloat, Buffers::kWarm)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warmInterleaved, StreamEdge::kFloatInterleaved, Buffers::kWarm)->Apply(streamSizes);
+BENCHMARK_CAPTURE(runStream, warmPcm24, StreamEdge::kPcm24, Buffers::kWarm)->Apply(streamSizes);
 BENCHMARK(runMemcpy)->Args({576, kDefaultHarmonicLevel})->Args({65536, kDefaultHarmonicLevel});
+
+#if LUMINAURAL_HAVE_KERNELS
+// Adds per second of a chain of dependent adds: each waits for the one
+// before, one cycle on every x86 core, so this is the core clock while
+// the benchmarks run. The loop's own count runs beside the chain.
+void runClock(benchmark::State& bench) {
+  uint32_t x = 0;
+  constexpr int kRounds = 100;
+  for (auto _ : bench) {
+    for (int i = 0; i < kRounds; ++i) {
+      asm volatile(
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+          "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0"
+          : "+r"(x));
+    }
+  }
+  benchmark::DoNotOptimize(x);
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * kRounds * 10);
+}
+
+// The tracker inputs and step magnitudes of worst-case audio, 576 frames at
+// a time, as the cascade gives them to the tracker and meter pass.
+struct TrackerInputs {
+  static constexpr int32_t kFrames = 576;
+  static constexpr int32_t kBlocks = 64;
+  std::vector<int32_t> swingIn, stepEighth;
+  TrackerInputs() : swingIn(2 * kFrames * kBlocks), stepEighth(swingIn.size()) {
+    const signals::Samples audio = signals::worstCaseStream(kFrames * kBlocks, 9);
+    std::vector<int32_t> thirds(swingIn.size());
+    ChannelHistory left, right;
+    kernels::sse2::cascade(left, right, audio.data(), kFrames * kBlocks, thirds.data(), swingIn.data(),
+                           stepEighth.data());
+  }
+};
+
+// A kernel's tracker and meter pass alone, over 576-frame blocks.
+void runTrackAndMeter(benchmark::State& bench, EnhanceKernel kernel) {
+  if (!kernelAvailable(kernel)) {
+    bench.SkipWithError("not available on this processor");
+    return;
+  }
+  const auto pass = kernel == EnhanceKernel::kAvx2 ? kernels::avx2::trackAndMeter : kernels::sse2::trackAndMeter;
+  const TrackerInputs in;
+  std::vector<int32_t> envelope(2 * TrackerInputs::kFrames), step(envelope.size());
+  EnhancerState state;
+  int32_t block = 0;
+  for (auto _ : bench) {
+    const size_t at = 2 * static_cast<size_t>(block) * TrackerInputs::kFrames;
+    pass(state, in.swingIn.data() + at, in.stepEighth.data() + at, envelope.data(), step.data(),
+         TrackerInputs::kFrames);
+    benchmark::DoNotOptimize(envelope.data());
+    benchmark::DoNotOptimize(step.data());
+    block = (block + 1) % TrackerInputs::kBlocks;
+  }
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * TrackerInputs::kFrames);
+}
+
+// The trackers' loop-carried step and nothing else, as each kernel chains
+// it, over [peakL, peakR, -troughL, -troughR] lanes (see the tracker pass
+// in kernel_passes.h): the decay's multiply-high, then the choice between
+// the decayed tracker and the decayed input, made by the compare beside
+// the multiply. SSE2 chooses with and, and-not and or; AVX2 with one blend.
+// The inputs come ready (16 s and the decayed s, four lanes a frame), so
+// only the chain is timed.
+struct ChainInputs {
+  std::vector<int32_t> sixteen, decayed;
+  ChainInputs() {
+    const TrackerInputs in;
+    for (size_t i = 0; i < in.swingIn.size(); i += 2) {
+      const int32_t s[4] = {in.swingIn[i], in.swingIn[i + 1], -in.swingIn[i], -in.swingIn[i + 1]};
+      for (int32_t v : s) {
+        sixteen.push_back(16 * v);
+        decayed.push_back(v < 0 ? 0 : v * 1000 / 1024);
+      }
+    }
+  }
+};
+
+// One loop for each, so each is compiled whole for its instruction set.
+#define LUMINAURAL_CHAIN_LOOP(choose)                                                                        \
+  __m128i tracker = _mm_setzero_si128();                                                                     \
+  const __m128i decay = _mm_set1_epi32(64000);                                                               \
+  int32_t block = 0;                                                                                         \
+  for (auto _ : bench) {                                                                                     \
+    const size_t at = 4 * static_cast<size_t>(block) * TrackerInputs::kFrames;                               \
+    for (int32_t i = 0; i < 4 * TrackerInputs::kFrames; i += 4) {                                            \
+      const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.sixteen.data() + at + i)); \
+      const __m128i decayed = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.decayed.data() + at + i)); \
+      const __m128i take = _mm_cmpgt_epi32(sixteen, tracker);                                                \
+      const __m128i kept = _mm_mulhi_epu16(tracker, decay);                                                  \
+      tracker = choose;                                                                                      \
+    }                                                                                                        \
+    benchmark::DoNotOptimize(tracker);                                                                       \
+    block = (block + 1) % TrackerInputs::kBlocks;                                                            \
+  }                                                                                                          \
+  bench.SetItemsProcessed(static_cast<int64_t>(bench.iterations()) * TrackerInputs::kFrames)
+
+void sse2Chain(benchmark::State& bench, const ChainInputs& in) {
+  LUMINAURAL_CHAIN_LOOP(_mm_or_si128(_mm_and_si128(take, decayed), _mm_andnot_si128(take, kept)));
+}
+
+__attribute__((target("avx2"))) void avx2Chain(benchmark::State& bench, const ChainInputs& in) {
+  LUMINAURAL_CHAIN_LOOP(_mm_blendv_epi8(kept, decayed, take));
+}
+#undef LUMINAURAL_CHAIN_LOOP
+
+void runRecurrence(benchmark::State& bench, EnhanceKernel kernel) {
+  if (!kernelAvailable(kernel)) {
+    bench.SkipWithError("not available on this processor");
+    return;
+  }
+  const ChainInputs in;
+  if (kernel == EnhanceKernel::kAvx2) {
+    avx2Chain(bench, in);
+  } else {
+    sse2Chain(bench, in);
+  }
+}
+
+BENCHMARK(runClock);
+BENCHMARK_CAPTURE(runTrackAndMeter, stage_sse2, EnhanceKernel::kSse2)->Args({576, kDefaultHarmonicLevel});
+BENCHMARK_CAPTURE(runTrackAndMeter, stage_avx2, EnhanceKernel::kAvx2)->Args({576, kDefaultHarmonicLevel});
+BENCHMARK_CAPTURE(runRecurrence, chain_sse2, EnhanceKernel::kSse2)->Args({576, kDefaultHarmonicLevel});
+BENCHMARK_CAPTURE(runRecurrence, chain_avx2, EnhanceKernel::kAvx2)->Args({576, kDefaultHarmonicLevel});
+#endif
 
 // Prints the usual table, then frames per second relative to the reference
 // at the same block size and level (medians when repetitions are asked for).
@@ -161,6 +346,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (!fps) continue;
       // "runKernel/sse2/576/28" or "runMemcpy/576/28".
       const std::string name = run.run_name.str();
+      if (name == "runClock") {
+        clockHz_ = *fps;
+        continue;
+      }
       const size_t levelAt = name.rfind('/');
       const size_t blockAt = name.rfind('/', levelAt - 1);
       const std::string what = name.substr(0, blockAt);
@@ -182,16 +371,59 @@ class RatioReporter : public benchmark::ConsoleReporter {
       bench::printRatios(row, {"sse2", "avx2", "shipped", "runMemcpy"}, ref->second, 10, 2);
     }
     std::printf("(kernel chosen on this processor: %s)\n", kernelName(bestKernel()));
-    std::printf("\n%7s %14s %10s %10s   (x 16-bit stream)\n", "frames", "16-bit f/s", "float", "24-bit");
-    for (const auto& [key, row] : rates_) {
-      const auto sixteen = row.find("stream16");
-      if (sixteen == row.end()) continue;
-      std::printf("%7lld %14.0f", static_cast<long long>(std::get<1>(key)), sixteen->second);
-      bench::printRatios(row, {"streamFloat", "streamPcm24"}, sixteen->second, 10, 2);
+    // The wide edges against the 16-bit stream on the same buffers.
+    for (const char* buffers : {"cold", "warm"}) {
+      const std::string prefix = std::strcmp(buffers, "cold") == 0 ? "stream" : "warm";
+      std::printf("\n%7s %14s %12s %12s %12s   (x 16-bit stream, %s buffers)\n", "frames", "16-bit f/s", "planar float",
+                  "interleaved", "24-bit", buffers);
+      for (const auto& [key, row] : rates_) {
+        const auto sixteen = row.find(prefix + "16");
+        if (sixteen == row.end()) continue;
+        std::printf("%7lld %14.0f", static_cast<long long>(std::get<1>(key)), sixteen->second);
+        bench::printRatios(row, {prefix + "Float", prefix + "Interleaved", prefix + "Pcm24"}, sixteen->second, 12, 2);
+      }
     }
+    printCycles();
   }
 
  private:
+  // Core cycles per frame of each kernel (576 and 65536 frames), of its
+  // tracker and meter pass and of its trackers' step alone (576 frames),
+  // and the first two as multiples of the third.
+  void printCycles() const {
+    if (clockHz_ <= 0) return;
+    const auto cycles = [&](int64_t frames, const std::string& column) -> double {
+      const auto row = rates_.find({kDefaultHarmonicLevel, frames});
+      if (row == rates_.end()) return 0;
+      const auto it = row->second.find(column);
+      return it == row->second.end() ? 0 : clockHz_ / it->second;
+    };
+    const auto cell = [](double v) {
+      if (v > 0) {
+        std::printf(" %10.2f", v);
+      } else {
+        std::printf(" %10s", "-");
+      }
+    };
+    std::printf("\ncore cycles per frame, level %d, at %.2f GHz (timed as a chain of dependent adds)\n",
+                kDefaultHarmonicLevel, clockHz_ / 1e9);
+    std::printf("%6s %10s %10s %10s %10s %10s %10s   (x step)\n", "kernel", "65536", "576", "trk+meter", "step", "576",
+                "trk+meter");
+    for (const char* kernel : {"sse2", "avx2"}) {
+      const std::string k = kernel;
+      const double whole = cycles(576, k), stage = cycles(576, "stage_" + k), step = cycles(576, "chain_" + k);
+      std::printf("%6s", kernel);
+      cell(cycles(65536, k));
+      cell(whole);
+      cell(stage);
+      cell(step);
+      cell(step > 0 && whole > 0 ? whole / step : 0);
+      cell(step > 0 && stage > 0 ? stage / step : 0);
+      std::printf("\n");
+    }
+  }
+
+  double clockHz_ = 0;
   std::map<std::tuple<int, int64_t>, std::map<std::string, double>> rates_;
 };
 

@@ -405,31 +405,49 @@ class Plugin final
     }
     p->guiCreated_ = false;
   }
+  // The size is in window pixels at the scale; it is kept from one editor
+  // to the next while the plug-in lives, and a new scale keeps it the same
+  // size for the eye.
   static bool CLAP_ABI guiSetScale(const clap_plugin_t* plugin, double scale) {
     Plugin* p = self(plugin);
     if (!(scale >= 0.5 && scale <= 4)) return false;
+    p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, scale);
     p->guiScale_ = scale;
     return !p->editor_ || p->editor_->setScale(scale);
   }
   static bool CLAP_ABI guiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
     if (!width || !height) return false;
-    const double scale = self(plugin)->guiScale_;
-    *width = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalWidth * scale));
-    *height = static_cast<uint32_t>(std::lround(luminaural::editor::kLogicalHeight * scale));
+    *width = self(plugin)->guiSize_.width;
+    *height = self(plugin)->guiSize_.height;
     return true;
   }
   static bool CLAP_ABI guiCanResize(const clap_plugin_t*) {
-    return false;
+    return true;
   }
-  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t*) {
-    return false;
+  static bool CLAP_ABI guiResizeHints(const clap_plugin_t*, clap_gui_resize_hints_t* hints) {
+    if (!hints) return false;
+    hints->can_resize_horizontally = true;
+    hints->can_resize_vertically = true;
+    hints->preserve_aspect_ratio = true;
+    hints->aspect_ratio_width = luminaural::editor::kLogicalWidth;
+    hints->aspect_ratio_height = luminaural::editor::kLogicalHeight;
+    return true;
   }
   static bool CLAP_ABI guiAdjustSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
-    return guiGetSize(plugin, width, height);
+    if (!width || !height) return false;
+    const luminaural::editor::PixelSize fitted = luminaural::editor::fitSize(*width, *height, self(plugin)->guiScale_);
+    *width = fitted.width;
+    *height = fitted.height;
+    return true;
   }
+  // Only a size adjust_size would give is taken.
   static bool CLAP_ABI guiSetSize(const clap_plugin_t* plugin, uint32_t width, uint32_t height) {
-    uint32_t w = 0, h = 0;
-    return guiGetSize(plugin, &w, &h) && w == width && h == height;
+    Plugin* p = self(plugin);
+    const luminaural::editor::PixelSize size{width, height};
+    if (!(luminaural::editor::fitSize(width, height, p->guiScale_) == size)) return false;
+    p->guiSize_ = size;
+    if (p->editor_) p->editor_->setSize(width, height);
+    return true;
   }
   static bool CLAP_ABI guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
     Plugin* p = self(plugin);
@@ -437,8 +455,9 @@ class Plugin final
       return false;
     // Without the host's timer the editor would never draw or take input.
     if (!p->hostTimer_ || !p->hostTimer_->register_timer || !p->hostTimer_->unregister_timer) return false;
-    p->editor_ = luminaural::editor::Editor::open(*p, static_cast<uintptr_t>(window->x11), p->guiScale_);
+    p->editor_ = luminaural::editor::Editor::open(*p, static_cast<uintptr_t>(window->x11), p->guiScale_, true);
     if (!p->editor_) return false;
+    p->editor_->setSize(p->guiSize_.width, p->guiSize_.height);
     p->driver_.meters().setWanted(true);
     p->timerRegistered_ = p->hostTimer_->register_timer(p->host_, kTimerMs, &p->timerId_);
     if (!p->timerRegistered_) {
@@ -493,6 +512,7 @@ class Plugin final
   bool timerRegistered_ = false;
   clap_id timerId_ = CLAP_INVALID_ID;
   double guiScale_ = 1;
+  luminaural::editor::PixelSize guiSize_ = luminaural::editor::minimumSize(1);
 #endif
 
   clap_plugin_t clap_ = {};

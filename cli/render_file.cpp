@@ -2,6 +2,7 @@
 // Copyright (C) 2026 Luminaural developers
 #include "cli/render_file.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,7 +65,29 @@ SNDFILE* openInput(const std::string& path, SF_INFO& info, std::unique_ptr<MpegI
 struct Sink {
   int fd = -1;
   int error = 0;  // errno of the first failed write
+  // Bytes written since the system was last asked to start storing them,
+  // and the offset it was asked to store up to.
+  sf_count_t unstarted = 0;
+  off_t startedTo = 0;
 };
+
+// A file is stored before it takes its final name (OutputFile), and a
+// render writes hundreds of megabytes a second: started only then, storing
+// them keeps the render waiting about as long again as it took. So the system is
+// asked to start storing each few megabytes as they are written, while the
+// render goes on; the final sync then finds little left. It is only a
+// request: its failure changes nothing, and what fails to be stored is
+// reported by that sync.
+constexpr sf_count_t kStartStoringEvery = sf_count_t{4} << 20;
+
+void startStoring(Sink& sink) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  const off_t at = lseek(sink.fd, 0, SEEK_CUR);
+  if (at > sink.startedTo) sync_file_range(sink.fd, sink.startedTo, at - sink.startedTo, SYNC_FILE_RANGE_WRITE);
+  if (at >= 0) sink.startedTo = at;
+#endif
+  sink.unstarted = 0;
+}
 
 sf_count_t sinkLength(void* user) {
   struct stat st {};
@@ -94,6 +117,8 @@ sf_count_t sinkWrite(const void* data, sf_count_t count, void* user) {
       done += n;
     }
   }
+  sink.unstarted += count;
+  if (sink.error == 0 && sink.unstarted >= kStartStoringEvery) startStoring(sink);
   return count;
 }
 

@@ -79,8 +79,14 @@ void Renderer::processBlocks(int16_t* samples, int64_t frames, int32_t blockFram
   frames_ += frames;
   const size_t count = static_cast<size_t>(frames) * 2;
   dry_.assign(samples, samples + count);
-  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_);
+  stream_.processBlocks(dry_.data(), samples, frames, blockFrames, *runner_, &speculation_, viewRoom(frames));
   countClipped(samples, count);
+}
+
+ViewSpanRoom* Renderer::viewRoom(int64_t frames) {
+  if (stream_.viewStages() == 0) return nullptr;
+  viewRoom_.reserve(std::min(frames, kViewSpanFrames));
+  return &viewRoom_;
 }
 
 template <typename Run>
@@ -100,13 +106,15 @@ void Renderer::wide(int64_t frames, bool tail, Run run) {
 
 void Renderer::processPcmBlocks(int32_t* samples, int64_t frames, int32_t blockFrames, int32_t bits) {
   wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
-    stream.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_);
+    stream.processPcmBlocks(samples, frames, bits, blockFrames, wideRunner(), views, chained, &speculation_,
+                            viewRoom(frames));
   });
 }
 
 void Renderer::processFloatBlocks(float* samples, int64_t frames, int32_t blockFrames) {
   wide(frames, false, [&](EnhancerStream& stream, int16_t* views, int16_t* chained) {
-    stream.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_);
+    stream.processFloatBlocks(samples, frames, blockFrames, wideRunner(), views, chained, &speculation_,
+                              viewRoom(frames));
   });
 }
 
@@ -128,22 +136,32 @@ void Renderer::flushFloat(float* samples) {
 void Renderer::countClipped(const int16_t* samples, size_t count) {
   // Branch-free with a 32-bit count (a block has fewer than 2^32 samples),
   // so the compiler vectorises it.
-  uint32_t clipped = 0;
-  if (!dryDelay_.empty()) {
-    // The output lags: it stands for the delayed input.
-    dry_.insert(dry_.begin(), dryDelay_.begin(), dryDelay_.end());
-    dryDelay_.assign(dry_.end() - static_cast<std::ptrdiff_t>(dryDelay_.size()), dry_.end());
-  }
-  const int16_t* dry = dry_.data();
+  const auto clippedIn = [](const int16_t* out, const int16_t* dry, size_t n) {
+    uint32_t clipped = 0;
+    for (size_t i = 0; i < n; ++i) {
+      // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
+      const auto shifted = static_cast<uint16_t>(out[i] + 32767);
+      clipped += static_cast<uint32_t>((shifted >= 65534) & (out[i] != dry[i]));
+    }
+    return clipped;
+  };
+  // The output lags: sample i stands for the input sample `lag` before it,
+  // on the delay line while i < lag.
+  const size_t lag = dryDelay_.size();
   // After a flush the stream's first outputs are the tail it counted.
   const size_t from = static_cast<size_t>(std::min<int64_t>(uncounted_ * 2, static_cast<int64_t>(count)));
   uncounted_ -= static_cast<int64_t>(from / 2);
-  for (size_t i = from; i < count; ++i) {
-    // At a limit: out + 32767 is 65534 or 65535 as 16 bits.
-    const auto shifted = static_cast<uint16_t>(samples[i] + 32767);
-    clipped += static_cast<uint32_t>((shifted >= 65534) & (samples[i] != dry[i]));
+  const size_t split = std::clamp(lag, from, count);
+  clipped_ += clippedIn(samples + from, dryDelay_.data() + from, split - from);
+  if (count > split) clipped_ += clippedIn(samples + split, dry_.data() + (split - lag), count - split);
+  // The line keeps the last `lag` input samples.
+  if (count >= lag) {
+    dryDelay_.assign(dry_.begin() + static_cast<std::ptrdiff_t>(count - lag),
+                     dry_.begin() + static_cast<std::ptrdiff_t>(count));
+  } else {
+    dryDelay_.erase(dryDelay_.begin(), dryDelay_.begin() + static_cast<std::ptrdiff_t>(count));
+    dryDelay_.insert(dryDelay_.end(), dry_.begin(), dry_.begin() + static_cast<std::ptrdiff_t>(count));
   }
-  clipped_ += clipped;
 }
 
 int64_t readSixteenBitFrames(SNDFILE* in, int16_t* out, int64_t frames) {

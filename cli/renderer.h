@@ -92,6 +92,7 @@ class Renderer {
   std::unique_ptr<EnhancerStream> tail_;  // flush()'s copy of the stream (68 KB, so not inline)
   int64_t uncounted_ = 0;                 // output frames still to come that a flush counted already
   SerialRunner serial_;                   // the wide edges' runner without runner_
+  ViewSpanRoom viewRoom_;                 // above 50 kHz: the view's levels of a buffer
   std::vector<int16_t> dry_;              // the block before the effect, for the clip count
   std::vector<int16_t> chained_;          // a wide block's 16-bit output, for the clip count
   // The input's last latency() frames, so the clip count compares each
@@ -99,6 +100,11 @@ class Renderer {
   std::vector<int16_t> dryDelay_;
 
   void countClipped(const int16_t* samples, size_t count);
+  // Above 50 kHz, the room for a buffer of `frames` to run its view on the
+  // runner (grown here, on the thread that processes, before the stream
+  // runs); below, none.
+  ViewSpanRoom* viewRoom(int64_t frames);
+  static constexpr int64_t kViewSpanFrames = 1 << 18;
   TaskRunner& wideRunner() { return runner_ && runner_->concurrency() > 1 ? *runner_ : serial_; }
   // `frames` wide frames through run(stream, views, chained), which fills
   // the stream's 16-bit views and output for the clip count; the tail runs

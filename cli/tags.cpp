@@ -13,6 +13,7 @@
 #include <taglib/mpegfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tdebuglistener.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
@@ -175,10 +176,17 @@ void readXiph(TagLib::Ogg::XiphComment* tag, Metadata& m) {
 
 Metadata readMetadata(const std::string& path) {
   Metadata m;
-  const char* name = path.c_str();
-  switch (kindByName(path)) {
+  // Read-only: a file opened for writing is one a library's watcher sees
+  // closed after a write, and rescans, though nothing was written.
+  const Kind kind = kindByName(path);
+  if (kind == Kind::kNone) return m;
+  TagLib::FileStream stream(path.c_str(), true);
+  if (!stream.isOpen()) return m;
+  TagLib::IOStream* const source = &stream;
+  TagLib::ID3v2::FrameFactory* const frames = TagLib::ID3v2::FrameFactory::instance();
+  switch (kind) {
     case Kind::kFlac: {
-      TagLib::FLAC::File f(name, false);
+      TagLib::FLAC::File f(source, frames, false);
       if (!f.isValid()) break;
       takeProperties(f.properties(), m);
       for (const TagLib::FLAC::Picture* p : f.pictureList()) m.pictures.push_back(fromFlac(*p));
@@ -187,17 +195,18 @@ Metadata readMetadata(const std::string& path) {
     case Kind::kVorbis:
     case Kind::kOpus: {
       // An .ogg may hold Opus and an .opus Vorbis: try both.
-      TagLib::Ogg::Vorbis::File vorbis(name, false);
+      TagLib::Ogg::Vorbis::File vorbis(source, false);
       if (vorbis.isValid()) {
         readXiph(vorbis.tag(), m);
         break;
       }
-      TagLib::Ogg::Opus::File opus(name, false);
+      stream.seek(0);
+      TagLib::Ogg::Opus::File opus(source, false);
       if (opus.isValid()) readXiph(opus.tag(), m);
       break;
     }
     case Kind::kMpeg: {
-      TagLib::MPEG::File f(name, false);
+      TagLib::MPEG::File f(source, frames, false);
       if (!f.isValid()) break;
       // TagLib's map is the first tag's (ID3v2, APE, ID3v1); ID3v1 may still
       // hold a field the others lack.
@@ -209,7 +218,7 @@ Metadata readMetadata(const std::string& path) {
       break;
     }
     case Kind::kWav: {
-      TagLib::RIFF::WAV::File f(name, false);
+      TagLib::RIFF::WAV::File f(source, false);
       if (!f.isValid()) break;
       // ID3v2 holds everything; RIFF INFO may still name something it lacks.
       if (f.hasID3v2Tag()) takeProperties(f.ID3v2Tag()->properties(), m);
@@ -221,7 +230,7 @@ Metadata readMetadata(const std::string& path) {
       break;
     }
     case Kind::kAiff: {
-      TagLib::RIFF::AIFF::File f(name, false);
+      TagLib::RIFF::AIFF::File f(source, false);
       if (!f.isValid()) break;
       if (f.hasID3v2Tag()) {
         takeProperties(f.tag()->properties(), m);

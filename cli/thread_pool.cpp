@@ -6,6 +6,21 @@
 
 namespace luminaural::cli {
 
+namespace {
+
+// Yields until done() or kSpinFor has passed; returns done().
+template <typename Done>
+bool spinUntil(Done done) {
+  const auto until = std::chrono::steady_clock::now() + ThreadPool::kSpinFor;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+}  // namespace
+
 ThreadPool::ThreadPool(int threads) {
   for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
 }
@@ -14,6 +29,7 @@ ThreadPool::~ThreadPool() {
   {
     const std::lock_guard<std::mutex> lock(mutex_);
     stop_ = true;
+    batches_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   for (std::thread& t : workers_) t.join();
@@ -29,14 +45,25 @@ void ThreadPool::drain(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     task_(context_, index);
     lock.lock();
-    if (++done_ == count_) finished_.notify_all();
+    if (++done_ == count_) {
+      ended_.store(true, std::memory_order_release);
+      finished_.notify_all();
+    }
   }
 }
 
 void ThreadPool::work() {
   std::unique_lock<std::mutex> lock(mutex_);
+  const auto ready = [this] { return stop_ || next_ < count_; };
   for (;;) {
-    wake_.wait(lock, [this] { return stop_ || next_ < count_; });
+    if (!ready()) {
+      // Every change that makes ready() true also moves batches_ on.
+      const uint64_t seen = batches_.load(std::memory_order_relaxed);
+      lock.unlock();
+      spinUntil([&] { return batches_.load(std::memory_order_acquire) != seen; });
+      lock.lock();
+      wake_.wait(lock, ready);
+    }
     if (stop_) return;
     drain(lock);
   }
@@ -50,8 +77,14 @@ void ThreadPool::run(int count, void (*task)(void* context, int index), void* co
   count_ = count;
   next_ = 0;
   done_ = 0;
+  ended_.store(false, std::memory_order_relaxed);
+  batches_.fetch_add(1, std::memory_order_release);
   if (!workers_.empty()) wake_.notify_all();
   drain(lock);
+  if (done_ == count_) return;
+  lock.unlock();
+  spinUntil([this] { return ended_.load(std::memory_order_acquire); });
+  lock.lock();
   finished_.wait(lock, [this] { return done_ == count_; });
 }
 

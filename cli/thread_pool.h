@@ -1,11 +1,20 @@
 // SPDX-License-Identifier: ISC
 // Copyright (C) 2026 Luminaural developers
 // A fixed set of threads that runs a batch of tasks at a time, for the
-// renderer's speculative segments: the calling thread takes tasks too, so a
-// pool of n threads starts n - 1.
+// renderer's speculative segments and the view's filters: the calling
+// thread takes tasks too, so a pool of n threads starts n - 1.
+//
+// Above 50 kHz a buffer goes through several batches in a row, each a
+// fraction of a millisecond long, so a thread that has just finished one
+// keeps looking for the next for a short while (kSpinFor) before it
+// sleeps: waking a sleeping thread takes about as long as its share of a
+// batch. The caller waits for the batch's last tasks the same way.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +37,10 @@ class ThreadPool final : public TaskRunner {
   // beyond that, the segments' warm-ups cost more).
   static int defaultThreads();
 
+  // How long a thread looks for the next batch, or the caller for the end
+  // of its own, before it sleeps.
+  static constexpr std::chrono::microseconds kSpinFor{250};
+
  private:
   void work();
   // Runs tasks of the current batch until none is left; holds `lock`
@@ -43,6 +56,10 @@ class ThreadPool final : public TaskRunner {
   int next_ = 0;
   int done_ = 0;
   bool stop_ = false;
+  // Read without the lock while spinning: batches started so far (stop
+  // counts as one), and whether the current batch has ended.
+  std::atomic<uint64_t> batches_{0};
+  std::atomic<bool> ended_{true};
   std::vector<std::thread> workers_;
 };
 

@@ -2,8 +2,9 @@
 // Copyright (C) 2026 Luminaural developers
 // The editor drawn with DGL: one top-level NanoVG widget in a window
 // embedded in the host's. Drawing is in logical pixels (kLogicalWidth by
-// kLogicalHeight), scaled to the window; events come in window pixels and
-// are scaled back.
+// kLogicalHeight), scaled to fill the window whatever size it has, centred
+// where a host gives it another aspect; events come in window pixels and
+// are mapped back the same way.
 #include "editor/editor.h"
 
 #include <Application.hpp>
@@ -62,15 +63,9 @@ double levelDefault() {
 
 class EditorWidget : public NanoTopLevelWidget {
  public:
-  EditorWidget(Window& window, EditorHost& host, double scale)
-      : NanoTopLevelWidget(window), host_(host), scale_(scale), shown_(host.controls()) {
+  EditorWidget(Window& window, EditorHost& host) : NanoTopLevelWidget(window), host_(host), shown_(host.controls()) {
     loadSharedResources();
     lastIdle_ = std::chrono::steady_clock::now();
-  }
-
-  void setScale(double scale) {
-    scale_ = scale;
-    repaint();
   }
 
   // Host timer.
@@ -102,8 +97,15 @@ class EditorWidget : public NanoTopLevelWidget {
 
  protected:
   void onNanoDisplay() override {
-    const auto s = static_cast<float>(scale_);
-    scale(s, s);
+    // What a host's other aspect leaves either side, in the background's
+    // colour.
+    beginPath();
+    rect(0, 0, static_cast<float>(getWidth()), static_cast<float>(getHeight()));
+    fillColor(kBackground);
+    fill();
+    const Placement p = placement();
+    translate(static_cast<float>(p.x), static_cast<float>(p.y));
+    scale(static_cast<float>(p.factor), static_cast<float>(p.factor));
     drawBackground();
     drawKnob();
     drawSwitch(kListenSwitch, kListenY, "Listen", shown_.listen, Color(64, 170, 255));
@@ -111,8 +113,14 @@ class EditorWidget : public NanoTopLevelWidget {
     drawMeters();
   }
 
+  // The window's size changed (ours or the host's doing): drawn anew at it.
+  void onResize(const ResizeEvent& ev) override {
+    NanoTopLevelWidget::onResize(ev);
+    repaint();
+  }
+
   bool onMouse(const MouseEvent& ev) override {
-    const double x = ev.pos.getX() / scale_, y = ev.pos.getY() / scale_;
+    const double x = logicalX(ev.pos.getX()), y = logicalY(ev.pos.getY());
     if (ev.button != 1) return false;
     if (!ev.press) {
       if (dragging_ == kKnob && dragBegun_) host_.endEdit(kHarmonics);
@@ -148,7 +156,7 @@ class EditorWidget : public NanoTopLevelWidget {
 
   bool onMotion(const MotionEvent& ev) override {
     if (dragging_ != kKnob) return false;
-    const double y = ev.pos.getY() / scale_;
+    const double y = logicalY(ev.pos.getY());
     const double perPixel = kLevelsPerPixel * ((ev.mod & kModifierShift) ? kFineFactor : 1.0);
     dragValue_ = std::clamp(dragValue_ + (dragY_ - y) * perPixel, levelMinimum(), levelMaximum());
     dragY_ = y;
@@ -159,7 +167,7 @@ class EditorWidget : public NanoTopLevelWidget {
   }
 
   bool onScroll(const ScrollEvent& ev) override {
-    const double x = ev.pos.getX() / scale_, y = ev.pos.getY() / scale_;
+    const double x = logicalX(ev.pos.getX()), y = logicalY(ev.pos.getY());
     if (controlAt(x, y) != kKnob || dragging_ == kKnob || ev.delta.getY() == 0) return false;
     edit(kHarmonics, shown_.harmonicLevel + (ev.delta.getY() > 0 ? 1 : -1));
     return true;
@@ -208,6 +216,26 @@ class EditorWidget : public NanoTopLevelWidget {
   }
 
  private:
+  // Where the logical layout lies in the window: window pixels per logical
+  // pixel (at least the smallest the window can be, so never zero), and
+  // its top left corner.
+  struct Placement {
+    double factor, x, y;
+  };
+  Placement placement() const {
+    const double w = getWidth(), h = getHeight();
+    const double factor = std::max(std::min(w / kLogicalWidth, h / kLogicalHeight), 0.1);
+    return {factor, (w - factor * kLogicalWidth) / 2, (h - factor * kLogicalHeight) / 2};
+  }
+  double logicalX(double x) const {
+    const Placement p = placement();
+    return (x - p.x) / p.factor;
+  }
+  double logicalY(double y) const {
+    const Placement p = placement();
+    return (y - p.y) / p.factor;
+  }
+
   static int controlAt(double x, double y) {
     if (std::hypot(x - kKnobX, y - kKnobY) <= kKnobRadius + 8) return kKnob;
     if (x >= kSwitchX && x <= kSwitchX + kSwitchWidth) {
@@ -246,7 +274,7 @@ class EditorWidget : public NanoTopLevelWidget {
   void drawBackground() {
     beginPath();
     rect(0, 0, kLogicalWidth, kLogicalHeight);
-    fillColor(Color(28, 30, 36));
+    fillColor(kBackground);
     fill();
     beginPath();
     rect(0, 0, kLogicalWidth, 34);
@@ -426,8 +454,9 @@ class EditorWidget : public NanoTopLevelWidget {
     text((kGainX[0] + kGainX[1] + kGainWidth) / 2, kMeterBottom + 24, value, nullptr);
   }
 
+  static inline const Color kBackground{28, 30, 36};
+
   EditorHost& host_;
-  double scale_;
   StreamControls shown_;
   MeterBallistics meters_[2];
   float gain_[2] = {0, 0};
@@ -442,15 +471,18 @@ class EditorWidget : public NanoTopLevelWidget {
 
 class DglEditor final : public Editor {
  public:
-  DglEditor(EditorHost& host, uintptr_t parent, double scale)
+  DglEditor(EditorHost& host, uintptr_t parent, double scale, bool resizable)
       : app_(false),
-        window_(app_, parent, size(kLogicalWidth, scale), size(kLogicalHeight, scale), scale, false),
-        scale_(scale) {
+        window_(app_, parent, minimumSize(scale).width, minimumSize(scale).height, scale, resizable && kHintsResizable),
+        scale_(scale),
+        size_(minimumSize(scale)),
+        resizable_(resizable && kHintsResizable) {
     {
       // The widget's NanoVG context is made in the window's GL context.
       const Window::ScopedGraphicsContext context(window_);
-      widget_ = new (std::nothrow) EditorWidget(window_, host, scale);
+      widget_ = new (std::nothrow) EditorWidget(window_, host);
     }
+    limitSize();
     if (widget_) window_.show();
   }
   ~DglEditor() override {
@@ -468,30 +500,55 @@ class DglEditor final : public Editor {
   }
   bool setScale(double scale) override {
     if (!(scale >= 0.5 && scale <= 4)) return false;
+    const PixelSize size = rescaled(size_, scale_, scale);
     scale_ = scale;
-    widget_->setScale(scale);
-    window_.setSize(size(kLogicalWidth, scale), size(kLogicalHeight, scale));
+    // The smallest size first: the window takes none below it.
+    limitSize();
+    resize(size);
     return true;
   }
   double scale() const override { return scale_; }
-  uint32_t width() const override { return size(kLogicalWidth, scale_); }
-  uint32_t height() const override { return size(kLogicalHeight, scale_); }
+  void setSize(uint32_t width, uint32_t height) override { resize(fitSize(width, height, scale_)); }
+  uint32_t width() const override { return size_.width; }
+  uint32_t height() const override { return size_.height; }
   uintptr_t nativeWindow() const override { return window_.getNativeWindowHandle(); }
 
  private:
-  static uint32_t size(uint32_t logical, double scale) { return static_cast<uint32_t>(std::lround(logical * scale)); }
+  // Even at the size it had: a host may have resized the window itself.
+  void resize(PixelSize size) {
+    size_ = size;
+    window_.setSize(size.width, size.height);
+  }
+  // The smallest size at the scale, as the resizable window's size hints
+  // (hosts that resize the window themselves go no smaller). No aspect is
+  // given to DGL: it would round our sizes again its own way.
+  void limitSize() {
+    if (resizable_) window_.setGeometryConstraints(minimumSize(scale_).width, minimumSize(scale_).height, false, false);
+  }
+
+  // On X11 a window's resizability is only its size hints, which hosts
+  // embedding it may read (a fixed window's give its size as smallest and
+  // largest alike); on Windows it would give the child window a sizing
+  // border of its own, which a host that resizes it has no use for.
+#if defined(_WIN32)
+  static constexpr bool kHintsResizable = false;
+#else
+  static constexpr bool kHintsResizable = true;
+#endif
 
   Application app_;
   Window window_;
   EditorWidget* widget_ = nullptr;
   double scale_;
+  PixelSize size_;
+  bool resizable_;
 };
 
 }  // namespace
 
-std::unique_ptr<Editor> Editor::open(EditorHost& host, uintptr_t parent, double scale) {
+std::unique_ptr<Editor> Editor::open(EditorHost& host, uintptr_t parent, double scale, bool resizable) {
   if (!(scale >= 0.5 && scale <= 4)) scale = 1;
-  std::unique_ptr<DglEditor> editor(new (std::nothrow) DglEditor(host, parent, scale));
+  std::unique_ptr<DglEditor> editor(new (std::nothrow) DglEditor(host, parent, scale, resizable));
   if (!editor || !editor->ready()) return nullptr;
   return editor;
 }

@@ -5,7 +5,7 @@
 // effect adds and the effect's gain, the product's name and version.
 //
 // Threads. Everything here runs on the host's editor thread (its main or
-// GUI thread): open, idle, setScale and the destructor, and every call the
+// GUI thread): open, idle, setScale, setSize and the destructor, and every call the
 // editor makes back into EditorHost. The editor owns a child window of the
 // host's window and handles its events only inside idle(), which the
 // format's glue calls from the host's timer; it never starts a thread.
@@ -15,13 +15,10 @@
 #include <memory>
 
 #include "daw_core/meter_values.h"
+#include "editor/editor_size.h"
 #include "enhancer/enhancer_stream.h"
 
 namespace luminaural::editor {
-
-// The logical size, at scale 1; the window is this times the scale.
-inline constexpr uint32_t kLogicalWidth = 400;
-inline constexpr uint32_t kLogicalHeight = 220;
 
 // What the editor shows of the effect at work, read on each idle.
 struct MeterReading {
@@ -61,15 +58,23 @@ class Editor {
  public:
   // An editor inside the host's window `parent` (an X11 Window or an HWND)
   // at `scale` (1 for none), or null when no window can be made there.
-  static std::unique_ptr<Editor> open(EditorHost& host, uintptr_t parent, double scale);
+  // `resizable` where the format lets the host resize it: on X11 the
+  // window then tells hosts that read its size hints the smallest size
+  // only, not its size as the only one.
+  static std::unique_ptr<Editor> open(EditorHost& host, uintptr_t parent, double scale, bool resizable = false);
   virtual ~Editor() = default;
 
   // Events, the controls, the meters and a redraw where anything changed.
   virtual void idle() = 0;
-  // A new scale (the window's size follows); false for one out of 0.5..4.
+  // A new scale (the window's size follows, the same size for the eye);
+  // false for one out of 0.5..4.
   virtual bool setScale(double scale) = 0;
   virtual double scale() const = 0;
-  // The window's size in pixels.
+  // A new size in window pixels, fitted (fitSize) at the scale; the window
+  // takes it and the drawing fills it.
+  virtual void setSize(uint32_t width, uint32_t height) = 0;
+  // The window's size in pixels (the minimum at the scale until a size is
+  // set).
   virtual uint32_t width() const = 0;
   virtual uint32_t height() const = 0;
   virtual uintptr_t nativeWindow() const = 0;

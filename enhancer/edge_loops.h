@@ -28,6 +28,17 @@ struct EdgeLoops {
                                      float* outLeft, float* outRight, size_t frames);
   size_t (*pcmViews)(const int32_t* samples, float scale, int16_t* views, size_t count);
   size_t (*pcmOutputs24)(const int16_t* y, int32_t* samples, bool full, size_t count);
+  // floatViewsOnly into `views` and `copy` both, clearing `plain` (and
+  // leaving it otherwise) when a sample it did is NaN, infinite or 65536 or
+  // more in size.
+  size_t (*floatViewsPlain)(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames,
+                            bool& plain);
+  // The full-weight outputs from the views q as well: of two finite input
+  // channels, of kept samples (interleaved), of 24-bit samples in place.
+  size_t (*floatOutputsOfViews)(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,
+                                float* outLeft, float* outRight, size_t frames);
+  size_t (*floatOutputsOfKept)(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
+  size_t (*pcmOutputsOfViews24)(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
 };
 
 // A kernel's loops (an unavailable kernel's, and the reference's, do
@@ -35,17 +46,23 @@ struct EdgeLoops {
 const EdgeLoops& edgeLoops(EnhanceKernel kernel);
 const EdgeLoops& bestEdgeLoops();
 
-#define LUMINAURAL_EDGE_FUNCTIONS                                                                          \
-  size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames);    \
-  size_t floatViewsInPlace(float* samples, int16_t* views, size_t count);                                  \
-  size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);             \
-  size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count);           \
-  size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, float* left, float* right, \
-                                size_t frames);                                                            \
-  size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full,  \
-                                  float* outLeft, float* outRight, size_t frames);                         \
-  size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                      \
-  size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count);
+#define LUMINAURAL_EDGE_FUNCTIONS                                                                             \
+  size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames);       \
+  size_t floatViewsInPlace(float* samples, int16_t* views, size_t count);                                     \
+  size_t floatViewsOnly(const float* left, const float* right, int16_t* views, size_t frames);                \
+  size_t floatOutputs(const int16_t* y, const float* kept, bool full, float* out, size_t count);              \
+  size_t floatOutputsToChannels(const int16_t* y, const float* kept, bool full, float* left, float* right,    \
+                                size_t frames);                                                               \
+  size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float* inRight, bool full,     \
+                                  float* outLeft, float* outRight, size_t frames);                            \
+  size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);                         \
+  size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count);                           \
+  size_t floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames, \
+                         bool& plain);                                                                        \
+  size_t floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,   \
+                             float* outLeft, float* outRight, size_t frames);                                 \
+  size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count); \
+  size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
 
 namespace kernels::sse2::edges {
 LUMINAURAL_EDGE_FUNCTIONS

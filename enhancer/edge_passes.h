@@ -60,6 +60,13 @@ inline VecI pcmView(VecI x, float scale) {
   return roundF(minF(maxF(mulF(toF(x), splatF(scale)), splatF(-32768.0f)), splatF(32767.0f)));
 }
 
+// The same for a 16-bit store that saturates, which is the clamp: at a
+// scale of at most 2^-8 every int32 converts (|x * scale| < 2^23), and
+// rounding and clamping to integer bounds commute.
+inline VecI pcmStoredView(VecI x, float scale) {
+  return roundF(mulF(toF(x), splatF(scale)));
+}
+
 }  // namespace
 
 size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames) {
@@ -76,12 +83,20 @@ size_t floatViews(const float* left, const float* right, int16_t* views, float* 
 }
 
 size_t floatViewsInPlace(float* samples, int16_t* views, size_t count) {
+  // Where roundF converts x * 32768 (as in floatViewsPlain), x is finite
+  // and kept as it is: only steps with a lane it cannot convert take
+  // floatView and store their kept samples.
   size_t i = 0;
   for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-    VecF k0, k1;
-    const VecI q0 = floatView(loadF(samples + i), k0), q1 = floatView(loadF(samples + i + kLanes), k1);
-    storeF(samples + i, k0);
-    storeF(samples + i + kLanes, k1);
+    const VecF x0 = loadF(samples + i), x1 = loadF(samples + i + kLanes);
+    VecI q0 = roundF(mulF(x0, splatF(32768.0f))), q1 = roundF(mulF(x1, splatF(32768.0f)));
+    if (anyLane(orV(unconverted(q0), unconverted(q1)))) {
+      VecF k0, k1;
+      q0 = floatView(x0, k0);
+      q1 = floatView(x1, k1);
+      storeF(samples + i, k0);
+      storeF(samples + i + kLanes, k1);
+    }
     storeSamples(views + i, q0, q1);
   }
   return i;
@@ -149,7 +164,8 @@ size_t floatOutputsFromChannels(const int16_t* y, const float* inLeft, const flo
 size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count) {
   size_t i = 0;
   for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
-    storeSamples(views + i, pcmView(loadV(samples + i), scale), pcmView(loadV(samples + i + kLanes), scale));
+    storeSamples(views + i, pcmStoredView(loadV(samples + i), scale),
+                 pcmStoredView(loadV(samples + i + kLanes), scale));
   }
   return i;
 }
@@ -172,6 +188,83 @@ size_t pcmOutputs24(const int16_t* y, int32_t* samples, bool full, size_t count)
       storeV(at, shiftLeft<8>(lo));
       storeV(at + kLanes, shiftLeft<8>(hi));
     }
+  }
+  return i;
+}
+
+// The loops below take the views q the chain heard as well (a copy kept
+// before the chain overwrote them), so the outputs need not compute them
+// again.
+
+size_t floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames,
+                       bool& plain) {
+  // roundF straight on x * 32768: wherever it converts, the saturating
+  // store is the clamp (rounding and clamping to integer bounds commute).
+  // Where it meets NaN, an infinity or a sample of 65536 or more in size
+  // (INT32_MIN), the step takes savedView instead and is not plain. The
+  // views go to both outputs.
+  const VecF scale = splatF(32768.0f);
+  size_t f = 0;
+  for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
+    const VecF xl0 = loadF(left + f), xl1 = loadF(left + f + kLanes);
+    const VecF xr0 = loadF(right + f), xr1 = loadF(right + f + kLanes);
+    VecI l0 = roundF(mulF(xl0, scale)), l1 = roundF(mulF(xl1, scale));
+    VecI r0 = roundF(mulF(xr0, scale)), r1 = roundF(mulF(xr1, scale));
+    if (anyLane(orV(orV(unconverted(l0), unconverted(l1)), orV(unconverted(r0), unconverted(r1))))) {
+      plain = false;
+      l0 = savedView(xl0);
+      l1 = savedView(xl1);
+      r0 = savedView(xr0);
+      r1 = savedView(xr1);
+    }
+    storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
+    storeInterleaved16(copy + 2 * f, l0, l1, r0, r1);
+  }
+  return f;
+}
+
+size_t floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,
+                           float* outLeft, float* outRight, size_t frames) {
+  // floatOutput at full weight of finite samples: x + (y - q) / 32768.
+  size_t f = 0;
+  for (; f + kLanes <= frames; f += kLanes) {
+    VecF left, right;
+    channelDifferences(y + 2 * f, q + 2 * f, left, right);
+    const VecF l = addF(loadF(inLeft + f), mulF(left, splatF(kToFloat)));
+    const VecF r = addF(loadF(inRight + f), mulF(right, splatF(kToFloat)));
+    storeF(outLeft + f, l);
+    storeF(outRight + f, r);
+  }
+  return f;
+}
+
+size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count) {
+  // floatOutput at full weight: the kept sample + (y - q) / 32768.
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    VecI lo, hi;
+    differences(y + i, q + i, lo, hi);
+    const VecF a = addF(loadF(kept + i), mulF(toF(lo), splatF(kToFloat)));
+    const VecF b = addF(loadF(kept + i + kLanes), mulF(toF(hi), splatF(kToFloat)));
+    storeF(out + i, a);
+    storeF(out + i + kLanes, b);
+  }
+  return i;
+}
+
+size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count) {
+  // pcmOutput at full weight: x + 256 (y - q), clamped. No int32 sum
+  // overflows: a sample of 2^23 or more has the view 32767, so y - q <= 0,
+  // and one below -2^23 the view -32768, so y - q >= 0.
+  size_t i = 0;
+  for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+    VecI lo, hi;
+    differences(y + i, q + i, lo, hi);
+    int32_t* at = samples + i;
+    const VecI a = clampV(add(loadV(at), shiftLeft<8>(lo)), -(1 << 23), (1 << 23) - 1);
+    const VecI b = clampV(add(loadV(at + kLanes), shiftLeft<8>(hi)), -(1 << 23), (1 << 23) - 1);
+    storeV(at, a);
+    storeV(at + kLanes, b);
   }
   return i;
 }

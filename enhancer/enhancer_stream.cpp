@@ -190,8 +190,10 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
                       !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
+    // Finite inputs at full weight take their outputs from the views kept.
+    bool plain = false;
     if (direct) {
-      floatViewsOnly(inLeft + done, inRight + done, block_, frames);
+      plain = floatViewsPlain(inLeft + done, inRight + done, block_, heard_, frames);
     } else {
       floatViews(inLeft + done, inRight + done, block_, kept_, frames);
     }
@@ -199,7 +201,10 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
              [&](int32_t weight, int32_t first, int32_t n) {
                const size_t at = 2 * static_cast<size_t>(first);
                const uint32_t from = done + static_cast<uint32_t>(first);
-               if (direct) {
+               if (plain && weight >= kResidualFull) {
+                 floatOutputsOfViews(block_ + at, heard_ + at, inLeft + from, inRight + from, outLeft + from,
+                                     outRight + from, static_cast<size_t>(n));
+               } else if (direct) {
                  floatOutputsFromChannels(block_ + at, inLeft + from, inRight + from, weight, outLeft + from,
                                           outRight + from, static_cast<size_t>(n));
                } else {
@@ -220,12 +225,19 @@ struct FloatEdge {
   void outputs(const int16_t* y, float* samples, int32_t weight, size_t count) const {
     floatOutputs(y, samples, weight, samples, count);
   }
+  // At full weight, from the views q kept.
+  void outputsOfViews(const int16_t* y, const int16_t* q, float* samples, size_t count) const {
+    floatOutputsOfKept(y, q, samples, samples, count);
+  }
 };
 struct PcmEdge {
   int32_t bits;
   void views(const int32_t* samples, int16_t* v, size_t count) const { pcmViews(samples, bits, v, count); }
   void outputs(const int16_t* y, int32_t* samples, int32_t weight, size_t count) const {
     pcmOutputs(y, samples, bits, weight, count);
+  }
+  void outputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, size_t count) const {
+    pcmOutputsOfViews(y, q, samples, bits, count);
   }
 };
 
@@ -243,6 +255,13 @@ void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const
     Sample* chunk = samples + from;
     edge.views(chunk, block_, 2 * static_cast<size_t>(frames));
     if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+    // At the source rate the outputs line up with the views: full-weight
+    // ones take them from a copy instead of computing them again.
+    const int16_t* heard = nullptr;
+    if (viewStages_ == 0) {
+      std::memcpy(heard_, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
+      heard = heard_;
+    }
     float* keptFloat = nullptr;
     int32_t* keptPcm = nullptr;
     int32_t bits = 0;
@@ -255,7 +274,11 @@ void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const
     runViews(frames, keptFloat, keptPcm, bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      edge.outputs(block_ + at, chunk + at, weight, 2 * static_cast<size_t>(n));
+      if (heard && weight >= kResidualFull) {
+        edge.outputsOfViews(block_ + at, heard + at, chunk + at, 2 * static_cast<size_t>(n));
+      } else {
+        edge.outputs(block_ + at, chunk + at, weight, 2 * static_cast<size_t>(n));
+      }
     });
     done += frames;
   }
@@ -270,16 +293,89 @@ void EnhancerStream::processPcm(int32_t* samples, int32_t frameCount, int32_t bi
 }
 
 bool EnhancerStream::blocksAreSteady() const {
-  // Above 50 kHz the view's filters run from block to block, one thread.
-  return !fading() && (fresh_ || modeOf(requested_) == mode_) && viewStages_ == 0;
+  return !fading() && (fresh_ || modeOf(requested_) == mode_);
+}
+
+bool EnhancerStream::spansApply(int64_t frameCount, const ViewSpanRoom* room) const {
+  // A span must outlast the delay line; without a room the view's filters
+  // run from block to block, on one thread.
+  return viewStages_ > 0 && room != nullptr && room->capacity() > 0 && frameCount >= latency();
+}
+
+template <typename Output>
+void EnhancerStream::viewSpans(const int16_t* source, int16_t* block, int64_t frameCount, int32_t blockFrames,
+                               TaskRunner& runner, SpeculationCounts* counts, ViewSpanRoom& room, float* keptFloat,
+                               int32_t* keptPcm, int32_t pcmBits, Output output) {
+  beginBlock();
+  expectedSongFrame_ += frameCount;
+  // Spans of about equal length: each at least half the room, so longer
+  // than the delay line, or the whole buffer.
+  const int64_t spans = (frameCount + room.capacity() - 1) / room.capacity();
+  // Blocks only bound the chain's calls here: no control changes within.
+  const int32_t viewBlock = std::max(1, blockFrames >> viewStages_);
+  for (int64_t i = 0; i < spans; ++i) {
+    const int64_t first = frameCount * i / spans;
+    const auto frames = static_cast<int32_t>(frameCount * (i + 1) / spans - first);
+    const size_t at = 2 * static_cast<size_t>(first);
+    const int16_t* view = nullptr;
+    int16_t* chainOut = nullptr;
+    const int32_t viewFrames = viewPath_.downSpan(source + at, frames, room, runner, view, chainOut);
+    // Bypass: the chain follows the view, whose own frames go back up.
+    enhanceBlocksSpeculatively(state_, settings_, view, chainOut, viewFrames, viewBlock, mixOutputFor(mode_), runner,
+                               counts);
+    if (mode_ == StreamMode::kBypass) {
+      std::memcpy(chainOut, view, sizeof(int16_t) * 2 * static_cast<size_t>(viewFrames));
+    }
+    struct Context {
+      Output* output;
+      int64_t spanFirst;
+    } context{&output, first};
+    const SpanOutput then{[](void* c, int32_t from, int32_t to, const uint8_t* weights) {
+                            const Context& span = *static_cast<const Context*>(c);
+                            (*span.output)(span.spanFirst, from, to, weights);
+                          },
+                          &context};
+    viewPath_.upSpan(chainOut, steadyWeight(), source + at, block + at, frames, keptFloat ? keptFloat + at : nullptr,
+                     keptPcm ? keptPcm + at : nullptr, pcmBits, room, runner, then);
+  }
 }
 
 template <typename Sample, typename Edge>
 void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge& edge, int32_t blockFrames,
-                                TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts) {
+                                TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts,
+                                ViewSpanRoom* room) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
-  if (!blocksAreSteady()) {
+  const size_t count = 2 * static_cast<size_t>(frameCount);
+  if (blocksAreSteady() && spansApply(frameCount, room)) {
+    forViewSegments(runner, frameCount, [&](int64_t first, int64_t end) {
+      const size_t at = 2 * static_cast<size_t>(first);
+      edge.views(samples + at, views + at, 2 * static_cast<size_t>(end - first));
+    });
+    float* keptFloat = nullptr;
+    int32_t* keptPcm = nullptr;
+    int32_t bits = 0;
+    if constexpr (std::is_same_v<Sample, float>) {
+      keptFloat = samples;
+    } else {
+      keptPcm = samples;
+      bits = edge.bits;
+    }
+    viewSpans(views, chained, frameCount, blockFrames, runner, counts, *room, keptFloat, keptPcm, bits,
+              [&](int64_t spanFirst, int32_t first, int32_t end, const uint8_t* weights) {
+                // In runs of one weight: only the first latency() frames
+                // after a fade can differ.
+                for (int32_t i = first; i < end;) {
+                  int32_t next = i + 1;
+                  while (next < end && weights[next] == weights[i]) ++next;
+                  const size_t at = 2 * static_cast<size_t>(spanFirst + i);
+                  edge.outputs(chained + at, samples + at, weights[i], 2 * static_cast<size_t>(next - i));
+                  i = next;
+                }
+              });
+    return;
+  }
+  if (!blocksAreSteady() || viewStages_ > 0) {
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       const size_t from = 2 * static_cast<size_t>(at);
       interleavedBlock(samples + from, static_cast<int32_t>(std::min<int64_t>(blockFrames, frameCount - at)), edge,
@@ -289,28 +385,38 @@ void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge&
   }
   // One mode throughout, so one weight: the views, the chain over all the
   // blocks at once, the outputs.
-  const size_t count = 2 * static_cast<size_t>(frameCount);
   edge.views(samples, views, count);
   processBlocks(views, chained, frameCount, blockFrames, runner, counts);
-  edge.outputs(chained, samples, steadyWeight(), count);
+  if (steadyWeight() >= kResidualFull) {
+    edge.outputsOfViews(chained, views, samples, count);
+  } else {
+    edge.outputs(chained, samples, steadyWeight(), count);
+  }
 }
 
 void EnhancerStream::processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames,
-                                      TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts) {
-  wideBlocks(samples, frameCount, PcmEdge{bits}, blockFrames, runner, views, chained, counts);
+                                      TaskRunner& runner, int16_t* views, int16_t* chained, SpeculationCounts* counts,
+                                      ViewSpanRoom* room) {
+  wideBlocks(samples, frameCount, PcmEdge{bits}, blockFrames, runner, views, chained, counts, room);
 }
 
 void EnhancerStream::processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                                        int16_t* views, int16_t* chained, SpeculationCounts* counts) {
-  wideBlocks(samples, frameCount, FloatEdge{}, blockFrames, runner, views, chained, counts);
+                                        int16_t* views, int16_t* chained, SpeculationCounts* counts,
+                                        ViewSpanRoom* room) {
+  wideBlocks(samples, frameCount, FloatEdge{}, blockFrames, runner, views, chained, counts, room);
 }
 
 void EnhancerStream::processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames,
-                                   TaskRunner& runner, SpeculationCounts* counts) {
+                                   TaskRunner& runner, SpeculationCounts* counts, ViewSpanRoom* room) {
   if (frameCount <= 0) return;
   blockFrames = std::max(blockFrames, 1);
   const size_t bytes = sizeof(int16_t) * 2 * static_cast<size_t>(frameCount);
-  if (!blocksAreSteady()) {
+  if (blocksAreSteady() && spansApply(frameCount, room)) {
+    viewSpans(input, output, frameCount, blockFrames, runner, counts, *room, nullptr, nullptr, 0,
+              [](int64_t, int32_t, int32_t, const uint8_t*) {});
+    return;
+  }
+  if (!blocksAreSteady() || viewStages_ > 0) {
     std::memcpy(output, input, bytes);
     for (int64_t at = 0; at < frameCount; at += blockFrames) {
       process(output + 2 * static_cast<size_t>(at),

@@ -56,6 +56,7 @@
 #include "enhancer/rate_view.h"
 #include "enhancer/residual_edges.h"
 #include "enhancer/speculative.h"
+#include "enhancer/view_span.h"
 
 namespace luminaural {
 
@@ -215,11 +216,14 @@ class EnhancerStream {
   // of blockFrames frames each (the last perhaps shorter) would. When no
   // crossfade runs or would start, the chain runs through
   // enhanceBlocksSpeculatively on the runner's threads; otherwise block by
-  // block. For a host that hands over many blocks at once with the controls
-  // left as they are (the renderer); a plug-in's process() stays on its
-  // own thread.
+  // block. Above 50 kHz the same holds where the caller lends `room` and
+  // the buffer is at least latency() frames long: then the view's filters
+  // run on the runner's threads too (view_span.h), in spans of up to the
+  // room's capacity; without it, block by block. For a host that hands over
+  // many blocks at once with the controls left as they are (the renderer);
+  // a plug-in's process() stays on its own thread.
   void processBlocks(const int16_t* input, int16_t* output, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
-                     SpeculationCounts* counts = nullptr);
+                     SpeculationCounts* counts = nullptr, ViewSpanRoom* room = nullptr);
 
   // The same for a host of many blocks of wide samples at once (the
   // renderer): frameCount interleaved stereo frames of `bits`-bit PCM (24
@@ -229,11 +233,12 @@ class EnhancerStream {
   // frameCount samples each: afterwards `views` holds the 16-bit views the
   // chain heard and `chained` the chain's 16-bit output (above 50 kHz for
   // the source delayed by latency()), for a caller that counts what the
-  // effect clipped.
+  // effect clipped. Above 50 kHz `room` as for processBlocks().
   void processPcmBlocks(int32_t* samples, int64_t frameCount, int32_t bits, int32_t blockFrames, TaskRunner& runner,
-                        int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr);
+                        int16_t* views, int16_t* chained, SpeculationCounts* counts = nullptr,
+                        ViewSpanRoom* room = nullptr);
   void processFloatBlocks(float* samples, int64_t frameCount, int32_t blockFrames, TaskRunner& runner, int16_t* views,
-                          int16_t* chained, SpeculationCounts* counts = nullptr);
+                          int16_t* chained, SpeculationCounts* counts = nullptr, ViewSpanRoom* room = nullptr);
 
  private:
   // Frames handled at a time; the scratch lives in the stream, so process()
@@ -242,9 +247,12 @@ class EnhancerStream {
 
   void beginBlock();  // applies the requested controls
   // Whether consecutive blocks from here on would each begin without
-  // starting a fade and run one mode throughout, below 50 kHz: then a
-  // buffer of them is the chain's alone.
+  // starting a fade and run one mode throughout: then a buffer of them is
+  // the chain's alone (below 50 kHz), or the view's and the chain's.
   bool blocksAreSteady() const;
+  // Whether such a buffer of frameCount frames runs through the view in
+  // spans (above 50 kHz, with a room).
+  bool spansApply(int64_t frameCount, const ViewSpanRoom* room) const;
   // processPcm() and the interleaved processFloat() over their edge's
   // views and outputs (enhancer_stream.cpp), also copying out the views
   // and the chain's output when `views` and `chained` are given.
@@ -253,7 +261,16 @@ class EnhancerStream {
   // processPcmBlocks and processFloatBlocks.
   template <typename Sample, typename Edge>
   void wideBlocks(Sample* samples, int64_t frameCount, const Edge& edge, int32_t blockFrames, TaskRunner& runner,
-                  int16_t* views, int16_t* chained, SpeculationCounts* counts);
+                  int16_t* views, int16_t* chained, SpeculationCounts* counts, ViewSpanRoom* room);
+  // A steady buffer above 50 kHz in spans of the room: `source` (its 16-bit
+  // views) down to the view, through the chain on the runner and back up
+  // into `block`, with keptFloat or keptPcm (of pcmBits bits, or neither)
+  // the kept samples delayed as the source is; after each span,
+  // output(its first frame, its frames, the delayed frames' weights).
+  template <typename Output>
+  void viewSpans(const int16_t* source, int16_t* block, int64_t frameCount, int32_t blockFrames, TaskRunner& runner,
+                 SpeculationCounts* counts, ViewSpanRoom& room, float* keptFloat, int32_t* keptPcm, int32_t pcmBits,
+                 Output output);
   void processChunk(int16_t* samples, int32_t frames);
   void runSteady(int16_t* samples, int32_t frames, StreamMode mode);
   void runFade(int16_t* samples, int32_t frames);
@@ -302,6 +319,10 @@ class EnhancerStream {
   int16_t other_[2 * kChunkFrames];  // a fade: the old mode's output
   int16_t block_[2 * kChunkFrames];  // the wide edges: the chunk's 16-bit views, then the chain's output
   float kept_[2 * kChunkFrames];     // processFloat over channels: the kept input samples
+  // The wide edges at the source rate: a copy of the chunk's views, which
+  // the chain overwrites in block_, so the outputs need not compute them
+  // again.
+  int16_t heard_[2 * kChunkFrames];
 };
 
 }  // namespace luminaural

@@ -187,6 +187,45 @@ inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
   return _mm256_max_epi32(_mm256_min_epi32(a, splat(hi)), splat(lo));
 }
 
+// All ones in each lane where roundF met NaN or a value outside int32
+// (it gives INT32_MIN there, as for -2^31 itself).
+inline VecI unconverted(VecI a) {
+  return _mm256_cmpeq_epi32(a, _mm256_set1_epi32(INT32_MIN));
+}
+inline VecI orV(VecI a, VecI b) {
+  return _mm256_or_si256(a, b);
+}
+inline bool anyLane(VecI mask) {
+  return _mm256_movemask_epi8(mask) != 0;
+}
+// y - q of kVecLanes interleaved 16-bit samples' pairs (y, q) multiplied
+// by (1, -1) and summed, within each 128-bit half: samples 0-3 and 8-11 in
+// `first`, 4-7 and 12-15 in `second`.
+inline void pairDifferences(const int16_t* y, const int16_t* q, VecI& first, VecI& second) {
+  const VecI a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y));
+  const VecI b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+  const VecI plusMinus = _mm256_set1_epi32(static_cast<int32_t>(0xFFFF0001u));
+  first = _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), plusMinus);
+  second = _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), plusMinus);
+}
+// y - q of 2 kVecLanes interleaved 16-bit samples each, in order.
+inline void differences(const int16_t* y, const int16_t* q, VecI& lo, VecI& hi) {
+  VecI first, second;
+  pairDifferences(y, q, first, second);
+  lo = _mm256_permute2x128_si256(first, second, 0x20);
+  hi = _mm256_permute2x128_si256(first, second, 0x31);
+}
+// The same for kVecLanes interleaved frames, as floats split by channel:
+// frames 0, 1, 4, 5 in `first` and 2, 3, 6, 7 in `second`, so the
+// shuffles that pick each channel leave the frames in order.
+inline void channelDifferences(const int16_t* y, const int16_t* q, VecF& left, VecF& right) {
+  VecI first, second;
+  pairDifferences(y, q, first, second);
+  const VecF a = toF(first), b = toF(second);
+  left = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0));
+  right = _mm256_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
 // The half-band stages (halfband_passes.h), as in the SSE2 layer. The
 // pairs come from each 128-bit half on its own, and the pack that stores
 // them works within the halves too, so the frames land in order.
@@ -257,6 +296,21 @@ inline void pairFrames(const int16_t* p, int16_t* pairs) {
   const VecI lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);  // 0 1 | 4 5, 2 3 | 6 7
   storeFrames(pairs, _mm256_permute2x128_si256(lo, hi, 0x20));
   storeFrames(pairs + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// The tracker pass's 128-bit lanes (kernel_passes.h). The frame's tracker
+// inputs [sL, sR] at p as [sL, sR, -sL, -sR]: a load that repeats them and
+// one sign step.
+inline __m128i trackerLanes(const int32_t* p) {
+  const __m128i pair = _mm_castpd_si128(_mm_loaddup_pd(reinterpret_cast<const double*>(p)));
+  return _mm_sign_epi32(pair, _mm_setr_epi32(1, 1, -1, -1));
+}
+// ifSet where mask is all ones, ifClear where it is 0, in one blend.
+inline __m128i chooseLanes(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_blendv_epi8(ifClear, ifSet, mask);
+}
+inline void storeLanes(int32_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 }  // namespace

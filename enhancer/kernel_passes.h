@@ -217,66 +217,56 @@ void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   shifter.phase = phase;
 }
 
-inline __m128i select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-
 // Lanes: [left, right, left, right]. The trackers run as [peakL, peakR,
-// -troughL, -troughR] against [s, s, -s, -s], so one compare serves both:
-// with peak >= 0 >= trough, "16s > peak" and "16s < trough" exclude each
-// other, and every lane stays in [0, 65535], where the decay (p * 1000) /
-// 1024 is one multiply-high: 1000/1024 is exactly 64000/65536, the high half
-// of an unsigned 16-bit product (pmulhuw). Decaying both candidates, the old
-// value and s, before choosing keeps the compare off the dependency chain.
-// The meters run as [envelopeL, envelopeR, stepL, stepR]; their decay
-// (x * 120) / 128 for 0 <= x < 2^24 is floor(15x / 16) = x - ceil(x / 16):
-// an add, a shift and a subtract, the add independent of the level when the
-// 15 is folded into the input.
+// -troughL, -troughR] against [s, s, -s, -s] (trackerLanes), so one compare
+// serves both: with peak >= 0 >= trough, "16s > peak" and "16s < trough"
+// exclude each other, and every lane stays in [0, 65535], where the decay
+// (p * 1000) / 1024 is one multiply-high: 1000/1024 is exactly 64000/65536,
+// the high half of an unsigned 16-bit product (pmulhuw). Decaying both
+// candidates, the old value and s, before choosing keeps the compare off the
+// dependency chain, so each frame's chain is the tracker's multiply and the
+// choice (chooseLanes: one blend with AVX, three logic steps without).
+// The meters run as [envelopeL, envelopeR, stepL, stepR], each level held
+// plus 15: (x * 120) / 128 for 0 <= x < 2^24 is x - ceil(x / 16), so with
+// n = level + 15 and r = n + input, the next n is r - floor(r / 16): an
+// add, a shift and a subtract on the chain, nothing beside it.
 void trackAndMeterFrames(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope,
                          int32_t* step, int32_t frames) {
   __m128i tracker = _mm_setr_epi32(state.trackerLeft.peak, state.trackerRight.peak, -state.trackerLeft.trough,
                                    -state.trackerRight.trough);
-  __m128i meter = _mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
-                                 state.stepMeter.levelLeft, state.stepMeter.levelRight);
-  const __m128i decay = _mm_set1_epi32(64000);  // 64000 in each low 16-bit half, 0 above
-  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
   const __m128i fifteen = _mm_set1_epi32(15);
-  // One frame: `pair` holds its [sL, sR] twice, `stepPart` its step
-  // magnitudes in the upper half (the lower half is ignored).
-  const auto frame = [&](__m128i pair, __m128i stepPart) {
-    // The upper half negated: (v ^ -1) + 1 = -v.
-    const __m128i s = _mm_sub_epi32(_mm_xor_si128(pair, flip), flip);
+  __m128i meter = _mm_add_epi32(_mm_setr_epi32(state.envelopeMeter.levelLeft, state.envelopeMeter.levelRight,
+                                               state.stepMeter.levelLeft, state.stepMeter.levelRight),
+                                fifteen);
+  const __m128i decay = _mm_set1_epi32(64000);  // 64000 in each low 16-bit half, 0 above
+  // One frame: the meters' levels after it, plus 15.
+  const auto frame = [&](int32_t i) {
+    const __m128i s = trackerLanes(swingIn + 2 * i);
     // Where s < 0 its decay is meaningless, but the compare never takes it.
     const __m128i take = _mm_cmpgt_epi32(_mm_slli_epi32(s, 4), tracker);
-    tracker = select(take, _mm_mulhi_epu16(s, decay), _mm_mulhi_epu16(tracker, decay));
-    // swing = peak - trough = peak + (-trough), in both halves.
+    tracker = chooseLanes(take, _mm_mulhi_epu16(s, decay), _mm_mulhi_epu16(tracker, decay));
+    // swing = peak - trough = peak + (-trough), in the lower half.
     const __m128i swing = _mm_add_epi32(tracker, _mm_shuffle_epi32(tracker, _MM_SHUFFLE(1, 0, 3, 2)));
-    const __m128i input = _mm_unpackhi_epi64(_mm_srli_epi32(swing, 3), stepPart);
-    const __m128i sum = _mm_add_epi32(meter, input);
-    const __m128i rounded = _mm_add_epi32(meter, _mm_add_epi32(input, fifteen));
-    meter = _mm_sub_epi32(sum, _mm_srli_epi32(rounded, 4));
+    const __m128i steps = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stepEighth + 2 * i));
+    const __m128i raised = _mm_add_epi32(meter, _mm_unpacklo_epi64(_mm_srli_epi32(swing, 3), steps));
+    meter = _mm_sub_epi32(raised, _mm_srli_epi32(raised, 4));
     return meter;
   };
-  // Two frames at a time, so loads and stores come in whole vectors.
+  // Two frames at a time, so the stores come in whole vectors.
   int32_t i = 0;
   for (; i + 2 <= frames; i += 2) {
-    const __m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i*>(swingIn + 2 * i));
-    const __m128i steps = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stepEighth + 2 * i));
-    const __m128i first = frame(_mm_unpacklo_epi64(pairs, pairs), _mm_unpacklo_epi64(steps, steps));
-    const __m128i second = frame(_mm_unpackhi_epi64(pairs, pairs), steps);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(envelope + 2 * i), _mm_unpacklo_epi64(first, second));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(step + 2 * i), _mm_unpackhi_epi64(first, second));
+    const __m128i first = frame(i), second = frame(i + 1);
+    storeLanes(envelope + 2 * i, _mm_sub_epi32(_mm_unpacklo_epi64(first, second), fifteen));
+    storeLanes(step + 2 * i, _mm_sub_epi32(_mm_unpackhi_epi64(first, second), fifteen));
   }
   if (i < frames) {
-    const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(swingIn + 2 * i));
-    const __m128i stepPart = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(stepEighth + 2 * i));
-    const __m128i last = frame(_mm_unpacklo_epi64(pair, pair), _mm_unpacklo_epi64(stepPart, stepPart));
+    const __m128i last = _mm_sub_epi32(frame(i), fifteen);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(envelope + 2 * i), last);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(step + 2 * i), _mm_unpackhi_epi64(last, last));
   }
   alignas(16) int32_t t[4], m[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(t), tracker);
-  _mm_store_si128(reinterpret_cast<__m128i*>(m), meter);
+  _mm_store_si128(reinterpret_cast<__m128i*>(m), _mm_sub_epi32(meter, fifteen));
   state.trackerLeft = {t[0], -t[2]};
   state.trackerRight = {t[1], -t[3]};
   state.envelopeMeter = {m[0], m[1]};

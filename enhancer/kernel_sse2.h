@@ -281,6 +281,31 @@ inline VecI clampV(VecI a, int32_t lo, int32_t hi) {
   return _mm_or_si128(_mm_and_si128(under, bottom), _mm_andnot_si128(under, a));
 }
 
+// All ones in each lane where roundF met NaN or a value outside int32
+// (it gives INT32_MIN there, as for -2^31 itself).
+inline VecI unconverted(VecI a) {
+  return _mm_cmpeq_epi32(a, _mm_set1_epi32(INT32_MIN));
+}
+inline VecI orV(VecI a, VecI b) {
+  return _mm_or_si128(a, b);
+}
+inline bool anyLane(VecI mask) {
+  return _mm_movemask_epi8(mask) != 0;
+}
+// y - q of 2 kVecLanes interleaved 16-bit samples each, in order: each
+// pair (y, q) multiplied by (1, -1) and summed.
+inline void differences(const int16_t* y, const int16_t* q, VecI& lo, VecI& hi) {
+  const VecI a = load16(y), b = load16(q), plusMinus = _mm_set1_epi32(static_cast<int32_t>(0xFFFF0001u));
+  lo = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), plusMinus);
+  hi = _mm_madd_epi16(_mm_unpackhi_epi16(a, b), plusMinus);
+}
+// The same for kVecLanes interleaved frames, as floats split by channel.
+inline void channelDifferences(const int16_t* y, const int16_t* q, VecF& left, VecF& right) {
+  VecI lo, hi;
+  differences(y, q, lo, hi);
+  deinterleaveF(toF(lo), toF(hi), left, right);
+}
+
 // The half-band stages (halfband_passes.h). Interleaved stereo 16-bit
 // frames, kSampleFrames to a vector; pairLow and pairHigh put one sample of
 // a and the same one of b side by side in each 32-bit lane, for
@@ -353,6 +378,22 @@ inline void pairFrames(const int16_t* p, int16_t* pairs) {
   const VecI x = loadFrames(p), y = loadFrames(p + 2);
   storeFrames(pairs, _mm_unpacklo_epi16(x, y));
   storeFrames(pairs + 8, _mm_unpackhi_epi16(x, y));
+}
+
+// The tracker pass's 128-bit lanes (kernel_passes.h). The frame's tracker
+// inputs [sL, sR] at p as [sL, sR, -sL, -sR]: the upper half negated as
+// (v ^ -1) + 1 = -v.
+inline __m128i trackerLanes(const int32_t* p) {
+  const __m128i pair = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i flip = _mm_setr_epi32(0, 0, -1, -1);
+  return _mm_sub_epi32(_mm_xor_si128(_mm_unpacklo_epi64(pair, pair), flip), flip);
+}
+// ifSet where mask is all ones, ifClear where it is 0 (SSE2 has no blend).
+inline __m128i chooseLanes(__m128i mask, __m128i ifSet, __m128i ifClear) {
+  return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
+}
+inline void storeLanes(int32_t* p, __m128i v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
 }
 
 }  // namespace

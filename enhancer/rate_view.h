@@ -35,6 +35,10 @@
 
 namespace luminaural {
 
+class TaskRunner;
+class ViewSpanRoom;
+struct SpanOutput;
+
 inline constexpr int32_t kMaxViewStages = 3;
 // Rates above this get a view; at and below it the chain hears the source.
 inline constexpr int32_t kViewAboveRate = 50000;
@@ -178,6 +182,23 @@ class ViewPath {
   // has no residual here and leaves as its view.
   void up(const int16_t* chained, const uint8_t* viewWeights, int16_t* block, int32_t frames, float* keptFloat,
           int32_t* keptPcm, int32_t pcmBits, uint8_t* delayedWeights);
+
+  // The same over a span of many chunks at once (view_span.cpp), each stage
+  // and the delay line split into segments on the runner's threads, through
+  // `room`: the same bytes and the same state as down() and up() over the
+  // span's frames in chunks. `frames` lies in [latency(), room.capacity()].
+  // downSpan() points `view` at the view and `chainOut` at room for the
+  // chain's output on it.
+  int32_t downSpan(const int16_t* source, int32_t frames, ViewSpanRoom& room, TaskRunner& runner, const int16_t*& view,
+                   int16_t*& chainOut);
+  // `chained`: the chain's output on the view of the last downSpan(), every
+  // view frame at `weight`. Unlike up(), the source views (those given to
+  // downSpan(), left as they are) and the output `block` are apart. Each
+  // segment of the output, once made with its kept samples delayed, goes
+  // through `then` on its thread, with the delayed frames' weights.
+  void upSpan(const int16_t* chained, int32_t weight, const int16_t* source, int16_t* block, int32_t frames,
+              float* keptFloat, int32_t* keptPcm, int32_t pcmBits, ViewSpanRoom& room, TaskRunner& runner,
+              const SpanOutput& then);
 
  private:
   static constexpr uint8_t kKeptNone = 0, kKeptFloat = 1;

@@ -48,14 +48,20 @@ constexpr EdgeLoops kNoLoops = {
     [](const int16_t*, const float*, const float*, bool, float*, float*, size_t) -> size_t { return 0; },
     [](const int32_t*, float, int16_t*, size_t) -> size_t { return 0; },
     [](const int16_t*, int32_t*, bool, size_t) -> size_t { return 0; },
+    [](const float*, const float*, int16_t*, int16_t*, size_t, bool&) -> size_t { return 0; },
+    [](const int16_t*, const int16_t*, const float*, const float*, float*, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const int16_t*, const float*, float*, size_t) -> size_t { return 0; },
+    [](const int16_t*, const int16_t*, int32_t*, size_t) -> size_t { return 0; },
 };
 
 #if LUMINAURAL_HAVE_KERNELS
-#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                                 \
-  EdgeLoops {                                                                                                        \
-    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly,       \
-        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                                \
-        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews, kernels::ns::edges::pcmOutputs24 \
+#define LUMINAURAL_EDGE_LOOPS_OF(ns)                                                                                  \
+  EdgeLoops {                                                                                                         \
+    kernels::ns::edges::floatViews, kernels::ns::edges::floatViewsInPlace, kernels::ns::edges::floatViewsOnly,        \
+        kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                                 \
+        kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews, kernels::ns::edges::pcmOutputs24, \
+        kernels::ns::edges::floatViewsPlain, kernels::ns::edges::floatOutputsOfViews,                                 \
+        kernels::ns::edges::floatOutputsOfKept, kernels::ns::edges::pcmOutputsOfViews24                               \
   }
 constexpr EdgeLoops kSse2Loops = LUMINAURAL_EDGE_LOOPS_OF(sse2);
 constexpr EdgeLoops kAvx2Loops = LUMINAURAL_EDGE_LOOPS_OF(avx2);
@@ -208,6 +214,37 @@ void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count
   for (size_t i = done; i < count; ++i) {
     views[i] = sampleFromPcm(samples[i], bits);
   }
+}
+
+bool floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames) {
+  bool plain = true;
+  for (size_t f = bestEdgeLoops().floatViewsPlain(left, right, views, copy, frames, plain); f < frames; ++f) {
+    copy[2 * f] = views[2 * f] = sampleFromFloat(left[f]);
+    copy[2 * f + 1] = views[2 * f + 1] = sampleFromFloat(right[f]);
+    plain = plain && std::isfinite(left[f]) && std::isfinite(right[f]);
+  }
+  return plain;
+}
+
+void floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight, float* outLeft,
+                         float* outRight, size_t frames) {
+  for (size_t f = bestEdgeLoops().floatOutputsOfViews(y, q, inLeft, inRight, outLeft, outRight, frames); f < frames;
+       ++f) {
+    const float l = inLeft[f], r = inRight[f];
+    outLeft[f] = floatOutput(y[2 * f], q[2 * f], l, kResidualFull);
+    outRight[f] = floatOutput(y[2 * f + 1], q[2 * f + 1], r, kResidualFull);
+  }
+}
+
+void floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count) {
+  for (size_t i = bestEdgeLoops().floatOutputsOfKept(y, q, kept, out, count); i < count; ++i) {
+    out[i] = floatOutput(y[i], q[i], kept[i], kResidualFull);
+  }
+}
+
+void pcmOutputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, int32_t bits, size_t count) {
+  const size_t done = bits == 24 ? bestEdgeLoops().pcmOutputsOfViews24(y, q, samples, count) : 0;
+  for (size_t i = done; i < count; ++i) samples[i] = pcmOutput(y[i], q[i], samples[i], bits, kResidualFull);
 }
 
 void pcmOutputs(const int16_t* y, int32_t* samples, int32_t bits, int32_t weight, size_t count) {

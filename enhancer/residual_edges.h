@@ -89,4 +89,21 @@ void floatOutputsFromChannels(const int16_t* y, const float* inLeft, const float
 void pcmViews(const int32_t* samples, int32_t bits, int16_t* views, size_t count);
 void pcmOutputs(const int16_t* y, int32_t* samples, int32_t bits, int32_t weight, size_t count);
 
+// The full-weight outputs for a caller that kept the views q the chain
+// heard (the chain's output y overwrites its input), so they need not be
+// computed again. floatViewsPlain is floatViewsOnly into `views` and
+// `copy` both, returning true only
+// when every sample is finite (false also where some are 65536 or more in
+// size, which its loops leave to the exact rule); floatOutputsOfViews
+// takes finite inputs only
+// (its output on a non-finite one is not floatOutput's), in the same
+// overlaps as floatOutputsFromChannels; floatOutputsOfKept takes kept
+// samples (keptFloat), interleaved; pcmOutputsOfViews writes over the
+// inputs.
+bool floatViewsPlain(const float* left, const float* right, int16_t* views, int16_t* copy, size_t frames);
+void floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight, float* outLeft,
+                         float* outRight, size_t frames);
+void floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
+void pcmOutputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, int32_t bits, size_t count);
+
 }  // namespace luminaural

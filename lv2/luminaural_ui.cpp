@@ -6,7 +6,9 @@
 // knows the plug-in only through its ports: edits are port writes through
 // the host's write function, bracketed by ui:touch where the host offers
 // it (LV2's gesture); the controls and the meters arrive as the host's
-// port events. Everything here runs on the host's UI thread.
+// port events. The host may resize it (the UI's ui:resize interface); it
+// tells the host the size it takes where the host offers ui:resize as a
+// feature. Everything here runs on the host's UI thread.
 #include <lv2/core/lv2.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
@@ -37,15 +39,24 @@ uint32_t portOf(uint32_t id) {
 
 class Ui final : public editor::EditorHost {
  public:
-  Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch)
-      : write_(write), controller_(controller), touch_(touch) {}
+  Ui(LV2UI_Write_Function write, LV2UI_Controller controller, const LV2UI_Touch* touch, const LV2UI_Resize* hostResize)
+      : write_(write), controller_(controller), touch_(touch), hostResize_(hostResize) {}
 
   bool open(uintptr_t parent, double scale) {
-    editor_ = editor::Editor::open(*this, parent, scale);
-    return editor_ != nullptr;
+    editor_ = editor::Editor::open(*this, parent, scale, true);
+    if (!editor_) return false;
+    tellSize();
+    return true;
   }
   LV2UI_Widget widget() const { return reinterpret_cast<LV2UI_Widget>(editor_->nativeWindow()); }
   void idle() { editor_->idle(); }
+  // The host's new size: the editor takes the nearest it can, and the host
+  // hears of it where that is another.
+  void resize(int width, int height) {
+    const auto extent = [](int v) { return v > 0 ? static_cast<uint32_t>(v) : 0u; };
+    editor_->setSize(extent(width), extent(height));
+    if (editor_->width() != extent(width) || editor_->height() != extent(height)) tellSize();
+  }
 
   // The host's news of a port.
   void portEvent(uint32_t port, float value) {
@@ -84,9 +95,17 @@ class Ui final : public editor::EditorHost {
   }
 
  private:
+  void tellSize() {
+    if (hostResize_ && hostResize_->ui_resize) {
+      hostResize_->ui_resize(hostResize_->handle, static_cast<int>(editor_->width()),
+                             static_cast<int>(editor_->height()));
+    }
+  }
+
   LV2UI_Write_Function write_;
   LV2UI_Controller controller_;
   const LV2UI_Touch* touch_;
+  const LV2UI_Resize* hostResize_;
   StreamControls controls_;
   float peak_[2] = {0, 0};
   float gain_[2] = {0, 0};
@@ -98,11 +117,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
   if (!pluginUri || std::strcmp(pluginUri, "urn:luminaural:enhancer") != 0 || !write || !widget) return nullptr;
   void* parent = nullptr;
   const LV2UI_Touch* touch = nullptr;
+  const LV2UI_Resize* hostResize = nullptr;
   const LV2_URID_Map* map = nullptr;
   const LV2_Options_Option* options = nullptr;
   for (const LV2_Feature* const* f = features; f && *f; ++f) {
     if (std::strcmp((*f)->URI, LV2_UI__parent) == 0) parent = (*f)->data;
     if (std::strcmp((*f)->URI, LV2_UI__touch) == 0) touch = static_cast<const LV2UI_Touch*>((*f)->data);
+    if (std::strcmp((*f)->URI, LV2_UI__resize) == 0) hostResize = static_cast<const LV2UI_Resize*>((*f)->data);
     if (std::strcmp((*f)->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>((*f)->data);
     if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0) options = static_cast<const LV2_Options_Option*>((*f)->data);
   }
@@ -118,7 +139,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* pluginUri, const c
       }
     }
   }
-  auto* ui = new (std::nothrow) Ui(write, controller, touch);
+  auto* ui = new (std::nothrow) Ui(write, controller, touch, hostResize);
   if (!ui) return nullptr;
   if (!ui->open(reinterpret_cast<uintptr_t>(parent), scale)) {
     delete ui;
@@ -145,8 +166,18 @@ int idle(LV2UI_Handle handle) {
 }
 const LV2UI_Idle_Interface kIdle = {idle};
 
+// Called by the host with the UI's own handle.
+int resize(LV2UI_Feature_Handle handle, int width, int height) {
+  static_cast<Ui*>(handle)->resize(width, height);
+  return 0;
+}
+const LV2UI_Resize kResize = {nullptr, resize};
+
 const void* extensionData(const char* uri) {
-  return uri && std::strcmp(uri, LV2_UI__idleInterface) == 0 ? &kIdle : nullptr;
+  if (!uri) return nullptr;
+  if (std::strcmp(uri, LV2_UI__idleInterface) == 0) return &kIdle;
+  if (std::strcmp(uri, LV2_UI__resize) == 0) return &kResize;
+  return nullptr;
 }
 
 const LV2UI_Descriptor kDescriptor = {kUiUri, instantiate, cleanup, portEvent, extensionData};

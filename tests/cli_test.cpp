@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sndfile.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -354,6 +355,32 @@ TEST_F(Cli, OverwriteReplacesAnExistingOutput) {
     const Outcome r = run(std::string(flag) + " -q " + path("in.wav") + " " + path("out.wav"));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(sameSamples(enhancedByChain(input), readSound("out.wav"))) << flag;
+  }
+}
+
+// A music library's watcher rescans a file closed after being open for
+// writing; reading its tags must not look like that.
+TEST_F(Cli, InputsAreOnlyEverOpenedForReading) {
+  const Samples input = testing::worstCaseStream(3000, 38);
+  const std::vector<std::pair<const char*, int>> kinds = {{"in.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16},
+                                                          {"in.flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+                                                          {"in.aiff", SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+                                                          {"in.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS}};
+  for (const auto& [name, format] : kinds) {
+    writeSound(name, input, 2, format);
+    const int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, path(name).c_str(), IN_CLOSE_WRITE | IN_MODIFY | IN_CLOSE_NOWRITE), 0);
+    const Outcome r = run("-q -y " + path(name) + " " + path(std::string("out-") + name));
+    ASSERT_EQ(r.status, 0) << name << ": " << r.err;
+    uint32_t seen = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+      for (char* at = events; at < events + n; at += sizeof(inotify_event) + reinterpret_cast<inotify_event*>(at)->len)
+        seen |= reinterpret_cast<inotify_event*>(at)->mask;
+    close(watch);
+    EXPECT_TRUE(seen & IN_CLOSE_NOWRITE) << name << ": the watch saw the render read it";
+    EXPECT_FALSE(seen & (IN_CLOSE_WRITE | IN_MODIFY)) << name << " was opened for writing";
   }
 }
 
@@ -1109,6 +1136,57 @@ TEST_F(CliDepth, CollectionsAndContinuousRendersKeepTheDepthAndTags) {
   const char* title = sf_get_string(f, SF_STR_TITLE);
   EXPECT_STREQ(title ? title : "", "Side A");
   sf_close(f);
+}
+
+TEST_F(CliDepth, AboveFiftyKilohertzThreadsNeverChangeTheBytes) {
+  // Long enough for several of the renderer's buffers, each cut into spans
+  // and segments on its threads; the expected output is the stream's, block
+  // by block, delayed by its latency and ended on silence.
+  const size_t frames = 600001;
+  std::vector<int32_t> x = music24(frames);
+  // Loud on the left, so the effect clips there.
+  for (size_t i = 0; i < x.size(); i += 2) x[i] = std::clamp(x[i] * 3, -8388608, 8388607);
+  for (const int rate : {88200, 192000}) {
+    SCOPED_TRACE(::testing::Message() << rate << " Hz");
+    writeInts("in.wav", x, 24, SF_FORMAT_WAV | SF_FORMAT_PCM_24, nullptr, rate);
+    EnhancerStream stream;
+    stream.setSampleRate(rate);
+    const auto lag = static_cast<size_t>(stream.latency());
+    std::vector<int32_t> expected = x;
+    expected.resize(2 * (frames + lag), 0);
+    for (size_t at = 0; at < frames; at += 576) {
+      stream.processPcm(expected.data() + 2 * at, static_cast<int32_t>(std::min<size_t>(576, frames - at)), 24);
+    }
+    stream.processPcm(expected.data() + 2 * frames, static_cast<int32_t>(lag), 24);
+    expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(2 * lag));
+    // The clip count: outputs of the 16-bit chain on the views at a 16-bit
+    // limit where the delayed view is not, the tail's included.
+    EnhancerStream sixteen;
+    sixteen.setSampleRate(rate);
+    Samples views(2 * (frames + lag), 0);
+    for (size_t i = 0; i < x.size(); ++i) views[i] = sampleFromPcm(x[i], 24);
+    Samples chained = views;
+    for (size_t at = 0; at < frames + lag; at += 576) {
+      sixteen.process(chained.data() + 2 * at, static_cast<int32_t>(std::min<size_t>(576, frames + lag - at)));
+    }
+    int64_t clips = 0;
+    for (size_t i = 0; i < chained.size(); ++i) {
+      const int16_t dry = i < 2 * lag ? 0 : views[i - 2 * lag];
+      clips += (chained[i] == INT16_MAX || chained[i] == INT16_MIN) && chained[i] != dry;
+    }
+    ASSERT_GT(clips, 0) << "the music no longer clips: the count is untested";
+    for (const char* threads : {"1", "3", "4"}) {
+      const Outcome r = run(std::string("-y --threads ") + threads + " " + path("in.wav") + " " + path("out.wav"));
+      ASSERT_EQ(r.status, 0) << r.err;
+      const std::vector<int32_t> out = readInts("out.wav", 24);
+      ASSERT_EQ(out.size(), expected.size()) << threads << " threads";
+      const auto differ = std::mismatch(out.begin(), out.end(), expected.begin());
+      EXPECT_TRUE(differ.first == out.end())
+          << threads << " threads: first difference at frame " << (differ.first - out.begin()) / 2;
+      EXPECT_NE(r.err.find("; " + std::to_string(clips) + " samples clipped by the effect"), std::string::npos)
+          << threads << " threads, " << clips << " expected: " << r.err;
+    }
+  }
 }
 
 TEST_F(CliDepth, AContinuousRenderAbove50kHzIsTheAlbumJoinedIntoOneFile) {

@@ -446,6 +446,69 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
         ASSERT_TRUE(sameBits(i % 2 ? outRight[i / 2] : outLeft[i / 2], expected(i))) << i << ", weight " << w;
       }
     }
+    // The loops given the views as well: the views with their plain flag,
+    // the full-weight outputs of kept samples, and of finite channels (the
+    // same floats with every non-finite one replaced by its kept value).
+    std::vector<int16_t> viewsPlain(2 * f), copy(2 * f), q(2 * f);
+    bool plain = true;
+    n = loops.floatViewsPlain(left.data(), right.data(), viewsPlain.data(), copy.data(), f, plain);
+    ASSERT_TRUE(wholeSteps(n, f)) << n;
+    bool anyNonFinite = false;
+    for (size_t i = 0; i < 2 * n; ++i) {
+      ASSERT_EQ(viewsPlain[i], sampleFromFloat(floats[i])) << floats[i];
+      ASSERT_EQ(copy[i], viewsPlain[i]) << floats[i];
+      anyNonFinite = anyNonFinite || !std::isfinite(floats[i]);
+    }
+    if (anyNonFinite) {
+      EXPECT_FALSE(plain);
+    }
+    for (size_t i = 0; i < 2 * f; ++i) q[i] = sampleFromFloat(floats[i]);
+    std::vector<float> out(2 * f), finiteLeft(f), finiteRight(f), outLeft(f), outRight(f);
+    n = loops.floatOutputsOfKept(y.data(), q.data(), kept.data(), out.data(), 2 * f);
+    ASSERT_TRUE(wholeSteps(n, 2 * f)) << n;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_TRUE(sameBits(out[i], floatOutput(y[i], q[i], kept[i], kResidualFull))) << i;
+    }
+    for (size_t i = 0; i < f; ++i) {
+      finiteLeft[i] = kept[2 * i];
+      finiteRight[i] = kept[2 * i + 1];
+    }
+    plain = true;
+    loops.floatViewsPlain(finiteLeft.data(), finiteRight.data(), viewsPlain.data(), copy.data(), f, plain);
+    bool anyHuge = false;
+    for (size_t i = 0; i < 2 * n; ++i) anyHuge = anyHuge || std::fabs(kept[i]) >= 65536.0f;
+    if (!anyHuge) {
+      EXPECT_TRUE(plain);
+    }
+    n = loops.floatOutputsOfViews(y.data(), q.data(), finiteLeft.data(), finiteRight.data(), outLeft.data(),
+                                  outRight.data(), f);
+    ASSERT_TRUE(wholeSteps(n, f)) << n;
+    for (size_t i = 0; i < 2 * n; ++i) {
+      ASSERT_TRUE(sameBits(i % 2 ? outRight[i / 2] : outLeft[i / 2], floatOutput(y[i], q[i], kept[i], kResidualFull)))
+          << i;
+    }
+  }
+  // A plain block stays plain, one bad sample anywhere in a step is seen.
+  {
+    std::vector<float> left(64, 0.5f), right(64, -0.25f);
+    std::vector<int16_t> views(128), copy(128);
+    bool plain = true;
+    ASSERT_EQ(loops.floatViewsPlain(left.data(), right.data(), views.data(), copy.data(), 64, plain), 64u);
+    EXPECT_TRUE(plain);
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    for (const float bad : {std::nanf(""), kInf, -kInf, 65536.0f, -70000.0f}) {
+      for (const size_t at : {size_t{0}, size_t{13}, size_t{63}}) {
+        std::vector<float> l = left;
+        l[at] = bad;
+        plain = true;
+        loops.floatViewsPlain(l.data(), right.data(), views.data(), copy.data(), 64, plain);
+        EXPECT_FALSE(plain) << bad << " at " << at;
+        EXPECT_EQ(views[2 * at], sampleFromFloat(bad)) << bad;
+        plain = true;
+        loops.floatViewsPlain(right.data(), l.data(), views.data(), copy.data(), 64, plain);
+        EXPECT_FALSE(plain) << bad << " at " << at << " on the right";
+      }
+    }
   }
   // PCM: every 24-bit value's view, random 24-bit ones, and the 24-bit
   // outputs at full weight and 0 over samples that clamp. The view loop
@@ -474,6 +537,24 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
     ASSERT_TRUE(wholeSteps(n, x.size())) << n;
     for (size_t i = 0; i < n; ++i) {
       ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], 24, full ? kResidualFull : 0)) << i << ", full " << full;
+    }
+  }
+  // Given the views: the 24-bit samples above, then any int32 at all
+  // (with the rails), whose sums must not wrap.
+  for (const bool any : {false, true}) {
+    if (any) {
+      for (auto& v : x) v = static_cast<int32_t>(noise.next());
+      x[1] = INT32_MAX;
+      x[2] = INT32_MIN;
+      y[1] = -32768;
+      y[2] = 32767;
+    }
+    for (size_t i = 0; i < x.size(); ++i) views[i] = sampleFromPcm(x[i], 24);
+    std::vector<int32_t> out = x;
+    n = loops.pcmOutputsOfViews24(y.data(), views.data(), out.data(), out.size());
+    ASSERT_TRUE(wholeSteps(n, x.size())) << n;
+    for (size_t i = 0; i < n; ++i) {
+      ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], 24, kResidualFull)) << i << ", any int32 " << any;
     }
   }
 }
@@ -509,6 +590,44 @@ TEST(WideEdges, BlocksEqualThePerSampleDefinition) {
         ASSERT_EQ(std::memcmp(&kept[i], &k, sizeof k), 0);
       }
     }
+    // Given the views: the flag, the outputs of the kept samples, and of
+    // the channels once every sample is finite.
+    std::vector<int16_t> viewsPlain(2 * f), copy(2 * f);
+    bool anyNonFinite = false;
+    for (size_t i = 0; i < 2 * f; ++i) anyNonFinite = anyNonFinite || !std::isfinite(floats[i]);
+    const bool plain = floatViewsPlain(left.data(), right.data(), viewsPlain.data(), copy.data(), f);
+    if (anyNonFinite) {
+      ASSERT_FALSE(plain);
+    }
+    ASSERT_EQ(viewsPlain, views);
+    ASSERT_EQ(copy, views);
+    // Plain where every sample is finite and small, whether the loops or
+    // the per-sample rest meet the one that is not.
+    std::vector<float> small(f + 3, 0.25f), other(f + 3, -0.5f);
+    std::vector<int16_t> smallViews(2 * (f + 3)), smallCopy(smallViews.size());
+    ASSERT_TRUE(floatViewsPlain(small.data(), other.data(), smallViews.data(), smallCopy.data(), f + 3));
+    for (const size_t at : {size_t{0}, f + 2}) {
+      std::vector<float> bad = other;
+      bad[at] = std::numeric_limits<float>::infinity();
+      ASSERT_FALSE(floatViewsPlain(small.data(), bad.data(), smallViews.data(), smallCopy.data(), f + 3)) << at;
+    }
+    {
+      std::vector<float> out(count), finiteLeft(f), finiteRight(f), outLeft(f), outRight(f);
+      floatOutputsOfKept(y.data(), viewsInPlace.data(), inPlace.data(), out.data(), count);
+      for (size_t i = 0; i < count; ++i) {
+        ASSERT_TRUE(sameBits(out[i], floatOutput(y[i], viewsInPlace[i], inPlace[i], kResidualFull))) << i;
+      }
+      for (size_t i = 0; i < f; ++i) {
+        finiteLeft[i] = kept[2 * i];
+        finiteRight[i] = kept[2 * i + 1];
+      }
+      floatOutputsOfViews(y.data(), views.data(), finiteLeft.data(), finiteRight.data(), outLeft.data(),
+                          outRight.data(), f);
+      for (size_t i = 0; i < 2 * f; ++i) {
+        const float got = i % 2 ? outRight[i / 2] : outLeft[i / 2];
+        ASSERT_TRUE(sameBits(got, floatOutput(y[i], views[i], kept[i], kResidualFull))) << i;
+      }
+    }
     for (int32_t weight = 0; weight <= kResidualFull; weight += (weight == 0 ? 1 : 31)) {
       for (const int32_t w : {weight, kResidualFull}) {
         std::vector<float> out(count), outLeft(f), outRight(f), directLeft(f), directRight(f);
@@ -530,7 +649,8 @@ TEST(WideEdges, BlocksEqualThePerSampleDefinition) {
     }
   }
   // PCM: every 24-bit value's view against integer rounding, and random
-  // 24- and 32-bit samples through the outputs at every weight.
+  // 24- and 32-bit samples through the outputs at every weight (and at full
+  // weight from the views kept).
   std::vector<int32_t> all(1 << 24);
   for (int32_t v = 0; v < (1 << 24); ++v) all[static_cast<size_t>(v)] = v - (1 << 23);
   std::vector<int16_t> allViews(all.size());
@@ -549,6 +669,9 @@ TEST(WideEdges, BlocksEqualThePerSampleDefinition) {
       pcmOutputs(y.data(), out.data(), bits, w, out.size());
       for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], bits, w)) << i;
     }
+    std::vector<int32_t> out = x;
+    pcmOutputsOfViews(y.data(), views.data(), out.data(), bits, out.size());
+    for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(out[i], pcmOutput(y[i], views[i], x[i], bits, kResidualFull)) << i;
   }
 }
 

@@ -152,6 +152,10 @@ struct Plugin {
   // The processor's controls, its stream, its restarts and its rate.
   HostBlockDriver driver;
   v3_component_handler** handler = nullptr;  // main thread
+#if defined(LUMINAURAL_EDITOR)
+  // The size the last view had, as at scale 1, for the next (main thread).
+  editor::PixelSize editorSize = editor::minimumSize(1);
+#endif
 
   Plugin();
   ~Plugin() {
@@ -557,6 +561,9 @@ struct View final : editor::EditorHost {
   v3_run_loop** loop = nullptr;
   std::unique_ptr<editor::Editor> editor;
   double factor = 1;
+  // In window pixels at the factor, the same size for the eye when the
+  // factor changes; the plug-in keeps it for its next view.
+  editor::PixelSize size;
 
   View(Plugin* p);
   ~View() {
@@ -584,9 +591,20 @@ struct View final : editor::EditorHost {
   }
   v3_view_rect rect() const {
     v3_view_rect r = {};
-    r.right = static_cast<int32_t>(std::lround(editor::kLogicalWidth * factor));
-    r.bottom = static_cast<int32_t>(std::lround(editor::kLogicalHeight * factor));
+    r.right = static_cast<int32_t>(size.width);
+    r.bottom = static_cast<int32_t>(size.height);
     return r;
+  }
+  // The size the editor takes within a host's rectangle (an empty or
+  // inverted one as nothing, so the smallest).
+  editor::PixelSize fit(const v3_view_rect& r) const {
+    const auto extent = [](int32_t from, int32_t to) { return to > from ? static_cast<uint32_t>(to - from) : 0u; };
+    return editor::fitSize(extent(r.left, r.right), extent(r.top, r.bottom), factor);
+  }
+  void setSize(editor::PixelSize s) {
+    size = s;
+    plugin->editorSize = editor::rescaled(s, factor, 1);
+    if (editor) editor->setSize(s.width, s.height);
   }
 
   void beginEdit(uint32_t id) override {
@@ -633,11 +651,12 @@ v3_result V3_API viewAttached(void* self, void* parent, const char* type) {
   v3_run_loop** loop = nullptr;
   if (v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return result(V3_FALSE);
   v->loop = loop;
-  v->editor = editor::Editor::open(*v, reinterpret_cast<uintptr_t>(parent), v->factor);
+  v->editor = editor::Editor::open(*v, reinterpret_cast<uintptr_t>(parent), v->factor, true);
   if (!v->editor) {
     v->close();
     return result(V3_FALSE);
   }
+  v->editor->setSize(v->size.width, v->size.height);
   v->plugin->driver.meters().setWanted(true);
   if (v3_cpp_obj(v->loop)->register_timer(v->loop, reinterpret_cast<v3_timer_handler**>(&v->timer), 33) != V3_OK) {
     v3_cpp_obj_unref(v->loop);
@@ -663,10 +682,13 @@ v3_result V3_API viewGetSize(void* self, v3_view_rect* r) {
   *r = viewOf(self)->rect();
   return V3_OK;
 }
-// The size is the scale's: any other is refused.
+// The host's new size: the view takes the nearest it can (checkSizeConstraint's
+// answer), and says false where that is not the size given.
 v3_result V3_API viewOnSize(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
-  const v3_view_rect mine = viewOf(self)->rect();
+  View* v = viewOf(self);
+  v->setSize(v->fit(*r));
+  const v3_view_rect mine = v->rect();
   return r->right - r->left == mine.right && r->bottom - r->top == mine.bottom ? result(V3_OK) : result(V3_FALSE);
 }
 v3_result V3_API viewFocus(void*, v3_bool) {
@@ -680,18 +702,20 @@ v3_result V3_API viewSetFrame(void* self, v3_plugin_frame** frame) {
   return V3_OK;
 }
 v3_result V3_API viewCanResize(void*) {
-  return result(V3_FALSE);
+  return V3_OK;
 }
+// The aspect kept, within the smallest and largest sizes at the factor.
 v3_result V3_API viewSizeConstraint(void* self, v3_view_rect* r) {
   if (!r) return result(V3_INVALID_ARG);
-  const v3_view_rect mine = viewOf(self)->rect();
-  r->right = r->left + mine.right;
-  r->bottom = r->top + mine.bottom;
+  const editor::PixelSize fitted = viewOf(self)->fit(*r);
+  r->right = r->left + static_cast<int32_t>(fitted.width);
+  r->bottom = r->top + static_cast<int32_t>(fitted.height);
   return V3_OK;
 }
 v3_result V3_API viewSetScale(void* self, float factor) {
   View* v = viewOf(self);
   if (!(factor >= 0.5f && factor <= 4.0f)) return result(V3_FALSE);
+  v->size = editor::rescaled(v->size, v->factor, factor);
   v->factor = factor;
   if (v->editor && !v->editor->setScale(factor)) return result(V3_FALSE);
   if (v->editor && v->frame) {
@@ -713,7 +737,11 @@ const v3_plugin_view_content_scale_cpp kViewScaleTable = {{viewQueryInterface, v
 const v3_timer_handler_cpp kViewTimerTable = {{viewQueryInterface, viewRef, viewUnref}, {viewOnTimer}};
 
 View::View(Plugin* p)
-    : face{&kViewTable, this}, scale{&kViewScaleTable, this}, timer{&kViewTimerTable, this}, plugin(p) {
+    : face{&kViewTable, this},
+      scale{&kViewScaleTable, this},
+      timer{&kViewTimerTable, this},
+      plugin(p),
+      size(p->editorSize) {
   ref(&p->component);
 }
 

@@ -118,6 +118,20 @@ class Session final : public EditorSession {
     return gui_->set_parent(plugin_, &w) && gui_->show(plugin_);
   }
   void close() { gui_->destroy(plugin_); }
+  // As a host resizes an editor: the size adjusted, set, its own window
+  // made that size; the size the plug-in then tells.
+  editor::PixelSize resize(uint32_t width, uint32_t height) {
+    uint32_t w = width, h = height;
+    if (!gui_->adjust_size(plugin_, &w, &h) || !gui_->set_size(plugin_, w, h)) return {};
+    x_.resize(parent_, w, h);
+    return size();
+  }
+  editor::PixelSize size() {
+    editor::PixelSize got;
+    return gui_->get_size(plugin_, &got.width, &got.height) ? got : editor::PixelSize{};
+  }
+  const clap_plugin_gui_t* gui() const { return gui_; }
+  const clap_plugin_t* plugin() const { return plugin_; }
   // The host deactivates (main thread, not processing) and activates again.
   void deactivate() {
     plugin_->stop_processing(plugin_);
@@ -311,6 +325,50 @@ void checkWhileProcessing(const clap_plugin_factory_t* factory, X11Session& x) {
   check(s.activate(), "the plug-in activates again after deactivating with its editor open");
 }
 
+// What the plug-in tells a host of the sizes it takes, and the editor at a
+// new size under the hand; the scale and the size together; the size kept
+// from one editor to the next; resizes one after another.
+void checkResizing(const clap_plugin_factory_t* factory, X11Session& x, const std::string& outDir) {
+  Session s(factory, x);
+  if (!check(s.open(), "the editor opens")) return;
+  s.idle(2);
+  const clap_plugin_gui_t* gui = s.gui();
+  const clap_plugin_t* p = s.plugin();
+  clap_gui_resize_hints_t hints = {};
+  check(gui->can_resize(p) && gui->get_resize_hints(p, &hints) && hints.can_resize_horizontally &&
+            hints.can_resize_vertically && hints.preserve_aspect_ratio &&
+            hints.aspect_ratio_width * 220 == hints.aspect_ratio_height * 400,
+        "the editor is resizable, its aspect 400:220 kept");
+  struct Case {
+    uint32_t width, height, scale, fittedWidth, fittedHeight;
+  };
+  for (const Case& c : {Case{1000, 1000, 1, 1000, 550}, Case{1000, 300, 1, 546, 300}, Case{100, 100, 1, 400, 220},
+                        Case{5000, 5000, 1, 1600, 880}, Case{100, 100, 2, 800, 440}, Case{9000, 9000, 2, 3200, 1760}}) {
+    gui->set_scale(p, c.scale);
+    uint32_t w = c.width, h = c.height;
+    const bool adjusted = gui->adjust_size(p, &w, &h);
+    check(adjusted && w == c.fittedWidth && h == c.fittedHeight,
+          "at scale " + std::to_string(c.scale) + " " + std::to_string(c.width) + " x " + std::to_string(c.height) +
+              " is adjusted to " + std::to_string(c.fittedWidth) + " x " + std::to_string(c.fittedHeight) + ": " +
+              std::to_string(w) + " x " + std::to_string(h));
+  }
+  check(gui->set_scale(p, 1) && s.size() == editor::PixelSize{400, 220}, "trying sizes changed none");
+  check(!gui->set_size(p, 1000, 1000) && s.size() == editor::PixelSize{400, 220}, "a size not adjusted is refused");
+  check(s.resize(1000, 550) == editor::PixelSize{1000, 550}, "1000 x 550 is taken");
+  checkResized(s, x, 1000, 550, outDir + "/clap-editor-1000x550.ppm");
+  // The host's scale on top of the user's size: the same size for the eye.
+  check(gui->set_scale(p, 2) && s.size() == editor::PixelSize{2000, 1100}, "at scale 2 the editor is 2000 x 1100");
+  s.idle(2);
+  check(x.sizeOf(s.editor()) == std::pair{2000u, 1100u}, "and so is its window");
+  check(gui->set_scale(p, 1) && s.size() == editor::PixelSize{1000, 550}, "back at scale 1, 1000 x 550");
+  s.close();
+  check(s.open() && s.size() == editor::PixelSize{1000, 550}, "the editor opens again at 1000 x 550");
+  s.idle(2);
+  check(x.sizeOf(s.editor()) == std::pair{1000u, 550u}, "and so does its window");
+  checkRepeatedResizes(s, x, [&s](uint32_t w, uint32_t h) { return s.resize(w, h); });
+  s.close();
+}
+
 int run(const std::string& path, const std::string& outDir) {
   X11Session x;
   if (!x.ok()) {
@@ -347,6 +405,7 @@ int run(const std::string& path, const std::string& outDir) {
     check(big.width == 800 && big.height == 440, "the window is drawn at scale 2");
     s.close();
   }
+  checkResizing(factory, x, outDir);
   checkWhileProcessing(factory, x);
   checkEditorLife<Session>(
       factory, x,

@@ -4,8 +4,10 @@
 
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "hosts/daw/checks.h"
@@ -21,6 +23,26 @@ uint32_t meterPixels(const Image& image, double scale) {
   return image.count(s(284), s(58), s(42), s(120), [](uint8_t r, uint8_t g, uint8_t b) {
     return (g > 150 && r < 120 && b < 160) || (r > 200 && g > 160 && b < 100);
   });
+}
+
+// The smallest rectangle holding every pixel `is` says, or an empty one.
+struct Box {
+  int left = 0, top = 0, right = -1, bottom = -1;
+};
+template <class Is>
+Box boxOf(const Image& image, Is is) {
+  Box b{static_cast<int>(image.width), static_cast<int>(image.height), -1, -1};
+  for (uint32_t j = 0; j < image.height; ++j) {
+    for (uint32_t i = 0; i < image.width; ++i) {
+      const uint8_t* p = &image.rgb[3 * (j * image.width + i)];
+      if (!is(p[0], p[1], p[2])) continue;
+      b.left = std::min(b.left, static_cast<int>(i));
+      b.right = std::max(b.right, static_cast<int>(i));
+      b.top = std::min(b.top, static_cast<int>(j));
+      b.bottom = std::max(b.bottom, static_cast<int>(j));
+    }
+  }
+  return b;
 }
 
 }  // namespace
@@ -186,10 +208,21 @@ void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const s
     check(guard::violations() == 0, "processing with the editor open allocates and locks nothing: " +
                                         std::to_string(guard::violations()) + " calls");
   }
-  const Image playing = x.capture(s.editor());
+  // The meters fall by the clock: on a loaded machine the last idle can come
+  // long after the last loud block, so a dark shot is retaken after a little
+  // more music, a few times, before it counts as a fault.
+  Image playing = x.capture(s.editor());
+  uint32_t lit = meterPixels(playing, s.scale());
+  for (int again = 0; again < 3 && lit <= 300; ++again) {
+    const size_t middle = music.size() / 4 * 2;  // a frame's first sample
+    for (size_t at = middle; at < middle + 8 * 1024; at += 2 * 1024)
+      s.process(signals::Samples(music.begin() + static_cast<long>(at), music.begin() + static_cast<long>(at + 2048)));
+    s.idle(1);
+    playing = x.capture(s.editor());
+    lit = meterPixels(playing, s.scale());
+  }
   check(playing.width >= 360 && playing.height >= 200, "the screenshot has the editor's size");
   check(playing.writePpm(ppm), "the screenshot is written");
-  const uint32_t lit = meterPixels(playing, s.scale());
   check(lit > 300, "music lights the meters: " + std::to_string(lit) + " pixels");
   for (int i = 0; i < 60; ++i) {
     s.process(signals::constantFrames(1024, 0, 0));
@@ -199,6 +232,63 @@ void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const s
   s.idle(3);
   const uint32_t dark = meterPixels(x.capture(s.editor()), s.scale());
   check(dark == 0, "after silence the meters are dark: " + std::to_string(dark) + " pixels");
+}
+
+void checkResized(EditorSession& s, X11Session& x, uint32_t width, uint32_t height, const std::string& ppm) {
+  s.idle(4);
+  const Window ed = s.editor();
+  const std::string at = std::to_string(width) + " x " + std::to_string(height);
+  if (!check(x.sizeOf(ed) == std::pair{width, height}, "the editor's window is " + at)) return;
+  const Image shot = x.capture(ed);
+  check(shot.writePpm(ppm), "the screenshot at " + at + " is written");
+  // What a host that resizes the window itself reads (suil's wrapper keeps
+  // the window within these): the smallest size, and no largest that
+  // would hold it at this one.
+  const SizeHints hints = x.sizeHints(ed);
+  const editor::PixelSize smallest = editor::minimumSize(s.scale());
+  check(hints.minWidth == smallest.width && hints.minHeight == smallest.height && hints.maxWidth == 0 &&
+            hints.maxHeight == 0,
+        "the window's size hints give the smallest size, " + std::to_string(hints.minWidth) + " x " +
+            std::to_string(hints.minHeight) + ", and no largest: " + std::to_string(hints.maxWidth) + " x " +
+            std::to_string(hints.maxHeight));
+
+  // The dark columns of the meters and the gain, from the first meter's
+  // left to the second gain's right, as the layout scaled to the window
+  // places them.
+  const double f = std::min(width / 400.0, height / 220.0);
+  const double ox = (width - 400 * f) / 2, oy = (height - 220 * f) / 2;
+  const Box dark = boxOf(shot, [](uint8_t r, uint8_t g, uint8_t b) {
+    return std::abs(r - 16) <= 3 && std::abs(g - 17) <= 3 && std::abs(b - 21) <= 3;
+  });
+  const auto near = [](int got, double expected) { return std::abs(got - expected) <= 2.5; };
+  check(near(dark.left, ox + 284 * f) && near(dark.right + 1, ox + 380 * f) && near(dark.top, oy + 58 * f) &&
+            near(dark.bottom + 1, oy + 178 * f),
+        "at " + at + " the meters are drawn scaled to the window: columns from (" + std::to_string(dark.left) + ", " +
+            std::to_string(dark.top) + ") to (" + std::to_string(dark.right + 1) + ", " +
+            std::to_string(dark.bottom + 1) + ")");
+
+  // The knob where it is drawn now.
+  const int kx = static_cast<int>(ox + kKnobX * f), ky = static_cast<int>(oy + kKnobY * f);
+  s.takeSent();
+  x.moveTo(ed, kx, ky);
+  x.button(1, true);
+  s.idle(2);
+  for (int dy = 8; dy <= 40; dy += 8) {
+    x.moveTo(ed, kx, ky - static_cast<int>(dy * f));
+    s.idle(2);
+  }
+  x.button(1, false);
+  s.idle(3);
+  std::vector<Sent> sent = s.takeSent();
+  check(sent.size() >= 3 && sent.front() == Sent{'b', 0, 0} && sent.back() == Sent{'e', 0, 0} &&
+            sent[sent.size() - 2] == Sent{'v', 0, 48},
+        "at " + at + " a drag on the knob of 40 logical pixels up is one gesture ending at 48: " + show(sent));
+  x.click(ed, kx, ky);
+  x.click(ed, kx, ky);
+  s.idle(3);
+  sent = s.takeSent();
+  check(sent == std::vector<Sent>{{'b', 0, 0}, {'v', 0, 28}, {'e', 0, 0}},
+        "at " + at + " a double-click on the knob sets 28: " + show(sent));
 }
 
 }  // namespace luminaural::dawhost

@@ -7,9 +7,13 @@
 // plug-in's own view of its parameters, and its audio.
 #pragma once
 
+#include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "editor/editor_size.h"
 #include "hosts/daw/x11_session.h"
 #include "tests/test_signals.h"
 
@@ -62,6 +66,46 @@ void checkUserInput(EditorSession& s, X11Session& x);
 // one (so `s` must be fresh too). The screenshot with music is written to
 // `ppm`.
 void checkMeters(EditorSession& s, EditorSession& closed, X11Session& x, const std::string& ppm);
+
+// The editor at a new size, `width` x `height` window pixels, which the
+// host has just given it through its format (and its own window with it):
+// the window has that size, the layout fills it scaled (not cut off, not
+// left in a corner; the screenshot goes to `ppm`), its size hints give
+// the smallest size and no largest, and the hand finds the
+// knob where it is drawn now: a drag there of 40 logical pixels up is +20
+// from the default, a double-click there brings it back. Needs the meters
+// dark (no music since the editor opened) and the controls at their
+// defaults.
+void checkResized(EditorSession& s, X11Session& x, uint32_t width, uint32_t height, const std::string& ppm);
+
+// Resizes one after another, as a user dragging the host window's corner
+// makes them, sizes within and beyond the limits: each through `resize`
+// (the format's calls for a host's size, returning the size the plug-in
+// then tells), idled between. Every size told keeps the aspect, stays
+// within the limits at the session's scale and within what was asked
+// where it can, and the window follows every one.
+template <class Resize>
+void checkRepeatedResizes(EditorSession& s, X11Session& x, Resize resize) {
+  const editor::PixelSize smallest = editor::minimumSize(s.scale()), largest = editor::maximumSize(s.scale());
+  bool all = true;
+  std::string last;
+  for (uint32_t i = 0; i < 60 && all; ++i) {
+    const uint32_t w = 200 + (i * 397) % 1500, h = 100 + (i * 211) % 900;
+    const editor::PixelSize got = resize(w, h);
+    s.idle(1);
+    last = std::to_string(w) + " x " + std::to_string(h) + " gave " + std::to_string(got.width) + " x " +
+           std::to_string(got.height);
+    const bool aspect = std::abs(int64_t{got.height} * editor::kLogicalWidth -
+                                 int64_t{got.width} * editor::kLogicalHeight) <= editor::kLogicalWidth / 2;
+    const bool limits = got.width >= smallest.width && got.width <= largest.width;
+    const bool within = (got.width <= w && got.height <= h) || got == smallest || got.width == largest.width;
+    all = aspect && limits && within && x.sizeOf(s.editor()) == std::pair{got.width, got.height};
+  }
+  check(all,
+        "60 resizes in a row, each the aspect kept, within the limits and the size asked, the window "
+        "following: last " +
+            last);
+}
 
 // Whether a click in `b`'s editor reached `b`'s host alone: nothing sent
 // to `a`'s, and `b`'s got the switch's gesture whole (begin, value, end).

@@ -109,11 +109,14 @@ class Session final : public EditorSession {
     const LV2_Feature touch = {LV2_UI__touch, &touch_};
     const LV2_Feature map = {LV2_URID__map, map_.feature()};
     const LV2_Feature opts = {LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(options)};
-    const LV2_Feature* features[] = {&parent, &idle, &touch, &map, &opts, nullptr};
+    const LV2_Feature resize = {LV2_UI__resize, &hostResize_};
+    const LV2_Feature* features[] = {&parent, &idle, &touch, &map, &opts, &resize, nullptr};
+    told_ = {};
     LV2UI_Widget widget = nullptr;
     ui_ = b_.editor->instantiate(b_.editor, kPluginUri, b_.path.c_str(), write, this, &widget, features);
     if (!ui_) return false;
     idle_ = static_cast<const LV2UI_Idle_Interface*>(b_.editor->extension_data(LV2_UI__idleInterface));
+    uiResize_ = static_cast<const LV2UI_Resize*>(b_.editor->extension_data(LV2_UI__resize));
     // As hosts do on opening: every control port's value.
     for (uint32_t p = kHarmonics; p <= kEnabled; ++p) tell(p);
     return widget != nullptr && reinterpret_cast<uintptr_t>(widget) == x_.childOf(parent_) && idle_;
@@ -122,6 +125,22 @@ class Session final : public EditorSession {
     if (ui_) b_.editor->cleanup(ui_);
     ui_ = nullptr;
   }
+  // As a host resizes a UI: the UI told the host's size, then the host's
+  // window made the size the UI says it took (or the one asked, where it
+  // says nothing); that size.
+  editor::PixelSize resize(uint32_t width, uint32_t height) {
+    told_ = {};
+    if (!uiResize_ || !uiResize_->ui_resize ||
+        uiResize_->ui_resize(ui_, static_cast<int>(width), static_cast<int>(height)) != 0)
+      return {};
+    const editor::PixelSize got = told_ == editor::PixelSize{} ? editor::PixelSize{width, height} : told_;
+    x_.resize(parent_, got.width, got.height);
+    return got;
+  }
+  // The size the UI last told the host through ui:resize, if any since the
+  // last open or resize; how many times it told one.
+  editor::PixelSize told() const { return told_; }
+  int tellings() const { return tellings_; }
   void closePlugin() {
     if (dsp_) b_.plugin->cleanup(dsp_);
     dsp_ = nullptr;
@@ -189,6 +208,12 @@ class Session final : public EditorSession {
     std::memcpy(&s->ports_[port], buffer, sizeof(float));
     s->sent_.push_back({'v', port - kHarmonics, plainOf(port, s->ports_[port])});
   }
+  static int toldSize(LV2UI_Feature_Handle h, int width, int height) {
+    auto* s = static_cast<Session*>(h);
+    s->told_ = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+    ++s->tellings_;
+    return 0;
+  }
   static void touched(LV2UI_Feature_Handle h, uint32_t port, bool grabbed) {
     static_cast<Session*>(h)->sent_.push_back({grabbed ? 'b' : 'e', port - kHarmonics, 0});
   }
@@ -200,6 +225,10 @@ class Session final : public EditorSession {
   LV2UI_Handle ui_ = nullptr;
   const LV2UI_Idle_Interface* idle_ = nullptr;
   LV2UI_Touch touch_{this, touched};
+  LV2UI_Resize hostResize_{this, toldSize};
+  const LV2UI_Resize* uiResize_ = nullptr;
+  editor::PixelSize told_;
+  int tellings_ = 0;
   std::vector<float> audio_[4] = {std::vector<float>(kMaxFrames), std::vector<float>(kMaxFrames),
                                   std::vector<float>(kMaxFrames), std::vector<float>(kMaxFrames)};
   std::vector<float> outRight_;
@@ -208,6 +237,31 @@ class Session final : public EditorSession {
   Window parent_ = 0;
   std::vector<Sent> sent_;
 };
+
+// The host resizing the UI through its ui:resize interface: the UI takes
+// the nearest size it can and tells the host where that is not the size
+// asked; the editor at a new size under the hand; resizes one after another.
+void checkResizing(Bundle& b, X11Session& x, const std::string& outDir) {
+  Session s(b, x);
+  if (!check(s.open(), "the UI opens")) return;
+  s.idle(2);
+  const int before = s.tellings();
+  check(s.resize(1000, 1000) == editor::PixelSize{1000, 550} && s.tellings() == before + 1,
+        "asked for 1000 x 1000, the UI takes 1000 x 550 and tells the host");
+  check(s.resize(1000, 550) == editor::PixelSize{1000, 550} && s.tellings() == before + 1,
+        "asked for 1000 x 550, it takes it and has nothing to tell");
+  checkResized(s, x, 1000, 550, outDir + "/lv2-editor-1000x550.ppm");
+  // A host that resizes the window it embedded itself, to another aspect:
+  // the layout fills it centred. Then the UI's own size again.
+  x.resize(s.parent(), 1000, 700);
+  x.resize(s.editor(), 1000, 700);
+  checkResized(s, x, 1000, 700, outDir + "/lv2-editor-1000x700.ppm");
+  check(s.resize(1000, 550) == editor::PixelSize{1000, 550} && x.sizeOf(s.editor()) == std::pair{1000u, 550u},
+        "asked for its size again, the UI takes it back");
+  check(s.resize(100, 100) == editor::PixelSize{400, 220}, "below the smallest it takes 400 x 220");
+  checkRepeatedResizes(s, x, [&s](uint32_t w, uint32_t h) { return s.resize(w, h); });
+  s.close();
+}
 
 int run(const std::string& bundle, const std::string& outDir) {
   X11Session x;
@@ -223,10 +277,11 @@ int run(const std::string& bundle, const std::string& outDir) {
     Session s(b, x);
     if (!s.ready()) return 1;
     check(s.open(), "the UI opens in the host's window, its widget the editor's window");
+    check(s.told() == editor::PixelSize{400, 220}, "the UI tells the host its size, 400 x 220");
     s.idle(5);
     checkUserInput(s, x);
     s.close();
-    check(s.open(2.0f), "the UI opens at the host's scale 2");
+    check(s.open(2.0f) && s.told() == editor::PixelSize{800, 440}, "the UI opens at the host's scale 2, 800 x 440");
     s.idle(2);
     const Image big = x.capture(s.editor());
     check(big.width == 800 && big.height == 440, "at scale 2 the UI is 800 x 440");
@@ -245,6 +300,7 @@ int run(const std::string& bundle, const std::string& outDir) {
     check(moving && s.port(kFirstMeter) == -120 && s.port(kFirstMeter + 1) == -120,
           "the meter ports read the added part's level with music and -120 at silence");
   }
+  checkResizing(b, x, outDir);
   checkEditorLife<Session>(
       b, x, {"UI", "a click in one UI reaches only its own host", "the UI opens for a host that never idles it"},
       // The plug-in goes while its UI is open.

@@ -150,6 +150,11 @@ int run(const std::string& path, const std::string& outDir) {
     check(s.width() >= 360 && s.height() >= 200, "the editor is at least 360 x 200");
     check(!s.open(), "a second effEditOpen while open is refused");
     s.idle(5);
+    // No host resizes a VST2 editor: its window says its size is the only one.
+    const SizeHints hints = x.sizeHints(s.editor());
+    check(hints.minWidth == s.width() && hints.maxWidth == s.width() && hints.minHeight == s.height() &&
+              hints.maxHeight == s.height(),
+          "the editor's size hints hold it at its size");
     checkUserInput(s, x);
     s.close();
   }

@@ -94,6 +94,20 @@ class Session final : public EditorSession {
     v3_cpp_obj_unref(view_);
     view_ = nullptr;
   }
+  // As a host resizes a view: the size constrained, set, its own window
+  // made that size; the size the view then tells.
+  editor::PixelSize resize(uint32_t width, uint32_t height) {
+    v3_view_rect r = {0, 0, static_cast<int32_t>(width), static_cast<int32_t>(height)};
+    auto* v = v3_cpp_obj(view_);
+    if (v->check_size_constraint(view_, &r) != V3_OK || v->on_size(view_, &r) != V3_OK) return {};
+    x_.resize(parent_, static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top));
+    return size();
+  }
+  editor::PixelSize size() {
+    v3_view_rect r = {};
+    if (v3_cpp_obj(view_)->get_size(view_, &r) != V3_OK) return {};
+    return {static_cast<uint32_t>(r.right - r.left), static_cast<uint32_t>(r.bottom - r.top)};
+  }
   // The host lets go of the plug-in (the view may still hold it).
   void releasePlugin() { instance_.reset(); }
   v3_plugin_view** view() const { return view_; }
@@ -239,6 +253,58 @@ class Session final : public EditorSession {
   bool hasPending_[3] = {};
 };
 
+// What the view tells a host of the sizes it takes, and the editor at a new
+// size under the hand; the content scale and the size together; the size
+// kept for the plug-in's next view; resizes one after another.
+void checkResizing(Vst3Module& module, X11Session& x, const std::string& outDir) {
+  Session s(module, x);
+  if (!check(s.open(), "the view opens")) return;
+  s.idle(2);
+  v3_plugin_view** view = s.view();
+  auto* v = v3_cpp_obj(view);
+  check(v->can_resize(view) == V3_TRUE, "the view can be resized");
+  struct Case {
+    int32_t left, top, right, bottom, width, height;
+  };
+  for (const Case& c : {Case{0, 0, 1000, 1000, 1000, 550}, Case{10, 20, 110, 120, 400, 220},
+                        Case{5, 5, 9000, 9000, 1600, 880}, Case{0, 0, -5, -5, 400, 220}}) {
+    v3_view_rect r = {c.left, c.top, c.right, c.bottom};
+    const bool constrained = v->check_size_constraint(view, &r) == V3_OK;
+    char what[128];
+    std::snprintf(what, sizeof what, "(%d, %d, %d, %d) is constrained to %d x %d at its place: (%d, %d, %d, %d)",
+                  c.left, c.top, c.right, c.bottom, c.width, c.height, r.left, r.top, r.right, r.bottom);
+    check(constrained && r.left == c.left && r.top == c.top && r.right - r.left == c.width &&
+              r.bottom - r.top == c.height,
+          what);
+  }
+  check(s.size() == editor::PixelSize{400, 220}, "constraining sizes changed none");
+  v3_view_rect odd = {0, 0, 1000, 1000};
+  check(v->on_size(view, &odd) == V3_FALSE && s.size() == editor::PixelSize{1000, 550},
+        "a size out of aspect is answered false, and the view takes the nearest");
+  check(s.resize(1000, 550) == editor::PixelSize{1000, 550}, "1000 x 550 is taken");
+  checkResized(s, x, 1000, 550, outDir + "/vst3-editor-1000x550.ppm");
+  // The content scale on top of the user's size: the same size for the eye,
+  // the frame asked for it.
+  auto* scaleSupport = static_cast<v3_plugin_view_content_scale**>(nullptr);
+  v3_cpp_obj_query_interface(view, v3_plugin_view_content_scale_iid, &scaleSupport);
+  const int resizes = s.resizes();
+  check(scaleSupport && v3_cpp_obj(scaleSupport)->set_content_scale_factor(scaleSupport, 2.0f) == V3_OK &&
+            s.size() == editor::PixelSize{2000, 1100} && s.resizes() == resizes + 1,
+        "at scale 2 the view is 2000 x 1100 and asks the frame for it");
+  s.idle(2);
+  check(x.sizeOf(s.editor()) == std::pair{2000u, 1100u}, "and so is its window");
+  check(scaleSupport && v3_cpp_obj(scaleSupport)->set_content_scale_factor(scaleSupport, 1.0f) == V3_OK &&
+            s.size() == editor::PixelSize{1000, 550},
+        "back at scale 1, 1000 x 550");
+  if (scaleSupport) v3_cpp_obj_unref(scaleSupport);
+  s.close();
+  check(s.open() && s.size() == editor::PixelSize{1000, 550}, "the plug-in's next view opens at 1000 x 550");
+  s.idle(2);
+  check(x.sizeOf(s.editor()) == std::pair{1000u, 550u}, "and so does its window");
+  checkRepeatedResizes(s, x, [&s](uint32_t w, uint32_t h) { return s.resize(w, h); });
+  s.close();
+}
+
 int run(const std::string& path, const std::string& outDir) {
   X11Session x;
   if (!x.ok()) {
@@ -275,6 +341,7 @@ int run(const std::string& path, const std::string& outDir) {
     s.idle(2);
     checkMeters(s, closed, x, outDir + "/vst3-editor.ppm");
   }
+  checkResizing(module, x, outDir);
   checkEditorLife<Session>(
       module, x,
       {"view", "a click in one view reaches only its host handler",

@@ -70,6 +70,33 @@ void X11Session::destroy(Window window) {
   sync();
 }
 
+void X11Session::resize(Window window, uint32_t width, uint32_t height) {
+  XResizeWindow(display_, window, width, height);
+  sync();
+}
+
+std::pair<uint32_t, uint32_t> X11Session::sizeOf(Window window) {
+  XWindowAttributes a = {};
+  if (!XGetWindowAttributes(display_, window, &a)) return {0, 0};
+  return {static_cast<uint32_t>(a.width), static_cast<uint32_t>(a.height)};
+}
+
+SizeHints X11Session::sizeHints(Window window) {
+  SizeHints h;
+  XSizeHints x = {};
+  long supplied = 0;
+  if (!XGetWMNormalHints(display_, window, &x, &supplied)) return h;
+  if (x.flags & PMinSize) {
+    h.minWidth = static_cast<uint32_t>(x.min_width);
+    h.minHeight = static_cast<uint32_t>(x.min_height);
+  }
+  if (x.flags & PMaxSize) {
+    h.maxWidth = static_cast<uint32_t>(x.max_width);
+    h.maxHeight = static_cast<uint32_t>(x.max_height);
+  }
+  return h;
+}
+
 uint32_t X11Session::childCount(Window parent) {
   Window root = 0, up = 0, *children = nullptr;
   unsigned n = 0;

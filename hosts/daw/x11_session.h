@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace luminaural::dawhost {
@@ -34,6 +35,12 @@ struct Image {
   bool writePpm(const std::string& path) const;
 };
 
+// The sizes a window's WM_NORMAL_HINTS give, as hosts that embed a window
+// read them: 0 x 0 where a bound is not given.
+struct SizeHints {
+  uint32_t minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
 class X11Session {
  public:
   // On $DISPLAY; ok() says whether there is one. One a process: it is
@@ -47,6 +54,11 @@ class X11Session {
   // A top-level window of the host, mapped, to embed an editor in.
   Window makeParent(uint32_t width, uint32_t height);
   void destroy(Window window);
+  // A host's window resized, as a host resizes the one it gave an editor.
+  void resize(Window window, uint32_t width, uint32_t height);
+  // A window's size as the server has it.
+  std::pair<uint32_t, uint32_t> sizeOf(Window window);
+  SizeHints sizeHints(Window window);
   // The editor's window: the one child of `parent`, or 0.
   Window childOf(Window parent);
   uint32_t childCount(Window parent);
