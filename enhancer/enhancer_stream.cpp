@@ -113,13 +113,11 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
   beginBlock();
   expectedSongFrame_ += frameCount;
   if (viewStages_ > 0) {
+    // The samples are their own views and take their outputs in place:
+    // the view reads all of a chunk before it writes any of it.
     for (int32_t done = 0; done < frameCount;) {
       const int32_t frames = std::min(frameCount - done, kChunkFrames);
-      int16_t* chunk = samples + 2 * static_cast<size_t>(done);
-      std::memcpy(block_, chunk, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
-      runViews(frames, nullptr, nullptr, 0, [&](int32_t, int32_t first, int32_t n) {
-        std::memcpy(chunk + 2 * first, block_ + 2 * first, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      });
+      runViewChunk(samples + 2 * static_cast<size_t>(done), frames, nullptr, nullptr, 0);
       done += frames;
     }
     return;
@@ -135,11 +133,10 @@ void EnhancerStream::process(int16_t* samples, int32_t frameCount) {
 template <typename Output>
 void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits, Output output) {
   if (viewStages_ > 0) {
-    runViewChunk(frames, keptFloat, keptPcm, pcmBits);
+    runViewChunk(block_, frames, keptFloat, keptPcm, pcmBits);
     // Runs of one weight, so the edges work in whole vectors.
     for (int32_t first = 0; first < frames;) {
-      int32_t end = first + 1;
-      while (end < frames && delayedWeights_[end] == delayedWeights_[first]) ++end;
+      const int32_t end = first + runOfSame(delayedWeights_ + first, frames - first);
       output(delayedWeights_[first], first, end - first);
       first = end;
     }
@@ -155,9 +152,9 @@ void EnhancerStream::runViews(int32_t frames, float* keptFloat, int32_t* keptPcm
   if (frames > faded) output(steady, faded, frames - faded);
 }
 
-void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits) {
+void EnhancerStream::runViewChunk(int16_t* block, int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits) {
   const int16_t* view = nullptr;
-  const int32_t viewFrames = viewPath_.down(block_, frames, view);
+  const int32_t viewFrames = viewPath_.down(block, frames, view);
   // The chain on the view, with its modes and fades counted in view frames.
   const int32_t faded = fadeFramesIn(viewFrames);
   for (int32_t i = 0; i < viewFrames; ++i) {
@@ -165,7 +162,7 @@ void EnhancerStream::runViewChunk(int32_t frames, float* keptFloat, int32_t* kep
   }
   std::memcpy(viewOut_, view, sizeof(int16_t) * 2 * static_cast<size_t>(viewFrames));
   processChunk(viewOut_, viewFrames);
-  viewPath_.up(viewOut_, viewFrameWeights_, block_, frames, keptFloat, keptPcm, pcmBits, delayedWeights_);
+  viewPath_.up(viewOut_, viewFrameWeights_, block, frames, keptFloat, keptPcm, pcmBits, delayedWeights_);
 }
 
 namespace {

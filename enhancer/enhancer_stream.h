@@ -287,12 +287,13 @@ class EnhancerStream {
   template <typename Output>
   void runViews(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits, Output output);
 
-  // Above 50 kHz: the chunk's views (block_, at the source rate) and its kept
-  // samples (keptFloat or keptPcm, or neither) go down to the view, through
-  // the chain and back up (rate_view.h). Afterwards block_ holds the chain's
+  // Above 50 kHz: the chunk's views (`block`, at the source rate: block_,
+  // or the caller's 16-bit samples themselves) and its kept samples
+  // (keptFloat or keptPcm, or neither) go down to the view, through the
+  // chain and back up (rate_view.h). Afterwards `block` holds the chain's
   // output for the source delayed by latency(), the kept samples are the
   // delayed ones, and delayedWeights_ their weights.
-  void runViewChunk(int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits);
+  void runViewChunk(int16_t* block, int32_t frames, float* keptFloat, int32_t* keptPcm, int32_t pcmBits);
 
   double sampleRate_ = 44100.0;
   bool nativeRate_ = false;

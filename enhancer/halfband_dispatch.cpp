@@ -14,17 +14,18 @@ namespace {
 struct StageEntry {
   int32_t (*decimate)(HalfBandDecimator&, const HalfBand&, const int16_t*, int32_t, int16_t*);
   void (*interpolate)(HalfBandInterpolator&, const HalfBand&, const int32_t*, int32_t, int32_t*, int32_t);
+  void (*mixDelayed)(int16_t*, int16_t*, const int32_t*, int32_t);
 };
 
 // In the order of EnhanceKernel.
 constexpr StageEntry kStages[] = {
-    {decimateReference, interpolateReference},
+    {decimateReference, interpolateReference, mixDelayedReference},
 #if LUMINAURAL_HAVE_KERNELS
-    {kernels::sse2::decimate, kernels::sse2::interpolate},
-    {kernels::avx2::decimate, kernels::avx2::interpolate},
+    {kernels::sse2::decimate, kernels::sse2::interpolate, kernels::sse2::mixDelayed},
+    {kernels::avx2::decimate, kernels::avx2::interpolate, kernels::avx2::mixDelayed},
 #else
-    {decimateReference, interpolateReference},
-    {decimateReference, interpolateReference},
+    {decimateReference, interpolateReference, mixDelayedReference},
+    {decimateReference, interpolateReference, mixDelayedReference},
 #endif
 };
 
@@ -41,6 +42,10 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
 void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
                  int32_t outFrames) {
   stages().interpolate(s, f, in, inFrames, out, outFrames);
+}
+
+void mixDelayed(int16_t* line, int16_t* out, const int32_t* added, int32_t samples) {
+  stages().mixDelayed(line, out, added, samples);
 }
 
 }  // namespace luminaural

@@ -10,6 +10,7 @@
 //   interpolate: inputs within +-kInterpolateInputLimit, where no output
 //     leaves 32 bits; the view's added part stays far inside it (below
 //     2^20 after three stages: each one's gain is under 3).
+//   mixDelayed: added parts within the same limit.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,8 @@ inline constexpr int32_t kInterpolateInputLimit = 1 << 29;
 #define LUMINAURAL_HALFBAND_FUNCTIONS                                                                                  \
   int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out); \
   void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,           \
-                   int32_t* out, int32_t outFrames);
+                   int32_t* out, int32_t outFrames);                                                                   \
+  void mixDelayed(int16_t* line, int16_t* out, const int32_t* added, int32_t samples);
 
 namespace sse2 {
 LUMINAURAL_HALFBAND_FUNCTIONS

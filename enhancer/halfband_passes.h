@@ -29,8 +29,12 @@
 //
 // Interpolating. Even output 2p is floor((acc + 2^18) / 2^19) for
 //   acc = sum_q t[q] (e[p - P + 1 + q] + e[p - P - q]),
-// odd output 2p + 1 is e[p - P + 1]. Here the inputs are 32-bit, so the sums
-// run in doubles: with |e| < 2^30, every pair sum, product and partial sum
+// odd output 2p + 1 is e[p - P + 1]. A pass whose inputs (and the history
+// it reads) are all 16-bit samples, as the view's added part nearly always
+// is, takes the decimator's 16-bit products over the same pieces, the same
+// bounds holding: acc + 2^18 = 256 N + (B mod 256) for
+// N = A + floor(B / 256) + 2^10, so the output is floor(N / 2^11). Any other
+// pass runs in doubles: with |e| < 2^30, every pair sum, product and partial sum
 // is an integer below 727066 * 2^31 < 2^51 (727066 is the sharpest filter's
 // sum |t|), which a double holds exactly, so the order of the additions does
 // not matter; adding 2^18 and scaling by 2^-19 are exact too, and the floor
@@ -77,14 +81,25 @@ void ringTail(const T (&history)[2][2 * kRing], int32_t at, int32_t count, Out* 
   }
 }
 
-// The ring after `frames` more inputs: only the last kRing of them stay.
+// The ring after `frames` more inputs: only the last kRing of them stay,
+// written in runs that are contiguous in the ring, the upper copy after.
 template <typename T>
 void ringAppend(T (&history)[2][2 * kRing], int32_t& at, const T* in, int32_t frames) {
-  const int32_t first = std::max(0, frames - kRing);
-  int32_t slot = (at + first % kRing) % kRing;
-  for (int32_t i = first; i < frames; ++i) {
-    for (int ch = 0; ch < 2; ++ch) history[ch][slot] = history[ch][slot + kRing] = in[2 * i + ch];
-    slot = slot + 1 == kRing ? 0 : slot + 1;
+  int32_t i = std::max(0, frames - kRing);
+  int32_t slot = (at + i % kRing) % kRing;
+  while (i < frames) {
+    const int32_t n = std::min(frames - i, kRing - slot);
+    T* left = history[0] + slot;
+    T* right = history[1] + slot;
+    const T* from = in + 2 * i;
+    for (int32_t k = 0; k < n; ++k) {
+      left[k] = from[2 * k];
+      right[k] = from[2 * k + 1];
+    }
+    std::memcpy(left + kRing, left, sizeof(T) * static_cast<size_t>(n));
+    std::memcpy(right + kRing, right, sizeof(T) * static_cast<size_t>(n));
+    slot = slot + n == kRing ? 0 : slot + n;
+    i += n;
   }
   at = slot;
 }
@@ -94,95 +109,198 @@ inline void copyFrame(int16_t* to, const int16_t* from) {
   std::memcpy(to, from, 2 * sizeof(int16_t));
 }
 
+// A filter's taps as the 16-bit products take them. Output r sums the 2P
+// inputs x[r - P + 1 + i], i < 2P, each times c[i] = t[P - 1 - i] for
+// i < P and t[i - P] above: lane pair j takes two neighbours,
+// x[r - P + 1 + 2j] and the next, times c[2j] and c[2j + 1] in one 16-bit
+// product pair (a word of two multipliers). The taps from `whole` on are
+// small enough to multiply as they are, into B: the most, from the
+// smallest up, that keep |B| within 32767 * 2^16 for 16-bit inputs. (The
+// sharpest filter's last 18 taps, sum |t| = 24467, with the pieces tl of
+// the 13 others; all but the 3 largest of 7 in the 4x; of 5 in the 8x, all
+// but 2.) The others are cut into th and tl; a pair with either cut takes
+// both words. Those pairs come first.
+struct SplitTaps {
+  int32_t pairs;
+  int32_t cut;                // pairs [0, cut) take a high word and a low one, the rest a low one
+  int32_t offset[kMaxPairs];  // each pair's first input from x[r - P + 1], in samples of the neighbours
+  int32_t high[kMaxPairs];    // (th, th') in a word
+  int32_t low[kMaxPairs];     // (tl, tl')
+};
+
+constexpr SplitTaps splitTaps(const HalfBand& f) {
+  const auto abs = [](int32_t v) { return v < 0 ? -v : v; };
+  const auto word = [](int32_t a, int32_t b) {
+    return static_cast<int32_t>((static_cast<uint32_t>(a) & 0xffffu) | (static_cast<uint32_t>(b) & 0xffffu) << 16);
+  };
+  const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
+  const int32_t pairs = f.pairs;
+  int32_t bound = 0;  // sum of |multiplier| over B's products, one side
+  for (int32_t p = 0; p < pairs; ++p) bound += abs(pieceOf(f.taps[p]));
+  int32_t whole = pairs;
+  while (whole > 0) {
+    const int32_t t = f.taps[whole - 1];
+    const int32_t wider = bound - abs(pieceOf(t)) + abs(t);
+    if (abs(t) > INT16_MAX || wider > INT16_MAX) break;
+    bound = wider;
+    --whole;
+  }
+  const auto tapAt = [&](int32_t i) { return i < pairs ? pairs - 1 - i : i - pairs; };  // which t is c[i]
+  const auto lowOf = [&](int32_t p) { return p < whole ? pieceOf(f.taps[p]) : f.taps[p]; };
+  const auto highOf = [&](int32_t p) { return (f.taps[p] - lowOf(p)) / 256; };
+  SplitTaps s{};
+  s.pairs = pairs;
+  int32_t k = 0;
+  for (const bool cut : {true, false}) {
+    for (int32_t j = 0; j < pairs; ++j) {
+      const int32_t p = tapAt(2 * j), q = tapAt(2 * j + 1);
+      if ((p < whole || q < whole) != cut) continue;
+      s.offset[k] = 4 * 2 * j;
+      s.high[k] = word(highOf(p), highOf(q));
+      s.low[k] = word(lowOf(p), lowOf(q));
+      ++k;
+    }
+    if (cut) s.cut = k;
+  }
+  return s;
+}
+
+// The view's filters split once, here; any other as it comes.
+constexpr SplitTaps kSplit2x = splitTaps(halfBandOf(kHalfBand2x));
+constexpr SplitTaps kSplit4x = splitTaps(halfBandOf(kHalfBand4x));
+constexpr SplitTaps kSplit8x = splitTaps(halfBandOf(kHalfBand8x));
+
+const SplitTaps& splitFor(const HalfBand& f, SplitTaps& other) {
+  if (f.taps == kHalfBand2x && f.pairs == kSplit2x.pairs) return kSplit2x;
+  if (f.taps == kHalfBand4x && f.pairs == kSplit4x.pairs) return kSplit4x;
+  if (f.taps == kHalfBand8x && f.pairs == kSplit8x.pairs) return kSplit8x;
+  other = splitTaps(f);
+  return other;
+}
+
+// Each frame m of `frames` 16-bit interleaved frames (and one more read
+// past them) as the neighbours (x[m], x[m + 1]) of each channel, a 32-bit
+// lane each, in `pairs`: 4 samples a frame.
+inline void neighbours(const int16_t* x, int32_t frames, int16_t* pairs) {
+  for (int32_t m = 0; m < frames; m += kSampleFrames) pairFrames(x + 2 * m, pairs + 4 * m);
+}
+
+// For kRun consecutive outputs from r, two vectors of them, so each word
+// is loaded once for both: A + floor(B / 256) of
+//   sum_i c[i] x[r - P + 1 + i],
+// `pairs` the neighbours (above) from x[r - P + 1]; lo[v] and hi[v] are
+// vector v's outputs, half of them each, in order.
+constexpr int32_t kRun = 2 * kSampleFrames;
+static_assert(kPass % kRun == 0);
+inline void pairSums(const SplitTaps& t, const int16_t* pairs, VecI (&lo)[2], VecI (&hi)[2]) {
+  constexpr int32_t kHalf = 2 * kVecLanes;      // 16-bit samples in a vector: half the outputs' pairs
+  constexpr int32_t kNext = 4 * kSampleFrames;  // the next vector's pairs
+  const VecI none = splat(0);
+  VecI a[4] = {none, none, none, none}, b[4] = {none, none, none, none};
+  // Two pairs a turn: measurably faster than one or four.
+#pragma GCC unroll 2
+  for (int32_t k = 0; k < t.cut; ++k) {
+    const VecI th = splat(t.high[k]), tl = splat(t.low[k]);
+    const int16_t* x = pairs + t.offset[k];
+    for (int32_t v = 0; v < 4; ++v) {
+      const VecI l = loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf);
+      a[v] = add(a[v], productOf16(l, th));
+      b[v] = add(b[v], productOf16(l, tl));
+    }
+  }
+#pragma GCC unroll 2
+  for (int32_t k = t.cut; k < t.pairs; ++k) {
+    const VecI tl = splat(t.low[k]);
+    const int16_t* x = pairs + t.offset[k];
+    for (int32_t v = 0; v < 4; ++v) {
+      b[v] = add(b[v], productOf16(loadFrames(x + (v / 2) * kNext + (v % 2) * kHalf), tl));
+    }
+  }
+  for (int32_t v = 0; v < 2; ++v) {
+    lo[v] = add(a[2 * v], floorShift<8>(b[2 * v]));
+    hi[v] = add(a[2 * v + 1], floorShift<8>(b[2 * v + 1]));
+  }
+}
+
+// `count` 32-bit samples narrowed to 16 bits into `to`, if every one fits;
+// false (and `to` unspecified) if any does not.
+inline bool narrowed(const int32_t* from, int32_t count, int16_t* to) {
+  int32_t lowest = 0, highest = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    lowest = std::min(lowest, from[k]);
+    highest = std::max(highest, from[k]);
+    to[k] = static_cast<int16_t>(from[k]);
+  }
+  return lowest >= INT16_MIN && highest <= INT16_MAX;
+}
+
 }  // namespace
 
 int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int32_t frames, int16_t* out) {
   if (frames <= 0) return 0;
   const int32_t pairs = f.pairs;
   const int32_t history = 4 * pairs - 2;
-  // Each tap's multipliers, twice in a 32-bit word (a lane's pair). The
-  // taps from `whole` on are small enough to multiply as they are, into B:
-  // the most, from the smallest up, that keep |B| within 32767 * 2^16.
-  // (The sharpest filter's last 18 pairs, sum |t| = 24467, with the
-  // pieces tl of the 13 others; all but the 3 largest of 7 in the 4x; of 5
-  // in the 8x, all but 2.) The others are cut into th and tl.
-  int32_t high[kMaxPairs], low[kMaxPairs];
-  const auto twice = [](int32_t v) { return static_cast<int32_t>((static_cast<uint32_t>(v) & 0xffffu) * 0x10001u); };
-  const auto pieceOf = [](int32_t t) { return ((t + 128) & 255) - 128; };  // t modulo 256, centred
-  int32_t bound = 0;                                                       // sum of |multiplier| over B's products
-  for (int32_t p = 0; p < pairs; ++p) bound += std::abs(pieceOf(f.taps[p]));
-  int32_t whole = pairs;
-  while (whole > 0) {
-    const int32_t t = f.taps[whole - 1];
-    const int32_t wider = bound - std::abs(pieceOf(t)) + std::abs(t);
-    if (std::abs(t) > INT16_MAX || wider > INT16_MAX) break;
-    bound = wider;
-    --whole;
-  }
-  for (int32_t p = 0; p < pairs; ++p) {
-    const int32_t t = f.taps[p];
-    const int32_t tl = p < whole ? pieceOf(t) : t;
-    high[p] = twice((t - tl) / 256);
-    low[p] = twice(tl);
-  }
-  const VecI ones = splat16(1), centre = splat16(2048), none = splat(0);
+  SplitTaps other;
+  const SplitTaps& taps = splitFor(f, other);
+  const VecI one = splat(1);
 
-  constexpr int32_t kLinear = kMaxDecimateHistory + kPass;
-  constexpr int32_t kPhase = kLinear / 2 + kSampleFrames;  // a phase, and a group's reach past it
-  alignas(32) int16_t first[2 * kLinear];
+  constexpr int32_t kLinear = kMaxDecimateHistory + kPass;  // the history and a pass
+  // A phase, and the reach of a vector and its neighbours past it.
+  constexpr int32_t kPhase = kLinear / 2 + 5 * kSampleFrames;
+  alignas(32) int16_t first[2 * kMaxDecimateHistory];
   alignas(32) int16_t even[2 * kPhase];
   alignas(32) int16_t odd[2 * kPhase];
-  alignas(32) int16_t last[2 * kSampleFrames];
+  alignas(32) int16_t evenPairs[4 * kPhase];
+  alignas(32) int16_t last[2 * kRun];
   int32_t made = 0;
   for (int32_t i0 = 0; i0 < frames; i0 += kPass) {
     const int32_t n = std::min(kPass, frames - i0);
-    // Frames i0 - history on: the ring's before the call's first pass.
-    const int16_t* linear;
-    if (i0 == 0) {
-      ringTail(s.history, s.at, history, first);
-      std::memcpy(first + 2 * history, in, sizeof(int16_t) * 2 * static_cast<size_t>(n));
-      linear = first;
-    } else {
-      linear = in + 2 * static_cast<ptrdiff_t>(i0 - history);
-    }
     // The kept outputs are the inputs of even index since the restart.
     const int32_t phase = s.parity;  // passes hold an even number of frames
-    const int32_t total = history + n;
+    // Frames i0 - history on, split into the phases: in the call's first
+    // pass the ring's, then the inputs (the history is of even length).
     int32_t evens = 0, odds = 0;
-    for (int32_t g = phase; g < total; g += 2) copyFrame(even + 2 * evens++, linear + 2 * g);
-    for (int32_t g = phase + 1; g < total; g += 2) copyFrame(odd + 2 * odds++, linear + 2 * g);
-    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * kSampleFrames);
-    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kSampleFrames);
+    const auto split = [&](const int16_t* x, int32_t count) {
+      int32_t g = phase;
+      for (; g + 2 * kVecLanes <= count; g += 2 * kVecLanes, evens += kVecLanes, odds += kVecLanes) {
+        splitFrames(x + 2 * g, even + 2 * evens, odd + 2 * odds);
+      }
+      for (; g < count; g += 2) {
+        copyFrame(even + 2 * evens++, x + 2 * g);
+        if (g + 1 < count) copyFrame(odd + 2 * odds++, x + 2 * (g + 1));
+      }
+    };
+    if (i0 == 0) {
+      ringTail(s.history, s.at, history, first);
+      split(first, history);
+      // At phase 1 the ring's last frame of the kept phase is followed by
+      // the first input, of the other.
+      if (phase == 1) copyFrame(odd + 2 * odds++, in);
+      split(in, n);
+    } else {
+      split(in + 2 * static_cast<ptrdiff_t>(i0 - history), history + n);
+    }
+    std::memset(even + 2 * evens, 0, sizeof(int16_t) * 2 * 5 * kSampleFrames);
+    std::memset(odd + 2 * odds, 0, sizeof(int16_t) * 2 * kRun);
+    neighbours(even, evens + kRun, evenPairs);
 
     // Output r reads back to E[r - 2P + 1]: the first output of the pass
     // is at the first input, r = history / 2.
     const int32_t count = (n - phase + 1) / 2;
-    for (int32_t k = 0; k < count; k += kSampleFrames) {
-      VecI aLo = none, aHi = none, bLo = none, bHi = none;
-      // E[r - P - p] and E[r - P + p + 1] for the vector's first output r.
-      const int16_t* before = even + 2 * (history / 2 + k - pairs);
-      const int16_t* after = before + 2;
-      for (int32_t p = 0; p < whole; ++p) {
-        const VecI th = splat(high[p]), tl = splat(low[p]);
-        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
-        const VecI lo = pairLow(x, y), hi = pairHigh(x, y);
-        aLo = add(aLo, productOf16(lo, th));
-        aHi = add(aHi, productOf16(hi, th));
-        bLo = add(bLo, productOf16(lo, tl));
-        bHi = add(bHi, productOf16(hi, tl));
-      }
-      for (int32_t p = whole; p < pairs; ++p) {
-        const VecI t = splat(low[p]);
-        const VecI x = loadFrames(before - 2 * p), y = loadFrames(after + 2 * p);
-        bLo = add(bLo, productOf16(pairLow(x, y), t));
-        bHi = add(bHi, productOf16(pairHigh(x, y), t));
-      }
-      const VecI c = loadFrames(odd + 2 * (history / 2 + k - pairs));
-      const VecI nLo = add(add(aLo, floorShift<8>(bLo)), productOf16(pairLow(c, ones), centre));
-      const VecI nHi = add(add(aHi, floorShift<8>(bHi)), productOf16(pairHigh(c, ones), centre));
+    for (int32_t k = 0; k < count; k += kRun) {
+      // From E[r - 2P + 1] for the run's first output r, and O[r - P]
+      // at the centre, 2^11 (O + 1) of it.
+      VecI nLo[2], nHi[2];
+      pairSums(taps, evenPairs + 4 * k, nLo, nHi);
       int16_t* to = out + 2 * (made + k);
-      const bool full = k + kSampleFrames <= count;
-      storePaired16(full ? to : last, floorShift<12>(nLo), floorShift<12>(nHi));
+      const bool full = k + kRun <= count;
+      for (int32_t v = 0; v < 2; ++v) {
+        VecI cLo, cHi;
+        loadWidened(odd + 2 * (history / 2 + k + v * kSampleFrames - pairs), cLo, cHi);
+        storeSamples((full ? to : last) + 2 * v * kSampleFrames,
+                     floorShift<12>(add(nLo[v], shiftLeft<11>(add(cLo, one)))),
+                     floorShift<12>(add(nHi[v], shiftLeft<11>(add(cHi, one)))));
+      }
       if (!full) std::memcpy(to, last, sizeof(int16_t) * 2 * static_cast<size_t>(count - k));
     }
     made += count;
@@ -215,25 +333,73 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   if (inFrames <= 0) return;
   const int32_t pairs = f.pairs;
   const int32_t history = 2 * pairs - 1;
+  SplitTaps other;
+  const SplitTaps& split = splitFor(f, other);
   double taps[kMaxPairs];
   for (int32_t q = 0; q < pairs; ++q) taps[q] = f.taps[q];
   const VecD half = splatD(1 << 18), scale = splatD(1.0 / (1 << 19)), none = splatD(0.0);
+  const VecI halfN = splat(1 << 10);
   // The inputs whose two frames both fit go straight to `out`.
   const int32_t direct = std::min(inFrames, (outFrames - written) / 2);
 
   constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
+  constexpr int32_t kSpare = std::max(kGroup, kRun);
+  alignas(32) int32_t tail[2 * kMaxInterpolateHistory];
+  alignas(32) int16_t narrow[2 * (kMaxInterpolateHistory + kPass + 5 * kSampleFrames)];
+  alignas(32) int16_t narrowPairs[4 * (kMaxInterpolateHistory + kPass + 4 * kSampleFrames)];
   alignas(32) double linear[2 * kLinear];
-  alignas(32) int32_t spare[4 * kGroup];
+  alignas(32) int32_t spare[4 * kSpare];
+  // A group of `frames` inputs from pass input i0 + k made into 2 frames
+  // each at `to`: straight in `out`, or the spare then one by one.
+  const auto deliver = [&](int32_t i0, int32_t k, int32_t frames, int32_t n, auto make) {
+    const bool straight = i0 + k + frames <= direct;
+    make(straight ? out + 2 * written : spare);
+    if (straight) {
+      written += 2 * frames;
+    } else {
+      for (int32_t m = 0; m < 2 * std::min(frames, n - k); ++m) emit(spare + 2 * m);
+    }
+  };
   for (int32_t i0 = 0; i0 < inFrames; i0 += kPass) {
     const int32_t n = std::min(kPass, inFrames - i0);
+    const int32_t total = history + n;
+    // Frames i0 - history on, in two runs: in the call's first pass the
+    // ring's and the inputs, later ones all inputs.
+    const int32_t* runs[2];
+    int32_t lengths[2];
     if (i0 == 0) {
-      ringTail(s.history, s.at, history, linear);
+      ringTail(s.history, s.at, history, tail);
+      runs[0] = tail, lengths[0] = history, runs[1] = in, lengths[1] = n;
     } else {
-      for (int32_t k = 0; k < 2 * history; ++k) linear[k] = in[2 * (i0 - history) + k];
+      runs[0] = in + 2 * static_cast<ptrdiff_t>(i0 - history), lengths[0] = total, runs[1] = in, lengths[1] = 0;
     }
-    for (int32_t k = 0; k < 2 * n; ++k) linear[2 * history + k] = in[2 * i0 + k];
-    std::fill(linear + 2 * (history + n), linear + 2 * (history + n + kGroup), 0.0);
 
+    if (narrowed(runs[0], 2 * lengths[0], narrow) && narrowed(runs[1], 2 * lengths[1], narrow + 2 * lengths[0])) {
+      // Every input of the pass is a 16-bit sample: the pairs of 16-bit
+      // products, as the decimator's, with acc + 2^18 = 256 N + (B mod 256)
+      // for N = A + floor(B / 256) + 2^10, so the even output is
+      // floor(N / 2^11); the odd ones are inputs, widened back.
+      std::memset(narrow + 2 * total, 0, sizeof(int16_t) * 2 * 5 * kSampleFrames);
+      neighbours(narrow, total + kRun, narrowPairs);
+      for (int32_t k = 0; k < n; k += kRun) {
+        // From e[p - 2P + 1] of the run's first input p; the odd outputs
+        // are e[p - P + 1] on.
+        deliver(i0, k, kRun, n, [&](int32_t* to) {
+          VecI nLo[2], nHi[2];
+          pairSums(split, narrowPairs + 4 * k, nLo, nHi);
+          for (int32_t v = 0; v < 2; ++v) {
+            storeEvenOdd16(to + 4 * v * kSampleFrames, floorShift<11>(add(nLo[v], halfN)),
+                           floorShift<11>(add(nHi[v], halfN)),
+                           narrow + 2 * (history + k + v * kSampleFrames - pairs + 1));
+          }
+        });
+      }
+      continue;
+    }
+
+    for (int32_t k = 0; k < 2 * lengths[0]; ++k) linear[k] = runs[0][k];
+    for (int32_t k = 0; k < 2 * lengths[1]; ++k) linear[2 * lengths[0] + k] = runs[1][k];
+    std::fill(linear + 2 * total, linear + 2 * (total + kGroup), 0.0);
     for (int32_t k = 0; k < n; k += kGroup) {
       const double* e = linear + 2 * (history + k - pairs + 1);  // e[p - P + 1] of the group's first input
       VecD acc[kUnroll];
@@ -259,19 +425,27 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
           earlier[0] = loadD(e - 2 * (q + kV + 1));
         }
       }
-      const bool straight = i0 + k + kGroup <= direct;
-      int32_t* to = straight ? out + 2 * written : spare;
-      for (int32_t u = 0; u < kUnroll; ++u) {
-        storeEvenOdd(to + 4 * u * kDoubleFrames, mulD(addD(acc[u], half), scale), loadD(e + 2 * u * kDoubleFrames));
-      }
-      if (straight) {
-        written += 2 * kGroup;
-      } else {
-        for (int32_t m = 0; m < 2 * std::min(kGroup, n - k); ++m) emit(spare + 2 * m);
-      }
+      deliver(i0, k, kGroup, n, [&](int32_t* to) {
+        for (int32_t u = 0; u < kUnroll; ++u) {
+          storeEvenOdd(to + 4 * u * kDoubleFrames, mulD(addD(acc[u], half), scale), loadD(e + 2 * u * kDoubleFrames));
+        }
+      });
     }
   }
   ringAppend(s.history, s.at, in, inFrames);
+}
+
+void mixDelayed(int16_t* line, int16_t* out, const int32_t* added, int32_t samples) {
+  constexpr int32_t kStep = 2 * kVecLanes;  // 16-bit samples to a vector
+  int32_t k = 0;
+  for (; k + kStep <= samples; k += kStep) {
+    VecI lo, hi;
+    loadWidened(line + k, lo, hi);
+    const VecI fresh = loadFrames(out + k);
+    storeSamples(out + k, add(lo, loadV(added + k)), add(hi, loadV(added + k + kVecLanes)));
+    storeFrames(line + k, fresh);
+  }
+  mixDelayedReference(line + k, out + k, added + k, samples - k);
 }
 
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -233,6 +233,9 @@ constexpr int32_t kSampleFrames = 8;
 inline VecI loadFrames(const int16_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
+inline void storeFrames(int16_t* p, VecI v) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
+}
 inline VecI splat16(int16_t v) {
   return _mm256_set1_epi16(v);
 }
@@ -263,6 +266,36 @@ inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
   const __m128i e = _mm256_cvttpd_epi32(_mm256_floor_pd(even)), o = _mm256_cvttpd_epi32(odd);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                       _mm256_set_m128i(_mm_unpackhi_epi64(e, o), _mm_unpacklo_epi64(e, o)));
+}
+// 2 kVecLanes stereo 16-bit frames from p, one 32-bit word each: those of
+// even index to `even`, the others to `odd` (moved as words, never read as
+// numbers).
+inline void splitFrames(const int16_t* p, int16_t* even, int16_t* odd) {
+  VecF e, o;
+  deinterleaveF(_mm256_castsi256_ps(loadFrames(p)), _mm256_castsi256_ps(loadFrames(p + 2 * kVecLanes)), e, o);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(even), _mm256_castps_si256(e));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(odd), _mm256_castps_si256(o));
+}
+// 2 kSampleFrames frames: the even outputs (lo the first half, hi the
+// second, in order) each followed by its odd one, from the 16-bit frames at
+// `odd`, sign-extended.
+inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
+  VecI oLo, oHi;
+  loadWidened(odd, oLo, oHi);
+  const VecI f0 = _mm256_unpacklo_epi64(lo, oLo), f1 = _mm256_unpackhi_epi64(lo, oLo);  // 0 | 2, 1 | 3
+  const VecI f2 = _mm256_unpacklo_epi64(hi, oHi), f3 = _mm256_unpackhi_epi64(hi, oHi);  // 4 | 6, 5 | 7
+  storeV(out, _mm256_permute2x128_si256(f0, f1, 0x20));
+  storeV(out + 8, _mm256_permute2x128_si256(f0, f1, 0x31));
+  storeV(out + 16, _mm256_permute2x128_si256(f2, f3, 0x20));
+  storeV(out + 24, _mm256_permute2x128_si256(f2, f3, 0x31));
+}
+// kSampleFrames frames from p (and one more read) as each channel's
+// neighbours, (x[m], x[m + 1]) a 32-bit lane, in order.
+inline void pairFrames(const int16_t* p, int16_t* pairs) {
+  const VecI x = loadFrames(p), y = loadFrames(p + 2);
+  const VecI lo = _mm256_unpacklo_epi16(x, y), hi = _mm256_unpackhi_epi16(x, y);  // 0 1 | 4 5, 2 3 | 6 7
+  storeFrames(pairs, _mm256_permute2x128_si256(lo, hi, 0x20));
+  storeFrames(pairs + 16, _mm256_permute2x128_si256(lo, hi, 0x31));
 }
 
 // The tracker pass's 128-bit lanes (kernel_passes.h). The frame's tracker

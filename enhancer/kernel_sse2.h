@@ -314,6 +314,9 @@ constexpr int32_t kSampleFrames = 4;
 inline VecI loadFrames(const int16_t* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
+inline void storeFrames(int16_t* p, VecI v) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
 inline VecI pairLow(VecI a, VecI b) {
   return _mm_unpacklo_epi16(a, b);
 }
@@ -348,6 +351,33 @@ inline void storeEvenOdd(int32_t* out, VecD even, VecD odd) {
   const __m128d floored = _mm_sub_pd(truncated, _mm_and_pd(_mm_cmplt_pd(even, truncated), _mm_set1_pd(1.0)));
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
                    _mm_unpacklo_epi64(_mm_cvttpd_epi32(floored), _mm_cvttpd_epi32(odd)));
+}
+// 2 kVecLanes stereo 16-bit frames from p, one 32-bit word each: those of
+// even index to `even`, the others to `odd` (moved as words, never read as
+// numbers).
+inline void splitFrames(const int16_t* p, int16_t* even, int16_t* odd) {
+  VecF e, o;
+  deinterleaveF(_mm_castsi128_ps(loadFrames(p)), _mm_castsi128_ps(loadFrames(p + 2 * kVecLanes)), e, o);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(even), _mm_castps_si128(e));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(odd), _mm_castps_si128(o));
+}
+// 2 kSampleFrames frames: the even outputs (lo the first half, hi the
+// second, in order) each followed by its odd one, from the 16-bit frames at
+// `odd`, sign-extended.
+inline void storeEvenOdd16(int32_t* out, VecI lo, VecI hi, const int16_t* odd) {
+  const VecI o = _mm_loadu_si128(reinterpret_cast<const __m128i*>(odd));
+  const VecI o01 = _mm_srai_epi32(_mm_unpacklo_epi16(o, o), 16), o23 = _mm_srai_epi32(_mm_unpackhi_epi16(o, o), 16);
+  storeV(out, _mm_unpacklo_epi64(lo, o01));
+  storeV(out + 4, _mm_unpackhi_epi64(lo, o01));
+  storeV(out + 8, _mm_unpacklo_epi64(hi, o23));
+  storeV(out + 12, _mm_unpackhi_epi64(hi, o23));
+}
+// kSampleFrames frames from p (and one more read) as each channel's
+// neighbours, (x[m], x[m + 1]) a 32-bit lane, in order.
+inline void pairFrames(const int16_t* p, int16_t* pairs) {
+  const VecI x = loadFrames(p), y = loadFrames(p + 2);
+  storeFrames(pairs, _mm_unpacklo_epi16(x, y));
+  storeFrames(pairs + 8, _mm_unpackhi_epi16(x, y));
 }
 
 // The tracker pass's 128-bit lanes (kernel_passes.h). The frame's tracker

@@ -24,6 +24,16 @@ int64_t roundHalfUp(int64_t acc) {
   return (a % kOne != 0 && a < 0) ? q - 1 : q;
 }
 
+// Each of a[k] and b[k] takes the other's value (the two never overlap).
+template <typename T>
+void swapSamples(T* __restrict a, T* __restrict b, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    const T kept = b[k];
+    b[k] = a[k];
+    a[k] = kept;
+  }
+}
+
 }  // namespace
 
 int32_t viewStagesFor(double sampleRate) {
@@ -112,6 +122,14 @@ void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int3
   }
 }
 
+void mixDelayedReference(int16_t* line, int16_t* out, const int32_t* added, int32_t samples) {
+  for (int32_t k = 0; k < samples; ++k) {
+    const int16_t delayed = line[k];
+    line[k] = out[k];
+    out[k] = clipToInt16(delayed + added[k]);
+  }
+}
+
 void ViewPath::restart(int32_t stages) {
   stages_ = std::clamp(stages, 1, kMaxViewStages);
   for (HalfBandDecimator& d : down_) d = HalfBandDecimator{};
@@ -146,8 +164,7 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
   // weight (so y - v enhanced, y in Listen, 0 in Bypass), truncated as the
   // fades are.
   // Outside a fade all view frames have one weight.
-  const bool oneWeight =
-      std::all_of(viewWeights, viewWeights + viewFrames, [&](uint8_t w) { return w == viewWeights[0]; });
+  const bool oneWeight = viewFrames == 0 || runOfSame(viewWeights, viewFrames) == viewFrames;
   int32_t* up = added_[0];
   if (oneWeight && viewFrames > 0 && viewWeights[0] == kResidualFull) {
     for (int32_t i = 0; i < 2 * viewFrames; ++i) up[i] = chained[i] - view[i];
@@ -192,7 +209,13 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
     std::memcpy(weights_ + at, incoming + i, bytes);
     // The kept samples, read while the line still holds the delayed views:
     // a frame that came in a block of another kind leaves as its view.
-    for (int32_t f = 0; (keptFloat || keptPcm) && f < n; ++f) {
+    const bool allSameKind = kinds_[at] == kind && runOfSame(kinds_ + at, n) == n;
+    const size_t from = 2 * static_cast<size_t>(i), to = 2 * static_cast<size_t>(at);
+    // Mostly every frame of the run came as this block's do: the kept
+    // samples and the line's change places.
+    if (allSameKind && keptFloat) swapSamples(keptFloat + from, keptFloat_ + to, 2 * bytes);
+    if (allSameKind && keptPcm) swapSamples(keptPcm + from, keptPcm_ + to, 2 * bytes);
+    for (int32_t f = 0; !allSameKind && (keptFloat || keptPcm) && f < n; ++f) {
       const bool sameKind = kinds_[at + f] == kind;
       for (int32_t ch = 0; ch < 2; ++ch) {
         const size_t s = 2 * static_cast<size_t>(i + f) + static_cast<size_t>(ch);
@@ -217,12 +240,8 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
     int16_t* line = views_ + 2 * at;
     const int32_t* added = up + 2 * i;
     const uint8_t* weight = delayedWeights + i;
-    if (std::all_of(weight, weight + n, [](uint8_t w) { return w == kResidualFull; })) {
-      for (int32_t k = 0; k < 2 * n; ++k) {
-        const int16_t delayed = line[k];
-        line[k] = out[k];
-        out[k] = clipToInt16(delayed + added[k]);
-      }
+    if (weight[0] == kResidualFull && runOfSame(weight, n) == n) {
+      mixDelayed(line, out, added, 2 * n);
     } else {
       for (int32_t k = 0; k < 2 * n; ++k) {
         const int16_t delayed = line[k];

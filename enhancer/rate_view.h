@@ -28,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "enhancer/halfband_taps.h"
 #include "enhancer/residual_edges.h"
@@ -112,6 +113,13 @@ int32_t decimateReference(HalfBandDecimator& state, const HalfBand& filter, cons
 void interpolateReference(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames,
                           int32_t* out, int32_t outFrames);
 
+// The delay line's step at full weight over `samples` interleaved samples:
+// each out[k] becomes clip16(line[k] + added[k]), the output on the
+// delayed view, and its own value takes line[k]'s place. |added[k]| stays
+// below 2^29 (what the interpolators make from the chain's added part).
+void mixDelayedReference(int16_t* line, int16_t* out, const int32_t* added, int32_t samples);
+void mixDelayed(int16_t* line, int16_t* out, const int32_t* added, int32_t samples);
+
 // Interleaved stereo `frames` in; returns the frames written to `out`
 // (those of even index), at most (frames + 1) / 2.
 int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t* in, int32_t frames, int16_t* out);
@@ -121,6 +129,20 @@ int32_t decimate(HalfBandDecimator& state, const HalfBand& filter, const int16_t
 // synchronous by asking for as many frames as its decimating twin took.
 void interpolate(HalfBandInterpolator& state, const HalfBand& filter, const int32_t* in, int32_t inFrames, int32_t* out,
                  int32_t outFrames);
+
+// How many of the n >= 1 bytes from w on equal w[0]: eight at a time, as
+// runs of one weight (a fade is the only place they change) or one kind of
+// block are long.
+inline int32_t runOfSame(const uint8_t* w, int32_t n) {
+  const uint64_t same = uint64_t{w[0]} * 0x0101010101010101u;
+  int32_t end = 1;
+  for (uint64_t eight = 0; end + 8 <= n; end += 8) {
+    std::memcpy(&eight, w + end, sizeof eight);
+    if (eight != same) break;
+  }
+  while (end < n && w[end] == w[0]) ++end;
+  return end;
+}
 
 // Everything of the view at rates above 50 kHz but the chain itself, for
 // one stream (both channels): the stages down and up, and the source's

@@ -3,7 +3,10 @@
 // Each instruction set's half-band stages, called themselves, against the
 // plain definitions: every filter, random and extreme inputs over the
 // stages' domains, blocks of every size around the vectors and passes,
-// restarts and arbitrary states; outputs and states after every block.
+// restarts and arbitrary states; outputs and states after every block. The
+// interpolators' inputs include 16-bit ones, which take the 16-bit
+// products, and runs that leave that range now and then. The delay line's
+// step likewise, at every length and offset.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -25,11 +28,12 @@ struct Stages {
   EnhanceKernel kernel;
   int32_t (*decimate)(HalfBandDecimator&, const HalfBand&, const int16_t*, int32_t, int16_t*);
   void (*interpolate)(HalfBandInterpolator&, const HalfBand&, const int32_t*, int32_t, int32_t*, int32_t);
+  void (*mixDelayed)(int16_t*, int16_t*, const int32_t*, int32_t);
 };
 
 const Stages kStages[] = {
-    {EnhanceKernel::kSse2, kernels::sse2::decimate, kernels::sse2::interpolate},
-    {EnhanceKernel::kAvx2, kernels::avx2::decimate, kernels::avx2::interpolate},
+    {EnhanceKernel::kSse2, kernels::sse2::decimate, kernels::sse2::interpolate, kernels::sse2::mixDelayed},
+    {EnhanceKernel::kAvx2, kernels::avx2::decimate, kernels::avx2::interpolate, kernels::avx2::mixDelayed},
 };
 
 void PrintTo(const Stages& stages, std::ostream* os) {
@@ -85,14 +89,16 @@ std::vector<int16_t> decimatorPeaks(const HalfBand& f, size_t frames, bool negat
   return x;
 }
 
-std::vector<int32_t> interpolatorPeaks(const HalfBand& f, size_t frames, int32_t limit, bool negated) {
+std::vector<int32_t> interpolatorPeaks(const HalfBand& f, size_t frames, int32_t limit, bool negated,
+                                       int32_t lowest = 0) {
+  if (lowest == 0) lowest = -limit;
   std::vector<int32_t> e(2 * frames, 0);
   const auto pairs = static_cast<size_t>(f.pairs);
   for (size_t start = 0, n = 0; start + 2 * pairs <= frames; start += 2 * pairs + 1, ++n) {
     const bool up = (n % 2 == 0) != negated;
     for (size_t ch = 0; ch < 2; ++ch) {
       for (size_t q = 0; q < pairs; ++q) {
-        const int32_t v = (f.taps[q] > 0) == up ? limit : -limit;
+        const int32_t v = (f.taps[q] > 0) == up ? limit : lowest;
         e[2 * (start + pairs - 1 - q) + ch] = e[2 * (start + pairs + q) + ch] = v;
       }
     }
@@ -179,10 +185,23 @@ TEST_P(HalfBandKernel, InterpolateIsTheReferenceOverItsDomainForEveryBlock) {
   }
   inputs.emplace_back(2 * frames, -kLimit);
   inputs.emplace_back(2 * frames, kLimit);
+  // Inputs that are 16-bit samples, which take 16-bit products: random,
+  // at either end of the range, and mostly so with a wider sample now and
+  // then, so calls and passes change between the two forms.
+  inputs.emplace_back(2 * frames);
+  for (int32_t& v : inputs.back()) v = noise.sample();
+  inputs.emplace_back(2 * frames, INT16_MIN);
+  inputs.emplace_back(2 * frames, INT16_MAX);
+  inputs.emplace_back(2 * frames);
+  for (size_t i = 0; i < inputs.back().size(); ++i) {
+    inputs.back()[i] = i % 1500 == 700 ? (i % 2 ? INT16_MIN - 1 : INT16_MAX + 1) : noise.sample();
+  }
   for (const HalfBand& f : kFilters) {
     std::vector<std::vector<int32_t>> all = inputs;
     all.push_back(interpolatorPeaks(f, frames, kLimit, false));
     all.push_back(interpolatorPeaks(f, frames, kLimit, true));
+    all.push_back(interpolatorPeaks(f, frames, INT16_MAX, false, INT16_MIN));
+    all.push_back(interpolatorPeaks(f, frames, INT16_MAX, true, INT16_MIN));
     for (size_t which = 0; which < all.size(); ++which) {
       const std::vector<int32_t>& e = all[which];
       for (const std::vector<int32_t>& blocks : blockPatterns()) {
@@ -222,6 +241,46 @@ TEST_P(HalfBandKernel, InterpolateIsTheReferenceOverItsDomainForEveryBlock) {
           }
         }
       }
+    }
+  }
+}
+
+// The delay line's step: both outputs (the line and the block) at every
+// length around the vectors and from every alignment, on sums that clip
+// either way and ones just inside the 16-bit range.
+TEST_P(HalfBandKernel, MixDelayedIsTheReferenceAtEveryLengthAndOffset) {
+  testing::Noise noise(29);
+  constexpr int32_t kLimit = kernels::kInterpolateInputLimit;
+  const size_t samples = 300;
+  std::vector<int16_t> line(samples), block(samples);
+  std::vector<int32_t> added(samples);
+  for (size_t i = 0; i < samples; ++i) {
+    line[i] = noise.sample();
+    block[i] = noise.sample();
+    switch (i % 5) {
+      case 0:
+        added[i] = static_cast<int32_t>(noise.next() % (2u * kLimit + 1)) - kLimit;
+        break;
+      case 1:
+        added[i] = INT16_MAX - line[i] + (i % 2 ? 0 : 1);
+        break;  // at the top, and one over
+      case 2:
+        added[i] = INT16_MIN - line[i] - (i % 2 ? 0 : 1);
+        break;  // at the bottom, and one under
+      default:
+        added[i] = noise.sample() / 2;
+        break;
+    }
+  }
+  for (int32_t offset = 0; offset < 3; ++offset) {
+    for (int32_t n = 0; n + offset <= 70; ++n) {
+      std::vector<int16_t> wantLine = line, wantBlock = block, gotLine = line, gotBlock = block;
+      mixDelayedReference(wantLine.data() + offset, wantBlock.data() + offset, added.data() + offset, n);
+      GetParam().mixDelayed(gotLine.data() + offset, gotBlock.data() + offset, added.data() + offset, n);
+      ASSERT_TRUE(sameFrames(wantBlock.data(), gotBlock.data(), static_cast<int32_t>(samples / 2)))
+          << n << " samples from " << offset;
+      ASSERT_TRUE(sameFrames(wantLine.data(), gotLine.data(), static_cast<int32_t>(samples / 2)))
+          << n << " samples from " << offset;
     }
   }
 }
