@@ -13,8 +13,10 @@
 // driver the host's rate, whose latency clap.latency reports (before any,
 // 44.1 kHz's).
 //
-// The editor (clap.gui, X11 embedded) lives on the main thread and is
-// driven by the host's timer (clap.timer-support). Its edits go to the
+// The editor (clap.gui, X11 or Win32 embedded) lives on the main thread and
+// is driven on Linux by the host's timer (clap.timer-support), on Windows by
+// its own window's timer. Its scale is the host's (set_scale), or else on
+// Windows its monitor's. Its edits go to the
 // plug-in's controls at once and to the host as gesture and value events,
 // handed over by the next process() or params.flush (request_flush asks
 // for one when the host is not processing).
@@ -126,6 +128,7 @@ class Plugin final
 #if defined(LUMINAURAL_EDITOR)
       p->hostTimer_ =
           static_cast<const clap_host_timer_support_t*>(p->host_->get_extension(p->host_, CLAP_EXT_TIMER_SUPPORT));
+      p->hostGui_ = static_cast<const clap_host_gui_t*>(p->host_->get_extension(p->host_, CLAP_EXT_GUI));
 #endif
     }
     return true;
@@ -377,12 +380,23 @@ class Plugin final
 
 #if defined(LUMINAURAL_EDITOR)
   // The editor. Main thread, all of it.
+#if defined(_WIN32)
+  static constexpr const char* kWindowApi = CLAP_WINDOW_API_WIN32;
+  static uintptr_t nativeParent(const clap_window_t* w) {
+    return reinterpret_cast<uintptr_t>(w->win32);
+  }
+#else
+  static constexpr const char* kWindowApi = CLAP_WINDOW_API_X11;
+  static uintptr_t nativeParent(const clap_window_t* w) {
+    return static_cast<uintptr_t>(w->x11);
+  }
+#endif
   static bool CLAP_ABI guiSupported(const clap_plugin_t*, const char* api, bool floating) {
-    return api && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && !floating;
+    return api && std::strcmp(api, kWindowApi) == 0 && !floating;
   }
   static bool CLAP_ABI guiPreferred(const clap_plugin_t*, const char** api, bool* floating) {
     if (!api || !floating) return false;
-    *api = CLAP_WINDOW_API_X11;
+    *api = kWindowApi;
     *floating = false;
     return true;
   }
@@ -391,6 +405,13 @@ class Plugin final
     Plugin* p = self(plugin);
     if (!guiSupported(plugin, api, floating) || p->guiCreated_) return false;
     p->guiCreated_ = true;
+    // Until the host gives a scale, the scale is the screen's (the window's
+    // monitor is known at set_parent).
+    if (!p->hostScaled_) {
+      const double screen = luminaural::editor::monitorScale(0);
+      p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, screen);
+      p->guiScale_ = screen;
+    }
     return true;
   }
   static void CLAP_ABI guiDestroy(const clap_plugin_t* plugin) {
@@ -413,6 +434,7 @@ class Plugin final
     if (!(scale >= 0.5 && scale <= 4)) return false;
     p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, scale);
     p->guiScale_ = scale;
+    p->hostScaled_ = true;
     return !p->editor_ || p->editor_->setScale(scale);
   }
   static bool CLAP_ABI guiGetSize(const clap_plugin_t* plugin, uint32_t* width, uint32_t* height) {
@@ -451,14 +473,28 @@ class Plugin final
   }
   static bool CLAP_ABI guiSetParent(const clap_plugin_t* plugin, const clap_window_t* window) {
     Plugin* p = self(plugin);
-    if (!p->guiCreated_ || p->editor_ || !window || !window->api || std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0)
+    if (!p->guiCreated_ || p->editor_ || !window || !window->api || std::strcmp(window->api, kWindowApi) != 0)
       return false;
-    // Without the host's timer the editor would never draw or take input.
-    if (!p->hostTimer_ || !p->hostTimer_->register_timer || !p->hostTimer_->unregister_timer) return false;
-    p->editor_ = luminaural::editor::Editor::open(*p, static_cast<uintptr_t>(window->x11), p->guiScale_, true);
+    // Without the host's timer the editor would never draw or take input,
+    // where it has no timer of its own.
+    const bool timer = !luminaural::editor::kOwnTimer;
+    if (timer && (!p->hostTimer_ || !p->hostTimer_->register_timer || !p->hostTimer_->unregister_timer)) return false;
+    const uintptr_t parent = nativeParent(window);
+    const double scale = p->hostScaled_ ? p->guiScale_ : luminaural::editor::monitorScale(parent);
+    // Not the scale get_size answered at: the same size for the eye at this
+    // one, which the host is asked for once the editor is open.
+    const bool rescaled = scale != p->guiScale_;
+    if (rescaled) {
+      p->guiSize_ = luminaural::editor::rescaled(p->guiSize_, p->guiScale_, scale);
+      p->guiScale_ = scale;
+    }
+    p->editor_ = luminaural::editor::Editor::open(*p, parent, scale, true);
     if (!p->editor_) return false;
     p->editor_->setSize(p->guiSize_.width, p->guiSize_.height);
     p->driver_.meters().setWanted(true);
+    if (rescaled && p->hostGui_ && p->hostGui_->request_resize)
+      p->hostGui_->request_resize(p->host_, p->guiSize_.width, p->guiSize_.height);
+    if (!timer) return true;
     p->timerRegistered_ = p->hostTimer_->register_timer(p->host_, kTimerMs, &p->timerId_);
     if (!p->timerRegistered_) {
       p->editor_.reset();
@@ -507,12 +543,15 @@ class Plugin final
   // About 30 frames a second.
   static constexpr uint32_t kTimerMs = 33;
   const clap_host_timer_support_t* hostTimer_ = nullptr;
+  const clap_host_gui_t* hostGui_ = nullptr;
   std::unique_ptr<luminaural::editor::Editor> editor_;
   bool guiCreated_ = false;
   bool timerRegistered_ = false;
   clap_id timerId_ = CLAP_INVALID_ID;
   double guiScale_ = 1;
   luminaural::editor::PixelSize guiSize_ = luminaural::editor::minimumSize(1);
+  // Whether the host gave the scale; until it does, the monitor's is taken.
+  bool hostScaled_ = false;
 #endif
 
   clap_plugin_t clap_ = {};

@@ -16,6 +16,9 @@
 #include <cmath>
 #include <cstdio>
 #include <new>
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 #include "daw_core/parameters.h"
 #include "editor/meter_ballistics.h"
@@ -469,7 +472,11 @@ class EditorWidget : public NanoTopLevelWidget {
   uint32_t lastPressTime_ = 0;
 };
 
-class DglEditor final : public Editor {
+// How often the meters and the controls are read where the editor has its
+// own timer, as the formats ask their hosts' timers.
+constexpr uint32_t kTimerMs = 33;
+
+class DglEditor final : public Editor, IdleCallback {
  public:
   DglEditor(EditorHost& host, uintptr_t parent, double scale, bool resizable)
       : app_(false),
@@ -477,27 +484,43 @@ class DglEditor final : public Editor {
         scale_(scale),
         size_(minimumSize(scale)),
         resizable_(resizable && kHintsResizable) {
+    // A window DGL could not make (no OpenGL there: a display without GLX,
+    // a Windows without a GL driver) has no view, and its GL context must
+    // not be entered; it reads as 0 wide.
+    if (window_.getWidth() == 0) return;
     {
       // The widget's NanoVG context is made in the window's GL context.
       const Window::ScopedGraphicsContext context(window_);
       widget_ = new (std::nothrow) EditorWidget(window_, host);
     }
+    if (!widget_) return;
+    tellWidgetSize();
     limitSize();
-    if (widget_) window_.show();
+    // The window's timer (WM_TIMER on Windows): it goes with the window, and
+    // is stopped before the widget it reaches.
+    if constexpr (kOwnTimer) timerRunning_ = window_.addIdleCallback(this, kTimerMs);
+    window_.show();
   }
   ~DglEditor() override {
-    {
+    if (timerRunning_) window_.removeIdleCallback(this);
+    if (widget_) {
       const Window::ScopedGraphicsContext context(window_);
       delete widget_;
     }
     window_.close();
   }
-  bool ready() const { return widget_ != nullptr && window_.getNativeWindowHandle() != 0; }
+  bool ready() const {
+    return widget_ != nullptr && window_.getNativeWindowHandle() != 0 && (timerRunning_ || !kOwnTimer);
+  }
 
   void idle() override {
-    widget_->tick();
-    app_.idle();
+    if constexpr (!kOwnTimer) {
+      widget_->tick();
+      app_.idle();
+    }
   }
+  // The window's timer, from the host's message loop.
+  void idleCallback() override { widget_->tick(); }
   bool setScale(double scale) override {
     if (!(scale >= 0.5 && scale <= 4)) return false;
     const PixelSize size = rescaled(size_, scale_, scale);
@@ -518,7 +541,12 @@ class DglEditor final : public Editor {
   void resize(PixelSize size) {
     size_ = size;
     window_.setSize(size.width, size.height);
+    tellWidgetSize();
   }
+  // The widget's size, which it draws and reads the mouse by, set as DGL
+  // sets it from the window's configure event: on Windows pugl sends none
+  // for a child window's first size, nor for a size it already has.
+  void tellWidgetSize() { static_cast<Widget*>(widget_)->setSize(size_.width, size_.height); }
   // The smallest size at the scale, as the resizable window's size hints
   // (hosts that resize the window themselves go no smaller). No aspect is
   // given to DGL: it would round our sizes again its own way.
@@ -542,9 +570,34 @@ class DglEditor final : public Editor {
   double scale_;
   PixelSize size_;
   bool resizable_;
+  bool timerRunning_ = false;
 };
 
 }  // namespace
+
+#if defined(_WIN32)
+double monitorScale(uintptr_t parent) {
+  // GetDpiForWindow is Windows 10's (1607): looked up, so that older
+  // Windows still loads the module and gets the screen's DPI instead.
+  using DpiForWindow = UINT(WINAPI*)(HWND);
+  static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  UINT dpi = 0;
+  if (dpiForWindow && parent) dpi = dpiForWindow(reinterpret_cast<HWND>(parent));
+  if (dpi == 0) {
+    if (HDC screen = GetDC(nullptr)) {
+      dpi = static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX));
+      ReleaseDC(nullptr, screen);
+    }
+  }
+  const double scale = dpi > 0 ? dpi / 96.0 : 1;
+  return scale >= 0.5 && scale <= 4 ? scale : 1;
+}
+#else
+double monitorScale(uintptr_t) {
+  return 1;
+}
+#endif
 
 std::unique_ptr<Editor> Editor::open(EditorHost& host, uintptr_t parent, double scale, bool resizable) {
   if (!(scale >= 0.5 && scale <= 4)) scale = 1;

@@ -20,6 +20,18 @@
 
 namespace luminaural::editor {
 
+#if defined(_WIN32)
+inline constexpr bool kOwnTimer = true;
+#else
+inline constexpr bool kOwnTimer = false;
+#endif
+
+// The scale of the monitor the window `parent` is on (Windows' per-monitor
+// DPI, over 96), for formats whose host gives none; 1 where the system has
+// no such thing, or the host process is not DPI-aware (Windows then
+// stretches the window itself).
+double monitorScale(uintptr_t parent);
+
 // What the editor shows of the effect at work, read on each idle.
 struct MeterReading {
   float peak[2] = {0, 0};  // of what was added since the last reading, full scale 1.0
@@ -64,7 +76,8 @@ class Editor {
   static std::unique_ptr<Editor> open(EditorHost& host, uintptr_t parent, double scale, bool resizable = false);
   virtual ~Editor() = default;
 
-  // Events, the controls, the meters and a redraw where anything changed.
+  // Events, the controls, the meters and a redraw where anything changed
+  // (nothing where the editor has its own timer, kOwnTimer).
   virtual void idle() = 0;
   // A new scale (the window's size follows, the same size for the eye);
   // false for one out of 0.5..4.

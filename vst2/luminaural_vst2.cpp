@@ -14,8 +14,10 @@
 // host's rate, and a change is announced (audioMasterIOChanged) to hosts
 // that say they accept such changes.
 //
-// The editor (X11 embedded) opens in the window effEditOpen hands over and
-// runs on the host's effEditIdle, on its GUI thread; its edits go to the
+// The editor (X11 or HWND embedded) opens in the window effEditOpen hands
+// over, on the host's GUI thread, at the scale of the monitor that window is
+// on (VST2 hosts give none; 1 on Linux). It runs on the host's effEditIdle
+// on Linux and on its own window's timer on Windows; its edits go to the
 // host as audioMasterBeginEdit, audioMasterAutomate and audioMasterEndEdit,
 // and to the controls at once, as a host's setParameter would.
 #include <algorithm>
@@ -284,14 +286,18 @@ class Plugin final
   intptr_t editorRect(vst_rect** rect) {
     if (!rect) return 0;
     rect_ = {};
-    rect_.bottom = static_cast<int16_t>(editor_ ? editor_->height() : editor::kLogicalHeight);
-    rect_.right = static_cast<int16_t>(editor_ ? editor_->width() : editor::kLogicalWidth);
+    // Before it opens: its size on the screen's scale, which its monitor's
+    // usually is.
+    const double scale = editor_ ? editor_->scale() : editor::monitorScale(0);
+    rect_.bottom = static_cast<int16_t>(std::lround(editor::kLogicalHeight * scale));
+    rect_.right = static_cast<int16_t>(std::lround(editor::kLogicalWidth * scale));
     *rect = &rect_;
     return 1;
   }
   intptr_t openEditor(void* parent) {
     if (editor_ || !parent) return 0;
-    editor_ = editor::Editor::open(*this, reinterpret_cast<uintptr_t>(parent), 1);
+    const auto window = reinterpret_cast<uintptr_t>(parent);
+    editor_ = editor::Editor::open(*this, window, editor::monitorScale(window));
     if (!editor_) return 0;
     driver_.meters().setWanted(true);
     return 1;

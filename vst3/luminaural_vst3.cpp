@@ -23,9 +23,10 @@
 // a setup that changes the latency tells the host through the component
 // handler (restartComponent with kLatencyChanged), so it compensates anew.
 //
-// The editor (createView, X11 embedded) is a view object of its own that
-// holds the plug-in while it lives. It runs on the host's main thread,
-// driven by the timer of the run loop the host's frame offers; its edits
+// The editor (createView, X11 or HWND embedded) is a view object of its own
+// that holds the plug-in while it lives. It runs on the host's main thread,
+// driven on Linux by the timer of the run loop the host's frame offers, on
+// Windows by its own window's timer; its edits
 // go to the host as beginEdit / performEdit / endEdit, and the host sends
 // them back to the processor with its blocks as every other change.
 #include <travesty/audio_processor.h>
@@ -564,6 +565,9 @@ struct View final : editor::EditorHost {
   // In window pixels at the factor, the same size for the eye when the
   // factor changes; the plug-in keeps it for its next view.
   editor::PixelSize size;
+  // Whether the host gave the scale (IPlugViewContentScaleSupport); until
+  // it does, the editor takes its monitor's.
+  bool hostScaled = false;
 
   View(Plugin* p);
   ~View() {
@@ -639,25 +643,42 @@ uint32_t V3_API viewUnref(void* self) {
   return left;
 }
 
+// X11 on Linux, HWND on Windows.
 v3_result V3_API viewPlatformSupported(void*, const char* type) {
-  return type && std::strcmp(type, V3_VIEW_PLATFORM_TYPE_X11) == 0 ? result(V3_OK) : result(V3_FALSE);
+  return type && std::strcmp(type, V3_VIEW_PLATFORM_TYPE_NATIVE) == 0 ? result(V3_OK) : result(V3_FALSE);
 }
-// The editor needs the host's timer: without a run loop from the frame
-// it does not open.
+// On Linux the editor needs the host's timer: without a run loop from the
+// frame it does not open. On Windows it has its own.
 v3_result V3_API viewAttached(void* self, void* parent, const char* type) {
   View* v = viewOf(self);
   if (v->editor || !parent || viewPlatformSupported(self, type) != V3_OK) return result(V3_FALSE);
-  if (!v->frame) return result(V3_FALSE);
-  v3_run_loop** loop = nullptr;
-  if (v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return result(V3_FALSE);
-  v->loop = loop;
-  v->editor = editor::Editor::open(*v, reinterpret_cast<uintptr_t>(parent), v->factor, true);
+  if constexpr (!editor::kOwnTimer) {
+    if (!v->frame) return result(V3_FALSE);
+    v3_run_loop** loop = nullptr;
+    if (v3_cpp_obj_query_interface(v->frame, v3_run_loop_iid, &loop) != V3_OK || !loop) return result(V3_FALSE);
+    v->loop = loop;
+  }
+  const auto window = reinterpret_cast<uintptr_t>(parent);
+  const double scale = v->hostScaled ? v->factor : editor::monitorScale(window);
+  // The monitor's scale differs from the one getSize answered at: the same
+  // size for the eye at this one, which the frame is asked for once open.
+  const bool rescaled = scale != v->factor;
+  if (rescaled) {
+    v->size = editor::rescaled(v->size, v->factor, scale);
+    v->factor = scale;
+  }
+  v->editor = editor::Editor::open(*v, window, scale, true);
   if (!v->editor) {
     v->close();
     return result(V3_FALSE);
   }
   v->editor->setSize(v->size.width, v->size.height);
   v->plugin->driver.meters().setWanted(true);
+  if (rescaled && v->frame) {
+    v3_view_rect r = v->rect();
+    v3_cpp_obj(v->frame)->resize_view(v->frame, reinterpret_cast<v3_plugin_view**>(&v->face), &r);
+  }
+  if (!v->loop) return V3_OK;
   if (v3_cpp_obj(v->loop)->register_timer(v->loop, reinterpret_cast<v3_timer_handler**>(&v->timer), 33) != V3_OK) {
     v3_cpp_obj_unref(v->loop);
     v->loop = nullptr;
@@ -717,6 +738,7 @@ v3_result V3_API viewSetScale(void* self, float factor) {
   if (!(factor >= 0.5f && factor <= 4.0f)) return result(V3_FALSE);
   v->size = editor::rescaled(v->size, v->factor, factor);
   v->factor = factor;
+  v->hostScaled = true;
   if (v->editor && !v->editor->setScale(factor)) return result(V3_FALSE);
   if (v->editor && v->frame) {
     v3_view_rect r = v->rect();
@@ -741,7 +763,10 @@ View::View(Plugin* p)
       scale{&kViewScaleTable, this},
       timer{&kViewTimerTable, this},
       plugin(p),
-      size(p->editorSize) {
+      // Until the host gives a scale, the screen's (the parent's monitor
+      // is known at attached).
+      factor(editor::monitorScale(0)),
+      size(editor::rescaled(p->editorSize, 1, factor)) {
   ref(&p->component);
 }
 

@@ -43,16 +43,8 @@ bool checkDescription(Vst2Module& module) {
   if (e->unique_id != kVst2UniqueId) ok = fail("the unique id is not 'Lumn'");
   const int32_t version = (LUMINAURAL_VERSION_MAJOR << 16) | (LUMINAURAL_VERSION_MINOR << 8) | LUMINAURAL_VERSION_PATCH;
   if (e->version != version || instance->dispatch(kGetVendorVersion) != version) ok = fail("the version");
-    // The editor is X11's: the Windows builds have none yet.
-#if defined(_WIN32)
-  constexpr bool kEditor = false;
-#else
-  constexpr bool kEditor = true;
-#endif
-  if (!(e->flags & kFlagCanReplacing) || !(e->flags & kFlagProgramChunks) ||
-      ((e->flags & kFlagHasEditor) != 0) != kEditor) {
-    ok = fail(kEditor ? "flags: replacing float processing, a chunk and an editor"
-                      : "flags: replacing float processing and a chunk, no editor");
+  if (!(e->flags & kFlagCanReplacing) || !(e->flags & kFlagProgramChunks) || !(e->flags & kFlagHasEditor)) {
+    ok = fail("flags: replacing float processing, a chunk and an editor");
   }
   if (!e->process_float || !e->process || !e->set_parameter || !e->get_parameter) ok = fail("missing calls");
   if (e->num_params != 3 || e->num_programs != 1 || e->num_inputs != 2 || e->num_outputs != 2 || e->delay != 0) {

@@ -4,7 +4,8 @@
 # Reads a DAW-format binary's PE headers and fails unless it is a DLL for the
 # given machine, exporting exactly the given names (DPF's formats also
 # DllMain, to learn their module handle; on i386 as DllMain@12), importing only system
-# libraries, with ASLR (DYNAMIC_BASE) and DEP (NX_COMPAT) on.
+# libraries (the C runtime's, and the editor's windows, GDI and OpenGL), with ASLR
+# (DYNAMIC_BASE) and DEP (NX_COMPAT) on.
 # Usage: check_daw_pe.sh OBJDUMP pei-x86-64|pei-i386 FILE EXPORT...
 set -euo pipefail
 objdump=$1 machine=$2 file=$3
@@ -28,9 +29,9 @@ echo "imports: $imports"
 only_system() {
   local name
   for name in $imports; do
-    case $name in KERNEL32.DLL | MSVCRT.DLL) ;; *) return 1 ;; esac
+    case $name in KERNEL32.DLL | MSVCRT.DLL | USER32.DLL | GDI32.DLL | OPENGL32.DLL) ;; *) return 1 ;; esac
   done
 }
-check "imports only KERNEL32 and msvcrt" only_system
+check "imports only KERNEL32, msvcrt, USER32, GDI32 and OPENGL32" only_system
 
 checks_done "pe facts"
