@@ -241,6 +241,22 @@ struct PcmEdge {
   }
 };
 
+// What the view's delay line keeps of a block, by the edge's kind: the
+// floats themselves, or the PCM integers with their width.
+struct Kept {
+  float* floats;
+  int32_t* pcm;
+  int32_t bits;
+};
+template <typename Sample, typename Edge>
+Kept keptOf(Sample* samples, const Edge& edge) {
+  if constexpr (std::is_same_v<Sample, float>) {
+    return {samples, nullptr, 0};
+  } else {
+    return {nullptr, samples, edge.bits};
+  }
+}
+
 }  // namespace
 
 template <typename Sample, typename Edge>
@@ -262,16 +278,8 @@ void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const
       std::memcpy(heard_, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
       heard = heard_;
     }
-    float* keptFloat = nullptr;
-    int32_t* keptPcm = nullptr;
-    int32_t bits = 0;
-    if constexpr (std::is_same_v<Sample, float>) {
-      keptFloat = chunk;
-    } else {
-      keptPcm = chunk;
-      bits = edge.bits;
-    }
-    runViews(frames, keptFloat, keptPcm, bits, [&](int32_t weight, int32_t first, int32_t n) {
+    const Kept kept = keptOf(chunk, edge);
+    runViews(frames, kept.floats, kept.pcm, kept.bits, [&](int32_t weight, int32_t first, int32_t n) {
       const size_t at = 2 * static_cast<size_t>(first);
       if (chained) std::memcpy(chained + from + at, block_ + at, sizeof(int16_t) * 2 * static_cast<size_t>(n));
       if (heard && weight >= kResidualFull) {
@@ -352,16 +360,8 @@ void EnhancerStream::wideBlocks(Sample* samples, int64_t frameCount, const Edge&
       const size_t at = 2 * static_cast<size_t>(first);
       edge.views(samples + at, views + at, 2 * static_cast<size_t>(end - first));
     });
-    float* keptFloat = nullptr;
-    int32_t* keptPcm = nullptr;
-    int32_t bits = 0;
-    if constexpr (std::is_same_v<Sample, float>) {
-      keptFloat = samples;
-    } else {
-      keptPcm = samples;
-      bits = edge.bits;
-    }
-    viewSpans(views, chained, frameCount, blockFrames, runner, counts, *room, keptFloat, keptPcm, bits,
+    const Kept kept = keptOf(samples, edge);
+    viewSpans(views, chained, frameCount, blockFrames, runner, counts, *room, kept.floats, kept.pcm, kept.bits,
               [&](int64_t spanFirst, int32_t first, int32_t end, const uint8_t* weights) {
                 // In runs of one weight: only the first latency() frames
                 // after a fade can differ.
