@@ -45,6 +45,28 @@ Box boxOf(const Image& image, Is is) {
   return b;
 }
 
+// A drag up by 40 logical pixels from (x0, y0), in steps as a hand moves,
+// at the window's `factor` of logical pixels; what the host received.
+std::vector<Sent> dragUp(EditorSession& s, X11Session& x, Window ed, int x0, int y0, double factor) {
+  s.takeSent();
+  x.moveTo(ed, x0, y0);
+  x.button(1, true);
+  s.idle(2);
+  for (int dy = 8; dy <= 40; dy += 8) {
+    x.moveTo(ed, x0, y0 - static_cast<int>(dy * factor));
+    s.idle(2);
+  }
+  x.button(1, false);
+  s.idle(3);
+  return s.takeSent();
+}
+
+// One gesture (begin, values, end) whose last value is `value`.
+bool oneGestureEndingAt(const std::vector<Sent>& sent, double value) {
+  return sent.size() >= 3 && sent.front() == Sent{'b', 0, 0} && sent.back() == Sent{'e', 0, 0} &&
+         sent[sent.size() - 2] == Sent{'v', 0, value};
+}
+
 }  // namespace
 
 bool check(bool condition, const std::string& what) {
@@ -82,22 +104,10 @@ std::string show(const std::vector<Sent>& sent) {
 void checkUserInput(EditorSession& s, X11Session& x) {
   const Window ed = s.editor();
   if (!check(ed != 0, "the editor's window is the host window's one child")) return;
-  s.takeSent();
 
   // A drag up by 40 pixels: +20 in one gesture.
-  x.moveTo(ed, kKnobX, kKnobY);
-  x.button(1, true);
-  s.idle(2);
-  for (int dy = 8; dy <= 40; dy += 8) {
-    x.moveTo(ed, kKnobX, kKnobY - dy);
-    s.idle(2);
-  }
-  x.button(1, false);
-  s.idle(3);
-  std::vector<Sent> sent = s.takeSent();
-  check(sent.size() >= 3 && sent.front() == Sent{'b', 0, 0} && sent.back() == Sent{'e', 0, 0} &&
-            sent[sent.size() - 2] == Sent{'v', 0, 48},
-        "a drag of 40 pixels up is one gesture ending at 48: " + show(sent));
+  std::vector<Sent> sent = dragUp(s, x, ed, kKnobX, kKnobY, 1);
+  check(oneGestureEndingAt(sent, 48), "a drag of 40 pixels up is one gesture ending at 48: " + show(sent));
   for (size_t i = 1; i + 1 < sent.size(); ++i) check(sent[i].kind == 'v' && sent[i].id == 0, "only values within");
   check(s.value(0) == 48, "the plug-in has 48");
 
@@ -269,19 +279,8 @@ void checkResized(EditorSession& s, X11Session& x, uint32_t width, uint32_t heig
 
   // The knob where it is drawn now.
   const int kx = static_cast<int>(ox + kKnobX * f), ky = static_cast<int>(oy + kKnobY * f);
-  s.takeSent();
-  x.moveTo(ed, kx, ky);
-  x.button(1, true);
-  s.idle(2);
-  for (int dy = 8; dy <= 40; dy += 8) {
-    x.moveTo(ed, kx, ky - static_cast<int>(dy * f));
-    s.idle(2);
-  }
-  x.button(1, false);
-  s.idle(3);
-  std::vector<Sent> sent = s.takeSent();
-  check(sent.size() >= 3 && sent.front() == Sent{'b', 0, 0} && sent.back() == Sent{'e', 0, 0} &&
-            sent[sent.size() - 2] == Sent{'v', 0, 48},
+  std::vector<Sent> sent = dragUp(s, x, ed, kx, ky, f);
+  check(oneGestureEndingAt(sent, 48),
         "at " + at + " a drag on the knob of 40 logical pixels up is one gesture ending at 48: " + show(sent));
   x.click(ed, kx, ky);
   x.click(ed, kx, ky);
