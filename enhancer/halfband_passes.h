@@ -46,6 +46,7 @@
 #include <cstring>
 
 #include "enhancer/halfband_kernel.h"
+#include "enhancer/interpolated_frames.h"
 
 #ifndef LUMINAURAL_KERNEL
 #error "include the instruction set's vector layer first, with LUMINAURAL_KERNEL defined"
@@ -312,24 +313,8 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
 
 void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
                  int32_t outFrames) {
-  int32_t written = 0;
-  // Synchronous callers leave at most one frame over, which waits here.
-  const auto emit = [&](const int32_t frame[2]) {
-    if (written < outFrames) {
-      out[2 * written] = frame[0];
-      out[2 * written + 1] = frame[1];
-      ++written;
-    } else {
-      s.heldFrame[0] = frame[0];
-      s.heldFrame[1] = frame[1];
-      s.held = true;
-    }
-  };
-  if (s.held && outFrames > 0) {
-    s.held = false;
-    const int32_t frame[2] = {s.heldFrame[0], s.heldFrame[1]};
-    emit(frame);
-  }
+  // Synchronous callers leave at most one frame over, which waits in `s`.
+  InterpolatedFrames sink(s, out, outFrames);
   if (inFrames <= 0) return;
   const int32_t pairs = f.pairs;
   const int32_t history = 2 * pairs - 1;
@@ -340,7 +325,7 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   const VecD half = splatD(1 << 18), scale = splatD(1.0 / (1 << 19)), none = splatD(0.0);
   const VecI halfN = splat(1 << 10);
   // The inputs whose two frames both fit go straight to `out`.
-  const int32_t direct = std::min(inFrames, (outFrames - written) / 2);
+  const int32_t direct = std::min(inFrames, (outFrames - sink.written) / 2);
 
   constexpr int32_t kLinear = kMaxInterpolateHistory + kPass + kGroup;  // and a group's reach past the inputs
   constexpr int32_t kSpare = std::max(kGroup, kRun);
@@ -353,11 +338,11 @@ void interpolate(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, 
   // each at `to`: straight in `out`, or the spare then one by one.
   const auto deliver = [&](int32_t i0, int32_t k, int32_t frames, int32_t n, auto make) {
     const bool straight = i0 + k + frames <= direct;
-    make(straight ? out + 2 * written : spare);
+    make(straight ? out + 2 * sink.written : spare);
     if (straight) {
-      written += 2 * frames;
+      sink.written += 2 * frames;
     } else {
-      for (int32_t m = 0; m < 2 * std::min(frames, n - k); ++m) emit(spare + 2 * m);
+      for (int32_t m = 0; m < 2 * std::min(frames, n - k); ++m) sink.put(spare + 2 * m);
     }
   };
   for (int32_t i0 = 0; i0 < inFrames; i0 += kPass) {

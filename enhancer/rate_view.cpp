@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "enhancer/fixed_point.h"
+#include "enhancer/interpolated_frames.h"
 
 namespace luminaural {
 
@@ -78,24 +79,8 @@ int32_t decimateReference(HalfBandDecimator& s, const HalfBand& f, const int16_t
 void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int32_t* in, int32_t inFrames, int32_t* out,
                           int32_t outFrames) {
   const int32_t c = f.centre();
-  int32_t written = 0;
-  // Synchronous callers leave at most one frame over, which waits here.
-  const auto emit = [&](const int32_t frame[2]) {
-    if (written < outFrames) {
-      out[2 * written] = frame[0];
-      out[2 * written + 1] = frame[1];
-      ++written;
-    } else {
-      s.heldFrame[0] = frame[0];
-      s.heldFrame[1] = frame[1];
-      s.held = true;
-    }
-  };
-  if (s.held && outFrames > 0) {
-    s.held = false;
-    const int32_t frame[2] = {s.heldFrame[0], s.heldFrame[1]};
-    emit(frame);
-  }
+  // Synchronous callers leave at most one frame over, which waits in `s`.
+  InterpolatedFrames sink(s, out, outFrames);
   for (int32_t i = 0; i < inFrames; ++i) {
     for (int ch = 0; ch < 2; ++ch) {
       s.history[ch][s.at] = in[2 * i + ch];
@@ -117,8 +102,8 @@ void interpolateReference(HalfBandInterpolator& s, const HalfBand& f, const int3
       even[ch] = static_cast<int32_t>(roundHalfUp(2 * acc));
       odd[ch] = e[-(c - 1) / 2];
     }
-    emit(even);
-    emit(odd);
+    sink.put(even);
+    sink.put(odd);
   }
 }
 
