@@ -17,6 +17,8 @@
 set -euo pipefail
 rounds=${1:-5}
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/timing.sh
+. bench/timing.sh
 scripts/setup
 if ! command -v ffmpeg >/dev/null; then
   as_root=()
@@ -56,14 +58,6 @@ run() {
   esac
 }
 
-seconds() {  # runs one case, prints its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  run "$1" 2>/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 for name in "${names[@]}"; do [ -z "$name" ] || : >"$name.times"; done
 for _ in $(seq "$rounds"); do

@@ -16,6 +16,8 @@ set -euo pipefail
 rounds=${1:-5}
 length=${2:-60}
 cd "$(dirname "$0")/.."
+# shellcheck source=bench/timing.sh
+. bench/timing.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target luminaural dsp_host >/dev/null
 ours=$(realpath "${LUMINAURAL:-build/default/bin/luminaural}")
@@ -50,14 +52,6 @@ run() {
   esac
 }
 
-seconds() {  # runs one case, prints its wall time in seconds
-  local start end
-  start=$(date +%s.%N)
-  run "$1" 2>/dev/null
-  end=$(date +%s.%N)
-  awk -v a="$start" -v b="$end" 'BEGIN { print b - a }'
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 for name in "${names[@]}"; do : >"$name.times"; done
 for _ in $(seq "$rounds"); do
