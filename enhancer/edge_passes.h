@@ -12,8 +12,12 @@
 // which nothing here changes, and the clamps are the same.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "enhancer/fast_kernel.h"
+#include "enhancer/residual_edges.h"
 
 #ifndef LUMINAURAL_KERNEL
 #error "include this after a kernel's vector layer, with LUMINAURAL_KERNEL naming its namespace"
@@ -67,7 +71,178 @@ inline VecI pcmStoredView(VecI x, float scale) {
   return roundF(mulF(toF(x), splatF(scale)));
 }
 
+// The views of 2 kLanes frames of two channels from f on, as
+// floatViewsPlain takes them, clearing `plain` where a sample is not
+// converted as it is (NaN, an infinity, 65536 or more in size).
+inline void plainViews(const float* left, const float* right, VecI& l0, VecI& l1, VecI& r0, VecI& r1, bool& plain) {
+  const VecF scale = splatF(32768.0f);
+  const VecF xl0 = loadF(left), xl1 = loadF(left + kLanes);
+  const VecF xr0 = loadF(right), xr1 = loadF(right + kLanes);
+  l0 = roundF(mulF(xl0, scale));
+  l1 = roundF(mulF(xl1, scale));
+  r0 = roundF(mulF(xr0, scale));
+  r1 = roundF(mulF(xr1, scale));
+  if (anyLane(orV(orV(unconverted(l0), unconverted(l1)), orV(unconverted(r0), unconverted(r1))))) {
+    plain = false;
+    l0 = savedView(xl0);
+    l1 = savedView(xl1);
+    r0 = savedView(xr0);
+    r1 = savedView(xr1);
+  }
+}
+
+// The fused edges: the same instruction set's kernel (enhanceChunks) asks
+// for each chunk's views just before its first pass reads them and hands
+// over its outputs just after its mix, so the views, the chain's outputs
+// and the samples are still in L1. (Outputs written within the mix's own
+// vector loop measured slower: that loop has no room left.) The outputs
+// are the full-weight ones of the loops below, given the views, where the
+// chunk's samples are all finite, and floatOutput's where not.
+constexpr int32_t kChunkLanes = 2 * kKernelChunkFrames;
+
 }  // namespace
+
+size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);
+size_t floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,
+                           float* outLeft, float* outRight, size_t frames);
+size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
+size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
+
+namespace {
+
+// A chunk's views and the chain's outputs of them.
+class ChunkViews : public ChunkEdge {
+ public:
+  int16_t* outputs() final { return chained; }
+
+ protected:
+  ~ChunkViews() = default;
+
+  alignas(32) int16_t views[kChunkLanes];
+  alignas(32) int16_t chained[kChunkLanes];
+};
+
+// Two float channels, outputs in place or apart (as floatOutputsOfViews).
+class FloatChannelsEdge final : public ChunkViews {
+ public:
+  FloatChannelsEdge(const float* inLeft, const float* inRight, float* outLeft, float* outRight)
+      : inLeft_(inLeft), inRight_(inRight), outLeft_(outLeft), outRight_(outRight) {}
+
+  const int16_t* samples(int32_t lanes) override {
+    const auto frames = static_cast<size_t>(lanes / 2);
+    plain_ = true;
+    size_t f = 0;
+    for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
+      VecI l0, l1, r0, r1;
+      plainViews(inLeft_ + f, inRight_ + f, l0, l1, r0, r1, plain_);
+      storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
+    }
+    for (; f < frames; ++f) {
+      views[2 * f] = sampleFromFloat(inLeft_[f]);
+      views[2 * f + 1] = sampleFromFloat(inRight_[f]);
+      plain_ = plain_ && std::isfinite(inLeft_[f]) && std::isfinite(inRight_[f]);
+    }
+    return views;
+  }
+  void next(int32_t lanes) override {
+    const auto frames = static_cast<size_t>(lanes / 2);
+    size_t f = plain_ ? floatOutputsOfViews(chained, views, inLeft_, inRight_, outLeft_, outRight_, frames) : 0;
+    for (; f < frames; ++f) {
+      outLeft_[f] = floatOutput(chained[2 * f], views[2 * f], keptFloat(inLeft_[f]), kResidualFull);
+      outRight_[f] = floatOutput(chained[2 * f + 1], views[2 * f + 1], keptFloat(inRight_[f]), kResidualFull);
+    }
+    inLeft_ += frames;
+    inRight_ += frames;
+    outLeft_ += frames;
+    outRight_ += frames;
+  }
+
+ private:
+  const float* inLeft_;
+  const float* inRight_;
+  float* outLeft_;
+  float* outRight_;
+  bool plain_ = true;  // the chunk's samples all converted as they are
+};
+
+// Interleaved floats, outputs in place.
+class FloatsEdge final : public ChunkViews {
+ public:
+  explicit FloatsEdge(float* samples) : at_(samples) {}
+
+  const int16_t* samples(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    plain_ = true;
+    size_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+      const VecF x0 = loadF(at_ + i), x1 = loadF(at_ + i + kLanes);
+      VecI q0 = roundF(mulF(x0, splatF(32768.0f))), q1 = roundF(mulF(x1, splatF(32768.0f)));
+      if (anyLane(orV(unconverted(q0), unconverted(q1)))) {
+        plain_ = false;
+        q0 = savedView(x0);
+        q1 = savedView(x1);
+      }
+      storeSamples(views + i, q0, q1);
+    }
+    for (; i < count; ++i) {
+      views[i] = sampleFromFloat(at_[i]);
+      plain_ = plain_ && std::isfinite(at_[i]);
+    }
+    return views;
+  }
+  void next(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    // Finite samples are their own kept ones.
+    size_t i = plain_ ? floatOutputsOfKept(chained, views, at_, at_, count) : 0;
+    for (; i < count; ++i) at_[i] = floatOutput(chained[i], views[i], keptFloat(at_[i]), kResidualFull);
+    at_ += count;
+  }
+
+ private:
+  float* at_;
+  bool plain_ = true;
+};
+
+// Interleaved 24-bit samples in int32, outputs in place: any int32 takes
+// the vector loops (pcmViews, pcmOutputsOfViews24).
+class Pcm24Edge final : public ChunkViews {
+ public:
+  explicit Pcm24Edge(int32_t* samples) : at_(samples) {}
+
+  const int16_t* samples(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    for (size_t i = pcmViews(at_, 1.0f / 256.0f, views, count); i < count; ++i) views[i] = sampleFromPcm(at_[i], 24);
+    return views;
+  }
+  void next(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    for (size_t i = pcmOutputsOfViews24(chained, views, at_, count); i < count; ++i) {
+      at_[i] = pcmOutput(chained[i], views[i], at_[i], 24, kResidualFull);
+    }
+    at_ += count;
+  }
+
+ private:
+  int32_t* at_;
+};
+
+}  // namespace
+
+void enhanceFloatChannels(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
+                          const float* inRight, float* outLeft, float* outRight, int32_t frames) {
+  FloatChannelsEdge edge(inLeft, inRight, outLeft, outRight);
+  kernels::LUMINAURAL_KERNEL::enhanceChunks(state, settings, edge, frames, MixOutput::kEnhanced);
+}
+
+void enhanceFloats(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames) {
+  FloatsEdge edge(samples);
+  kernels::LUMINAURAL_KERNEL::enhanceChunks(state, settings, edge, frames, MixOutput::kEnhanced);
+}
+
+void enhancePcm24(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames) {
+  Pcm24Edge edge(samples);
+  kernels::LUMINAURAL_KERNEL::enhanceChunks(state, settings, edge, frames, MixOutput::kEnhanced);
+}
 
 size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames) {
   size_t f = 0;
@@ -203,20 +378,10 @@ size_t floatViewsPlain(const float* left, const float* right, int16_t* views, in
   // Where it meets NaN, an infinity or a sample of 65536 or more in size
   // (INT32_MIN), the step takes savedView instead and is not plain. The
   // views go to both outputs.
-  const VecF scale = splatF(32768.0f);
   size_t f = 0;
   for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
-    const VecF xl0 = loadF(left + f), xl1 = loadF(left + f + kLanes);
-    const VecF xr0 = loadF(right + f), xr1 = loadF(right + f + kLanes);
-    VecI l0 = roundF(mulF(xl0, scale)), l1 = roundF(mulF(xl1, scale));
-    VecI r0 = roundF(mulF(xr0, scale)), r1 = roundF(mulF(xr1, scale));
-    if (anyLane(orV(orV(unconverted(l0), unconverted(l1)), orV(unconverted(r0), unconverted(r1))))) {
-      plain = false;
-      l0 = savedView(xl0);
-      l1 = savedView(xl1);
-      r0 = savedView(xr0);
-      r1 = savedView(xr1);
-    }
+    VecI l0, l1, r0, r1;
+    plainViews(left + f, right + f, l0, l1, r0, r1, plain);
     storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
     storeInterleaved16(copy + 2 * f, l0, l1, r0, r1);
   }
