@@ -182,7 +182,11 @@ inline int32_t age(int32_t newest, int32_t slot) {
 // minus `age`. Runs of call pairs go to shiftPairRun; one call at a time only
 // around the point where the read position laps the write position (once
 // in 300 calls), where the chunk starts in phase 1, or for its last call.
-void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
+//
+// Inlined into each block function (the 16-bit one and the edges'), as it
+// was when there was only one: a call per chunk measured slower for short
+// blocks.
+[[gnu::always_inline]] inline void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   int32_t w = shifter.writePosition, r = shifter.readPosition, phase = shifter.phase;
   for (int32_t i = 0; i < frames;) {
     const int32_t newest = w / 2;
