@@ -39,10 +39,11 @@ struct EdgeLoops {
                                 float* outLeft, float* outRight, size_t frames);
   size_t (*floatOutputsOfKept)(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
   size_t (*pcmOutputsOfViews24)(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
-  // The kernel's block function (enhanceFrames, MixOutput::kEnhanced) with
-  // the edges fused into it: the views read from the wide samples in its
-  // first pass, the full-weight outputs written in its mix. The state must
-  // fit the kernels (stateFitsKernels). Null for the reference.
+  // The same instruction set's block function (enhanceFrames with
+  // MixOutput::kEnhanced) with the edges fused into it: each 256-frame
+  // chunk's views taken just before its first pass, its full-weight
+  // outputs written just after its mix. The state must fit the kernels
+  // (stateFitsKernels). Null for the reference.
   void (*enhanceFloatChannels)(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
                                const float* inRight, float* outLeft, float* outRight, int32_t frames);
   void (*enhanceFloats)(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);

@@ -108,13 +108,13 @@ void floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft
 void floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
 void pcmOutputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, int32_t bits, size_t count);
 
-// The chain at full weight (enhanceFrames with MixOutput::kEnhanced on the
-// views) and the full-weight outputs, in one pass of the kernel
-// enhanceFrames runs: the views are taken in its first pass and the
-// outputs written in its mix, the same bits as the views, the chain and
-// the outputs one after the other. Two channels (in place or apart, as
-// floatOutputsFromChannels), interleaved floats in place, 24-bit samples
-// in place. Each returns false, having done nothing, where no kernel runs
+// The chain (enhanceFrames with MixOutput::kEnhanced on the views) and the
+// full-weight outputs in one run of the kernel enhanceFrames runs, chunk
+// by chunk: each chunk's views are taken just before its first pass and
+// its outputs written just after its mix, the same bits as the views, the
+// chain and the outputs one after the other. Two channels (in place or
+// apart, as floatOutputsFromChannels), interleaved floats in place, 24-bit
+// samples in place. Each returns false, having done nothing, where no kernel runs
 // or the state lies outside the kernels' preconditions (stateFitsKernels):
 // the caller then takes the separate steps.
 bool enhanceFloatChannels(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
