@@ -44,8 +44,6 @@ struct EdgeLoops {
   // chunk's views taken just before its first pass, its full-weight
   // outputs written just after its mix. The state must fit the kernels
   // (stateFitsKernels). Null for the reference.
-  void (*enhanceFloatChannels)(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
-                               const float* inRight, float* outLeft, float* outRight, int32_t frames);
   void (*enhanceFloats)(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);
   void (*enhancePcm24)(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames);
 };
@@ -72,8 +70,6 @@ const EdgeLoops& bestEdgeLoops();
                              float* outLeft, float* outRight, size_t frames);                                 \
   size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count); \
   size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);             \
-  void enhanceFloatChannels(EnhancerState& state, const EffectSettings& settings, const float* inLeft,        \
-                            const float* inRight, float* outLeft, float* outRight, int32_t frames);           \
   void enhanceFloats(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);   \
   void enhancePcm24(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames);
 

@@ -71,40 +71,20 @@ inline VecI pcmStoredView(VecI x, float scale) {
   return roundF(mulF(toF(x), splatF(scale)));
 }
 
-// The views of 2 kLanes frames of two channels from f on, as
-// floatViewsPlain takes them, clearing `plain` where a sample is not
-// converted as it is (NaN, an infinity, 65536 or more in size).
-inline void plainViews(const float* left, const float* right, VecI& l0, VecI& l1, VecI& r0, VecI& r1, bool& plain) {
-  const VecF scale = splatF(32768.0f);
-  const VecF xl0 = loadF(left), xl1 = loadF(left + kLanes);
-  const VecF xr0 = loadF(right), xr1 = loadF(right + kLanes);
-  l0 = roundF(mulF(xl0, scale));
-  l1 = roundF(mulF(xl1, scale));
-  r0 = roundF(mulF(xr0, scale));
-  r1 = roundF(mulF(xr1, scale));
-  if (anyLane(orV(orV(unconverted(l0), unconverted(l1)), orV(unconverted(r0), unconverted(r1))))) {
-    plain = false;
-    l0 = savedView(xl0);
-    l1 = savedView(xl1);
-    r0 = savedView(xr0);
-    r1 = savedView(xr1);
-  }
-}
-
 // The fused edges: the same instruction set's kernel (enhanceChunks) asks
 // for each chunk's views just before its first pass reads them and hands
 // over its outputs just after its mix, so the views, the chain's outputs
 // and the samples are still in L1. (Outputs written within the mix's own
-// vector loop measured slower: that loop has no room left.) The outputs
-// are the full-weight ones of the loops below, given the views, where the
-// chunk's samples are all finite, and floatOutput's where not.
+// vector loop measured slower: that loop has no room left. Two float
+// channels measured no faster fused than in their separate passes, which
+// they keep.) The outputs are the full-weight ones of the loops below,
+// given the views, where the chunk's samples are all finite, and
+// floatOutput's where not.
 constexpr int32_t kChunkLanes = 2 * kKernelChunkFrames;
 
 }  // namespace
 
 size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);
-size_t floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,
-                           float* outLeft, float* outRight, size_t frames);
 size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
 size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
 
@@ -120,49 +100,6 @@ class ChunkViews : public ChunkEdge {
 
   alignas(32) int16_t views[kChunkLanes];
   alignas(32) int16_t chained[kChunkLanes];
-};
-
-// Two float channels, outputs in place or apart (as floatOutputsOfViews).
-class FloatChannelsEdge final : public ChunkViews {
- public:
-  FloatChannelsEdge(const float* inLeft, const float* inRight, float* outLeft, float* outRight)
-      : inLeft_(inLeft), inRight_(inRight), outLeft_(outLeft), outRight_(outRight) {}
-
-  const int16_t* samples(int32_t lanes) override {
-    const auto frames = static_cast<size_t>(lanes / 2);
-    plain_ = true;
-    size_t f = 0;
-    for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
-      VecI l0, l1, r0, r1;
-      plainViews(inLeft_ + f, inRight_ + f, l0, l1, r0, r1, plain_);
-      storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
-    }
-    for (; f < frames; ++f) {
-      views[2 * f] = sampleFromFloat(inLeft_[f]);
-      views[2 * f + 1] = sampleFromFloat(inRight_[f]);
-      plain_ = plain_ && std::isfinite(inLeft_[f]) && std::isfinite(inRight_[f]);
-    }
-    return views;
-  }
-  void next(int32_t lanes) override {
-    const auto frames = static_cast<size_t>(lanes / 2);
-    size_t f = plain_ ? floatOutputsOfViews(chained, views, inLeft_, inRight_, outLeft_, outRight_, frames) : 0;
-    for (; f < frames; ++f) {
-      outLeft_[f] = floatOutput(chained[2 * f], views[2 * f], keptFloat(inLeft_[f]), kResidualFull);
-      outRight_[f] = floatOutput(chained[2 * f + 1], views[2 * f + 1], keptFloat(inRight_[f]), kResidualFull);
-    }
-    inLeft_ += frames;
-    inRight_ += frames;
-    outLeft_ += frames;
-    outRight_ += frames;
-  }
-
- private:
-  const float* inLeft_;
-  const float* inRight_;
-  float* outLeft_;
-  float* outRight_;
-  bool plain_ = true;  // the chunk's samples all converted as they are
 };
 
 // Interleaved floats, outputs in place.
@@ -227,12 +164,6 @@ class Pcm24Edge final : public ChunkViews {
 };
 
 }  // namespace
-
-void enhanceFloatChannels(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
-                          const float* inRight, float* outLeft, float* outRight, int32_t frames) {
-  FloatChannelsEdge edge(inLeft, inRight, outLeft, outRight);
-  kernels::LUMINAURAL_KERNEL::enhanceChunks(state, settings, edge, frames, MixOutput::kEnhanced);
-}
 
 void enhanceFloats(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames) {
   FloatsEdge edge(samples);
@@ -378,10 +309,20 @@ size_t floatViewsPlain(const float* left, const float* right, int16_t* views, in
   // Where it meets NaN, an infinity or a sample of 65536 or more in size
   // (INT32_MIN), the step takes savedView instead and is not plain. The
   // views go to both outputs.
+  const VecF scale = splatF(32768.0f);
   size_t f = 0;
   for (; f + 2 * kLanes <= frames; f += 2 * kLanes) {
-    VecI l0, l1, r0, r1;
-    plainViews(left + f, right + f, l0, l1, r0, r1, plain);
+    const VecF xl0 = loadF(left + f), xl1 = loadF(left + f + kLanes);
+    const VecF xr0 = loadF(right + f), xr1 = loadF(right + f + kLanes);
+    VecI l0 = roundF(mulF(xl0, scale)), l1 = roundF(mulF(xl1, scale));
+    VecI r0 = roundF(mulF(xr0, scale)), r1 = roundF(mulF(xr1, scale));
+    if (anyLane(orV(orV(unconverted(l0), unconverted(l1)), orV(unconverted(r0), unconverted(r1))))) {
+      plain = false;
+      l0 = savedView(xl0);
+      l1 = savedView(xl1);
+      r0 = savedView(xr0);
+      r1 = savedView(xr1);
+    }
     storeInterleaved16(views + 2 * f, l0, l1, r0, r1);
     storeInterleaved16(copy + 2 * f, l0, l1, r0, r1);
   }

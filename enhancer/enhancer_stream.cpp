@@ -196,12 +196,6 @@ void EnhancerStream::processFloat(const float* inLeft, const float* inRight, flo
                       !overlap(outLeft, inRight, frameCount) && !overlap(outRight, inLeft, frameCount);
   for (uint32_t done = 0; done < frameCount;) {
     const uint32_t frames = std::min(frameCount - done, static_cast<uint32_t>(kChunkFrames));
-    if (direct && fusesEdges() &&
-        enhanceFloatChannels(state_, settings_, inLeft + done, inRight + done, outLeft + done, outRight + done,
-                             static_cast<int32_t>(frames))) {
-      done += frames;
-      continue;
-    }
     // Finite inputs at full weight take their outputs from the views kept.
     bool plain = false;
     if (direct) {

@@ -54,7 +54,6 @@ constexpr EdgeLoops kNoLoops = {
     [](const int16_t*, const int16_t*, int32_t*, size_t) -> size_t { return 0; },
     nullptr,
     nullptr,
-    nullptr,
 };
 
 #if LUMINAURAL_HAVE_KERNELS
@@ -65,7 +64,7 @@ constexpr EdgeLoops kNoLoops = {
         kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews, kernels::ns::edges::pcmOutputs24, \
         kernels::ns::edges::floatViewsPlain, kernels::ns::edges::floatOutputsOfViews,                                 \
         kernels::ns::edges::floatOutputsOfKept, kernels::ns::edges::pcmOutputsOfViews24,                              \
-        kernels::ns::edges::enhanceFloatChannels, kernels::ns::edges::enhanceFloats, kernels::ns::edges::enhancePcm24 \
+        kernels::ns::edges::enhanceFloats, kernels::ns::edges::enhancePcm24                                           \
   }
 constexpr EdgeLoops kSse2Loops = LUMINAURAL_EDGE_LOOPS_OF(sse2);
 constexpr EdgeLoops kAvx2Loops = LUMINAURAL_EDGE_LOOPS_OF(avx2);
@@ -267,13 +266,6 @@ bool fusedEdgesApply(const EnhancerState& state, const EffectSettings& settings)
 }
 
 }  // namespace
-
-bool enhanceFloatChannels(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
-                          const float* inRight, float* outLeft, float* outRight, int32_t frames) {
-  if (!fusedEdgesApply(state, settings)) return false;
-  if (frames > 0) bestEdgeLoops().enhanceFloatChannels(state, settings, inLeft, inRight, outLeft, outRight, frames);
-  return true;
-}
 
 bool enhanceFloatsInPlace(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames) {
   if (!fusedEdgesApply(state, settings)) return false;

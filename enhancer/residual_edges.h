@@ -110,15 +110,13 @@ void pcmOutputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, int
 
 // The chain (enhanceFrames with MixOutput::kEnhanced on the views) and the
 // full-weight outputs in one run of the kernel enhanceFrames runs, chunk
-// by chunk: each chunk's views are taken just before its first pass and
-// its outputs written just after its mix, the same bits as the views, the
-// chain and the outputs one after the other. Two channels (in place or
-// apart, as floatOutputsFromChannels), interleaved floats in place, 24-bit
-// samples in place. Each returns false, having done nothing, where no kernel runs
-// or the state lies outside the kernels' preconditions (stateFitsKernels):
-// the caller then takes the separate steps.
-bool enhanceFloatChannels(EnhancerState& state, const EffectSettings& settings, const float* inLeft,
-                          const float* inRight, float* outLeft, float* outRight, int32_t frames);
+// by chunk, over interleaved floats or 24-bit samples in place: each
+// chunk's views are taken just before its first pass and its outputs
+// written just after its mix, the same bits as the views, the chain and
+// the outputs one after the other. Each returns false, having done
+// nothing, where no kernel runs or the state lies outside the kernels'
+// preconditions (stateFitsKernels): the caller then takes the separate
+// steps.
 bool enhanceFloatsInPlace(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);
 bool enhancePcm24InPlace(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames);
 

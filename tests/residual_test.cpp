@@ -562,12 +562,11 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
 // The fused edges of each instruction set (the chain at full weight with
 // the views taken and the outputs written chunk by chunk) against the
 // views, the reference chain and the outputs one after the other, sample
-// by sample. Floats: finite ones near and beyond full scale with
-// subnormals and halves (whose chunks take the vector outputs), the same
-// with a non-finite or huge sample in some chunks, and floats of every
-// kind; two channels in place and apart, and interleaved. 24-bit PCM with
-// its rails and samples outside 24 bits. Blocks across the kernel's
-// 256-frame chunks, one stream after another.
+// by sample. Interleaved floats: finite ones near and beyond full scale
+// with subnormals and halves (whose chunks take the vector outputs), the
+// same with a non-finite or huge sample in some chunks, and floats of
+// every kind. 24-bit PCM with its rails and samples outside 24 bits.
+// Blocks across the kernel's 256-frame chunks, one stream after another.
 TEST_P(EdgeLoopsOf, FusedEdgesGiveTheViewsChainAndOutputsOneAfterTheOther) {
   Noise noise(21);
   constexpr size_t kLength = 6000;
@@ -600,33 +599,19 @@ TEST_P(EdgeLoopsOf, FusedEdgesGiveTheViewsChainAndOutputsOneAfterTheOther) {
   for (const std::vector<float>* floats : {&finite, &someBad, &anyBits}) {
     const size_t signal = static_cast<size_t>(floats == &finite ? 0 : floats == &someBad ? 1 : 2);
     SCOPED_TRACE(::testing::Message() << "signal " << signal);
-    EnhancerState expectedState, apartState, inPlaceState, interleavedState;
+    EnhancerState expectedState, interleavedState;
     size_t at = 0;
     for (size_t b = 0; at < kLength; ++b) {
       const size_t n = std::min(blocks[b % std::size(blocks)], kLength - at);
       const float* x = floats->data() + 2 * at;
       std::vector<float> expected;
       separately(expectedState, x, 2 * n, expected);
-      std::vector<float> left(n), right(n), outLeft(n), outRight(n);
-      for (size_t f = 0; f < n; ++f) {
-        left[f] = x[2 * f];
-        right[f] = x[2 * f + 1];
-      }
-      loops.enhanceFloatChannels(apartState, kSettings, left.data(), right.data(), outLeft.data(), outRight.data(),
-                                 static_cast<int32_t>(n));
-      loops.enhanceFloatChannels(inPlaceState, kSettings, left.data(), right.data(), left.data(), right.data(),
-                                 static_cast<int32_t>(n));
       std::vector<float> interleaved(x, x + 2 * n);
       loops.enhanceFloats(interleavedState, kSettings, interleaved.data(), static_cast<int32_t>(n));
       for (size_t i = 0; i < 2 * n; ++i) {
-        const size_t f = i / 2;
-        ASSERT_TRUE(sameBits(i % 2 ? outRight[f] : outLeft[f], expected[i])) << "frame " << at + f << ", " << x[i];
-        ASSERT_TRUE(sameBits(i % 2 ? right[f] : left[f], expected[i])) << "in place, frame " << at + f;
-        ASSERT_TRUE(sameBits(interleaved[i], expected[i])) << "interleaved, frame " << at + f;
+        ASSERT_TRUE(sameBits(interleaved[i], expected[i])) << "frame " << at + i / 2 << ", " << x[i];
       }
-      ASSERT_EQ(apartState, expectedState) << "after frame " << at + n;
-      ASSERT_EQ(inPlaceState, expectedState);
-      ASSERT_EQ(interleavedState, expectedState);
+      ASSERT_EQ(interleavedState, expectedState) << "after frame " << at + n;
       at += n;
     }
   }
@@ -671,14 +656,12 @@ TEST(WideEdges, FusedEdgesDeclineWhereNoKernelWouldRun) {
   for (EnhancerState state : {EnhancerState{}, outside}) {
     const bool fits = stateFitsKernels(state, kSettings);
     const EnhancerState before = state;
-    std::vector<float> left(300, 0.25f), right(300, -0.5f), interleaved(600, 0.125f);
+    std::vector<float> interleaved(600, 0.125f);
     std::vector<int32_t> pcm(600, 1 << 20);
     const auto unchanged = [&] {
-      return state == before && left == std::vector<float>(300, 0.25f) && right == std::vector<float>(300, -0.5f) &&
-             interleaved == std::vector<float>(600, 0.125f) && pcm == std::vector<int32_t>(600, 1 << 20);
+      return state == before && interleaved == std::vector<float>(600, 0.125f) &&
+             pcm == std::vector<int32_t>(600, 1 << 20);
     };
-    EXPECT_EQ(enhanceFloatChannels(state, kSettings, left.data(), right.data(), left.data(), right.data(), 300),
-              kernel && fits);
     EXPECT_EQ(enhanceFloatsInPlace(state, kSettings, interleaved.data(), 300), kernel && fits);
     EXPECT_EQ(enhancePcm24InPlace(state, kSettings, pcm.data(), 300), kernel && fits);
     EXPECT_EQ(unchanged(), !(kernel && fits)) << "fits " << fits;
