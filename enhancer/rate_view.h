@@ -218,7 +218,7 @@ class ViewPath {
   uint8_t kinds_[kMaxViewLatency] = {};
   int32_t at_ = 0;
   // How many of the newest frames in the line came at full weight in blocks
-  // of kind steadyKind_ (at most its length, a lower bound after a span):
+  // of kind steadyKind_ (at most its length; after a span 0, a lower bound):
   // once it is the whole line, a chunk of that kind at full weight moves
   // neither weights nor kinds, as every delayed frame is full and alike.
   int32_t steadyFrames_ = 0;
