@@ -274,20 +274,19 @@ void trackAndMeterFrames(EnhancerState& state, const int32_t* swingIn, const int
 }
 
 // The gain law for levels already clamped to [0, 8192]. n = (s + 500) *
-// 4096 and d = e + 300 are exact in single precision and the float quotient
-// is within 2^-6 of n / d, so its truncation is off by at most one, which
-// the remainder puts right. The quotient is capped at kGainQuotientCap
-// (standing for one at least kGainQuotientCap - 1, whose gain clamps to
-// 16384 either way), so below the cap quotient times divisor is a 16-bit
-// multiply.
+// 4096 and d = e + 300 are exact in single precision, and so is every
+// integer up to the quotient, so the float quotient, rounded in whatever
+// mode from the true n / d, never falls below the integer under it: at
+// most one above the truncated quotient, which the remainder's sign puts
+// right. The quotient is capped at kGainQuotientCap (standing for one at
+// least kGainQuotientCap - 1, whose gain clamps to 16384 either way), so
+// below the cap quotient times divisor is a 16-bit multiply.
 inline VecI gainOf(VecI e, VecI s) {
   const VecI n = times4096(add(s, splat(500)));
   const VecI d = add(e, splat(300));
-  VecI q = floatQuotient(n, d, static_cast<float>(kGainQuotientCap));
+  const VecI q = floatQuotient(n, d, static_cast<float>(kGainQuotientCap));
   const VecI r = sub(n, productOf16(q, d));
-  q = sub(q, greater(r, add(e, splat(299))));  // r >= d: one more
-  q = add(q, signOf(r));                       // r < 0: one less
-  return min16(add(s, q), splat(16384));
+  return min16(add(s, add(q, signOf(r))), splat(16384));  // r < 0: one less
 }
 
 // The gains of 2 kVecLanes lanes of levels (>= 0).
