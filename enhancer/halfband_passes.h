@@ -61,13 +61,16 @@ constexpr int32_t kMaxPairs = (kMaxHalfBandTaps + 1) / 4;
 // Frames per pass: more than any stage's history, so only a call's first
 // pass reads the ring, and a whole number of interpolator groups.
 constexpr int32_t kPass = 512;
+// The decimator's passes: a whole chunk of the view's (ViewPath), so a call
+// of one splits its history into the phases once.
+constexpr int32_t kDecimatePass = 1024;
 constexpr int32_t kMaxDecimateHistory = 4 * kMaxPairs - 2;     // twice the centre
 constexpr int32_t kMaxInterpolateHistory = 2 * kMaxPairs - 1;  // one less than the taps it sums
 // The interpolator's vectors of frames made at once: four independent
 // chains of double additions hide their latency.
 constexpr int32_t kUnroll = 4;
 constexpr int32_t kGroup = kUnroll * kDoubleFrames;  // input frames a group takes
-static_assert(kPass > kMaxDecimateHistory && kPass % 2 == 0 && kPass % kGroup == 0);
+static_assert(kPass > kMaxDecimateHistory && kDecimatePass >= kPass && kDecimatePass % 2 == 0 && kPass % kGroup == 0);
 
 // The newest `count` frames of a stage's ring, oldest first, interleaved:
 // the input g frames back (g = 1 the newest) is at at + kRing - g in both
@@ -245,7 +248,7 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   const SplitTaps& taps = splitFor(f, other);
   const VecI one = splat(1);
 
-  constexpr int32_t kLinear = kMaxDecimateHistory + kPass;  // the history and a pass
+  constexpr int32_t kLinear = kMaxDecimateHistory + kDecimatePass;  // the history and a pass
   // A phase, and the reach of a vector and its neighbours past it.
   constexpr int32_t kPhase = kLinear / 2 + 5 * kSampleFrames;
   alignas(32) int16_t first[2 * kMaxDecimateHistory];
@@ -254,8 +257,8 @@ int32_t decimate(HalfBandDecimator& s, const HalfBand& f, const int16_t* in, int
   alignas(32) int16_t evenPairs[4 * kPhase];
   alignas(32) int16_t last[2 * kRun];
   int32_t made = 0;
-  for (int32_t i0 = 0; i0 < frames; i0 += kPass) {
-    const int32_t n = std::min(kPass, frames - i0);
+  for (int32_t i0 = 0; i0 < frames; i0 += kDecimatePass) {
+    const int32_t n = std::min(kDecimatePass, frames - i0);
     // The kept outputs are the inputs of even index since the restart.
     const int32_t phase = s.parity;  // passes hold an even number of frames
     // Frames i0 - history on, split into the phases: in the call's first

@@ -127,6 +127,8 @@ void ViewPath::restart(int32_t stages) {
   std::fill(std::begin(weights_), std::end(weights_), static_cast<uint8_t>(kResidualFull));
   std::fill(std::begin(kinds_), std::end(kinds_), kKeptNone);
   at_ = 0;
+  steadyFrames_ = viewLatency(stages_);
+  steadyKind_ = kKeptNone;
 }
 
 int32_t ViewPath::down(const int16_t* source, int32_t frames, const int16_t*& view) {
@@ -175,7 +177,14 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
   // of its index times 2^k on, so that frame and the ones up to the next
   // share its weight.
   uint8_t incoming[kMaxChunkFrames];
-  if (oneWeight && (viewFrames == 0 || viewWeights[0] == weight_)) {
+  const bool oneIncoming = oneWeight && (viewFrames == 0 || viewWeights[0] == weight_);
+  // Every frame in and every delayed one at full weight, all of this kind:
+  // the line's weights and kinds stay as they are.
+  const bool allFull = oneIncoming && weight_ == kResidualFull;
+  const bool steady = allFull && kind == steadyKind_ && steadyFrames_ >= delay;
+  if (steady) {
+    std::memset(delayedWeights, kResidualFull, static_cast<size_t>(frames));
+  } else if (oneIncoming) {
     std::memset(incoming, weight_, static_cast<size_t>(frames));
   } else {
     int32_t nextViewFrame = 0;
@@ -185,6 +194,26 @@ void ViewPath::up(const int16_t* chained, const uint8_t* viewWeights, int16_t* b
     }
   }
   frame_ += frames;
+  if (allFull) {
+    steadyFrames_ = std::min(delay, (kind == steadyKind_ ? steadyFrames_ : 0) + frames);
+    steadyKind_ = kind;
+  } else {
+    steadyFrames_ = 0;
+  }
+  if (steady) {
+    for (int32_t i = 0; i < frames;) {
+      const int32_t at = at_;
+      const int32_t n = std::min(frames - i, delay - at);
+      const size_t from = 2 * static_cast<size_t>(i), to = 2 * static_cast<size_t>(at),
+                   count = 2 * static_cast<size_t>(n);
+      if (keptFloat) swapSamples(keptFloat + from, keptFloat_ + to, count);
+      if (keptPcm) swapSamples(keptPcm + from, keptPcm_ + to, count);
+      mixDelayed(views_ + to, block + from, up + from, 2 * n);
+      at_ = at + n == delay ? 0 : at + n;
+      i += n;
+    }
+    return;
+  }
   // In runs that are contiguous both in the chunk and in the delay line.
   for (int32_t i = 0; i < frames;) {
     const int32_t at = at_;

@@ -217,6 +217,12 @@ class ViewPath {
   // kKeptFloat, or the PCM's bits.
   uint8_t kinds_[kMaxViewLatency] = {};
   int32_t at_ = 0;
+  // How many of the newest frames in the line came at full weight in blocks
+  // of kind steadyKind_ (at most its length; after a span 0, a lower bound):
+  // once it is the whole line, a chunk of that kind at full weight moves
+  // neither weights nor kinds, as every delayed frame is full and alike.
+  int32_t steadyFrames_ = 0;
+  uint8_t steadyKind_ = kKeptNone;
   // Per chunk: its frames at each stage down, and the added part on its way up.
   int32_t counts_[kMaxViewStages + 1] = {};
   int16_t levels_[kMaxViewStages][2 * kMaxViewFrames] = {};

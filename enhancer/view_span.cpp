@@ -266,6 +266,8 @@ void ViewPath::upSpan(const int16_t* chained, int32_t weight, const int16_t* sou
     weights_[slot] = weights[frames + f];
     kinds_[slot] = kind;
   }
+  // Chunks after the span count the line's steady frames afresh.
+  steadyFrames_ = 0;
   if (keptFloat) {
     delayKept(keptFloat, frames, delay, headFloat, weights, runner, then);
   } else if (keptPcm) {
