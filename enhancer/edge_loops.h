@@ -39,6 +39,13 @@ struct EdgeLoops {
                                 float* outLeft, float* outRight, size_t frames);
   size_t (*floatOutputsOfKept)(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
   size_t (*pcmOutputsOfViews24)(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
+  // The same instruction set's block function (enhanceFrames with
+  // MixOutput::kEnhanced) with the edges fused into it: each 256-frame
+  // chunk's views taken just before its first pass, its full-weight
+  // outputs written just after its mix. The state must fit the kernels
+  // (stateFitsKernels). Null for the reference.
+  void (*enhanceFloats)(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);
+  void (*enhancePcm24)(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames);
 };
 
 // A kernel's loops (an unavailable kernel's, and the reference's, do
@@ -62,7 +69,9 @@ const EdgeLoops& bestEdgeLoops();
   size_t floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft, const float* inRight,   \
                              float* outLeft, float* outRight, size_t frames);                                 \
   size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count); \
-  size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
+  size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);             \
+  void enhanceFloats(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);   \
+  void enhancePcm24(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames);
 
 namespace kernels::sse2::edges {
 LUMINAURAL_EDGE_FUNCTIONS

@@ -12,8 +12,12 @@
 // which nothing here changes, and the clamps are the same.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+
+#include "enhancer/fast_kernel.h"
+#include "enhancer/residual_edges.h"
 
 #ifndef LUMINAURAL_KERNEL
 #error "include this after a kernel's vector layer, with LUMINAURAL_KERNEL naming its namespace"
@@ -67,7 +71,109 @@ inline VecI pcmStoredView(VecI x, float scale) {
   return roundF(mulF(toF(x), splatF(scale)));
 }
 
+// The fused edges: the same instruction set's kernel (enhanceChunks) asks
+// for each chunk's views just before its first pass reads them and hands
+// over its outputs just after its mix, so the views, the chain's outputs
+// and the samples are still in L1. (Outputs written within the mix's own
+// vector loop measured slower: that loop has no room left. Two float
+// channels measured no faster fused than in their separate passes, which
+// they keep.) The outputs are the full-weight ones of the loops below,
+// given the views, where the chunk's samples are all finite, and
+// floatOutput's where not.
+constexpr int32_t kChunkLanes = 2 * kKernelChunkFrames;
+
 }  // namespace
+
+size_t pcmViews(const int32_t* samples, float scale, int16_t* views, size_t count);
+size_t floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
+size_t pcmOutputsOfViews24(const int16_t* y, const int16_t* q, int32_t* samples, size_t count);
+
+namespace {
+
+// A chunk's views and the chain's outputs of them.
+class ChunkViews : public ChunkEdge {
+ public:
+  int16_t* outputs() final { return chained; }
+
+ protected:
+  ~ChunkViews() = default;
+
+  alignas(32) int16_t views[kChunkLanes];
+  alignas(32) int16_t chained[kChunkLanes];
+};
+
+// Interleaved floats, outputs in place.
+class FloatsEdge final : public ChunkViews {
+ public:
+  explicit FloatsEdge(float* samples) : at_(samples) {}
+
+  const int16_t* samples(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    plain_ = true;
+    size_t i = 0;
+    for (; i + 2 * kLanes <= count; i += 2 * kLanes) {
+      const VecF x0 = loadF(at_ + i), x1 = loadF(at_ + i + kLanes);
+      VecI q0 = roundF(mulF(x0, splatF(32768.0f))), q1 = roundF(mulF(x1, splatF(32768.0f)));
+      if (anyLane(orV(unconverted(q0), unconverted(q1)))) {
+        plain_ = false;
+        q0 = savedView(x0);
+        q1 = savedView(x1);
+      }
+      storeSamples(views + i, q0, q1);
+    }
+    for (; i < count; ++i) {
+      views[i] = sampleFromFloat(at_[i]);
+      plain_ = plain_ && std::isfinite(at_[i]);
+    }
+    return views;
+  }
+  void next(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    // Finite samples are their own kept ones.
+    size_t i = plain_ ? floatOutputsOfKept(chained, views, at_, at_, count) : 0;
+    for (; i < count; ++i) at_[i] = floatOutput(chained[i], views[i], keptFloat(at_[i]), kResidualFull);
+    at_ += count;
+  }
+
+ private:
+  float* at_;
+  bool plain_ = true;
+};
+
+// Interleaved 24-bit samples in int32, outputs in place: any int32 takes
+// the vector loops (pcmViews, pcmOutputsOfViews24).
+class Pcm24Edge final : public ChunkViews {
+ public:
+  explicit Pcm24Edge(int32_t* samples) : at_(samples) {}
+
+  const int16_t* samples(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    for (size_t i = pcmViews(at_, 1.0f / 256.0f, views, count); i < count; ++i) views[i] = sampleFromPcm(at_[i], 24);
+    return views;
+  }
+  void next(int32_t lanes) override {
+    const auto count = static_cast<size_t>(lanes);
+    for (size_t i = pcmOutputsOfViews24(chained, views, at_, count); i < count; ++i) {
+      at_[i] = pcmOutput(chained[i], views[i], at_[i], 24, kResidualFull);
+    }
+    at_ += count;
+  }
+
+ private:
+  int32_t* at_;
+};
+
+}  // namespace
+
+void enhanceFloats(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames) {
+  FloatsEdge edge(samples);
+  kernels::LUMINAURAL_KERNEL::enhanceChunks(state, settings, edge, frames, MixOutput::kEnhanced);
+}
+
+void enhancePcm24(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames) {
+  Pcm24Edge edge(samples);
+  kernels::LUMINAURAL_KERNEL::enhanceChunks(state, settings, edge, frames, MixOutput::kEnhanced);
+}
 
 size_t floatViews(const float* left, const float* right, int16_t* views, float* kept, size_t frames) {
   size_t f = 0;

@@ -97,6 +97,12 @@ void EnhancerStream::beginBlock() {
   }
 }
 
+bool EnhancerStream::fusesEdges() const {
+  // The fused edges are the enhanced chain's at full weight, on the views
+  // at the source rate: no fade, no bypass, no Listen, no rate view.
+  return viewStages_ == 0 && !fading() && mode_ == StreamMode::kEnhanced;
+}
+
 int32_t EnhancerStream::steadyWeight() const {
   return mode_ == StreamMode::kListen ? 0 : kResidualFull;
 }
@@ -221,6 +227,10 @@ namespace {
 // The interleaved edges' views and outputs, for interleavedBlock() and
 // wideBlocks().
 struct FloatEdge {
+  // The chain and the full-weight edges in one pass, where they fuse.
+  bool enhance(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames) const {
+    return enhanceFloatsInPlace(state, settings, samples, frames);
+  }
   void views(float* samples, int16_t* v, size_t count) const { floatViewsInPlace(samples, v, count); }
   void outputs(const int16_t* y, float* samples, int32_t weight, size_t count) const {
     floatOutputs(y, samples, weight, samples, count);
@@ -232,6 +242,9 @@ struct FloatEdge {
 };
 struct PcmEdge {
   int32_t bits;
+  bool enhance(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames) const {
+    return bits == 24 && enhancePcm24InPlace(state, settings, samples, frames);
+  }
   void views(const int32_t* samples, int16_t* v, size_t count) const { pcmViews(samples, bits, v, count); }
   void outputs(const int16_t* y, int32_t* samples, int32_t weight, size_t count) const {
     pcmOutputs(y, samples, bits, weight, count);
@@ -269,6 +282,10 @@ void EnhancerStream::interleavedBlock(Sample* samples, int32_t frameCount, const
     const int32_t frames = std::min(frameCount - done, kChunkFrames);
     const size_t from = 2 * static_cast<size_t>(done);
     Sample* chunk = samples + from;
+    if (!views && !chained && fusesEdges() && edge.enhance(state_, settings_, chunk, frames)) {
+      done += frames;
+      continue;
+    }
     edge.views(chunk, block_, 2 * static_cast<size_t>(frames));
     if (views) std::memcpy(views + from, block_, sizeof(int16_t) * 2 * static_cast<size_t>(frames));
     // At the source rate the outputs line up with the views: full-weight

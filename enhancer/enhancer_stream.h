@@ -278,6 +278,8 @@ class EnhancerStream {
   // the running fade.
   int32_t steadyWeight() const;
   int32_t fadeWeight(int32_t at) const;
+  // Whether the next chunk may take the fused edges (residual_edges.h).
+  bool fusesEdges() const;
   // Frames of the next `frames` that the running fade covers.
   int32_t fadeFramesIn(int32_t frames) const { return fading() ? std::min(frames, kCrossfadeFrames - fadeDone_) : 0; }
   // The chunk's views (in block_) through the chain, then

@@ -14,10 +14,30 @@
 
 namespace luminaural::kernels {
 
+// The samples and outputs of a block whose samples are not 16-bit frames
+// (the stream's wide edges, edge_loops.h), handed over one chunk at a
+// time: samples(lanes) gives the next chunk's `lanes` samples as 16-bit
+// interleaved frames, the kernel writes its outputs of them to outputs()
+// (room for a whole chunk), then next(lanes) takes those outputs and moves
+// on. The pointers must stay valid until next().
+class ChunkEdge {
+ public:
+  virtual const int16_t* samples(int32_t lanes) = 0;
+  virtual int16_t* outputs() = 0;
+  virtual void next(int32_t lanes) = 0;
+
+ protected:
+  ~ChunkEdge() = default;
+};
+
+// The kernels' chunk: the most frames an edge is asked for at once.
+inline constexpr int32_t kKernelChunkFrames = 256;
+
 // Each kernel's namespace (sse2, avx2) has:
 //
 //   enhance: enhanceFrames on a state that fits the kernels'
 //     preconditions (stateFitsKernels in kernel_dispatch.h).
+//   enhanceChunks: the same over the samples an edge hands over.
 //
 // and, so the tests can hold each vector pass itself to its definition over
 // its whole domain:
@@ -51,6 +71,8 @@ namespace luminaural::kernels {
 #define LUMINAURAL_KERNEL_FUNCTIONS                                                                                \
   void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,         \
                MixOutput output);                                                                                  \
+  void enhanceChunks(EnhancerState& state, const EffectSettings& settings, ChunkEdge& edge, int32_t frameCount,    \
+                     MixOutput output);                                                                            \
   void gains(const int32_t* envelope, const int32_t* step, int32_t* out, int32_t count);                           \
   void mixQuotients(const int32_t* products, int32_t* out, int32_t count, int32_t divisor);                        \
   void trackAndMeter(EnhancerState& state, const int32_t* swingIn, const int32_t* stepEighth, int32_t* envelope,   \

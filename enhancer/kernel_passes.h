@@ -38,7 +38,7 @@ namespace luminaural::kernels::LUMINAURAL_KERNEL {
 
 namespace {
 
-constexpr int32_t kChunk = 256;
+constexpr int32_t kChunk = kKernelChunkFrames;
 constexpr int32_t kLanes = 2 * kChunk;  // interleaved left, right
 constexpr int32_t kRingFrames = kRingLength / 2;
 
@@ -182,7 +182,11 @@ inline int32_t age(int32_t newest, int32_t slot) {
 // minus `age`. Runs of call pairs go to shiftPairRun; one call at a time only
 // around the point where the read position laps the write position (once
 // in 300 calls), where the chunk starts in phase 1, or for its last call.
-void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
+//
+// Inlined into each block function (the 16-bit one and the edges'), as it
+// was when there was only one: a call per chunk measured slower for short
+// blocks.
+[[gnu::always_inline]] inline void shift(Chunk& c, HarmonicShifter& shifter, int32_t frames) {
   int32_t w = shifter.writePosition, r = shifter.readPosition, phase = shifter.phase;
   for (int32_t i = 0; i < frames;) {
     const int32_t newest = w / 2;
@@ -480,8 +484,34 @@ void writeRing(HarmonicShifter& shifter, const int32_t* thirds, int32_t frames) 
   }
 }
 
-void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
-             MixOutput output) {
+namespace {
+
+// The 16-bit edge: each chunk's samples read from a block of interleaved
+// frames and their outputs written over them.
+struct Samples16 {
+  int16_t* block;
+
+  const int16_t* samples(int32_t) { return block; }
+  int16_t* outputs() { return block; }
+  void next(int32_t lanes) { block += lanes; }
+};
+
+// A wider edge (ChunkEdge, fast_kernel.h), called once per chunk.
+struct WideEdge {
+  ChunkEdge& edge;
+
+  const int16_t* samples(int32_t lanes) { return edge.samples(lanes); }
+  int16_t* outputs() { return edge.outputs(); }
+  void next(int32_t lanes) { edge.next(lanes); }
+};
+
+// The block function over an edge, Samples16 or WideEdge, chunk by chunk:
+// samples(lanes) gives the chunk's samples as 16-bit ones, the mix writes
+// its outputs to outputs(), and next(lanes) takes them and moves on to the
+// next chunk, while both are still in L1.
+template <typename Edge>
+void enhanceEdge(EnhancerState& state, const EffectSettings& settings, Edge& edge, int32_t frameCount,
+                 MixOutput output) {
   Chunk c;
   ChannelHistory* history[2] = {&state.historyLeft, &state.historyRight};
   for (int ch = 0; ch < 2; ++ch) {
@@ -491,18 +521,18 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     c.d2[ch] = static_cast<Lane>(history[ch]->previousSecondDifference);
   }
   unrollRing(state.shifter, c.thirds);
-  int16_t* block = samples;
   for (int32_t done = 0; done < frameCount;) {
     const int32_t frames = frameCount - done < kChunk ? frameCount - done : kChunk;
     const int32_t lanes = 2 * frames;
-    cascade(c, block, lanes);
+    cascade(c, edge.samples(lanes), lanes);
     shift(c, state.shifter, frames);
     trackAndMeterFrames(state, c.swingIn, c.stepEighth, c.envelope, c.step, frames);
     if (output == MixOutput::kAddedOnly) {
-      mix<true>(c, block, lanes, settings.gainDivisor);
+      mix<true>(c, edge.outputs(), lanes, settings.gainDivisor);
     } else {
-      mix<false>(c, block, lanes, settings.gainDivisor);
+      mix<false>(c, edge.outputs(), lanes, settings.gainDivisor);
     }
+    edge.next(lanes);
     // The chunk's last frame is the next chunk's history, its last
     // kRingFrames third differences the next chunk's ring.
     for (int ch = 0; ch < 2; ++ch) {
@@ -510,7 +540,6 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
       c.d1[ch] = c.d1[lanes + ch];
       c.d2[ch] = c.d2[lanes + ch];
     }
-    block += lanes;
     done += frames;
     if (done == frameCount) {
       rollRing(c.chunkThirds() + lanes, frameCount, state.shifter);
@@ -523,6 +552,20 @@ void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samp
     history[ch]->previousFirstDifference = c.d1[ch];
     history[ch]->previousSecondDifference = c.d2[ch];
   }
+}
+
+}  // namespace
+
+void enhance(EnhancerState& state, const EffectSettings& settings, int16_t* samples, int32_t frameCount,
+             MixOutput output) {
+  Samples16 edge{samples};
+  enhanceEdge(state, settings, edge, frameCount, output);
+}
+
+void enhanceChunks(EnhancerState& state, const EffectSettings& settings, ChunkEdge& edge, int32_t frameCount,
+                   MixOutput output) {
+  WideEdge wide{edge};
+  enhanceEdge(state, settings, wide, frameCount, output);
 }
 
 }  // namespace luminaural::kernels::LUMINAURAL_KERNEL

@@ -52,6 +52,8 @@ constexpr EdgeLoops kNoLoops = {
     [](const int16_t*, const int16_t*, const float*, const float*, float*, float*, size_t) -> size_t { return 0; },
     [](const int16_t*, const int16_t*, const float*, float*, size_t) -> size_t { return 0; },
     [](const int16_t*, const int16_t*, int32_t*, size_t) -> size_t { return 0; },
+    nullptr,
+    nullptr,
 };
 
 #if LUMINAURAL_HAVE_KERNELS
@@ -61,7 +63,8 @@ constexpr EdgeLoops kNoLoops = {
         kernels::ns::edges::floatOutputs, kernels::ns::edges::floatOutputsToChannels,                                 \
         kernels::ns::edges::floatOutputsFromChannels, kernels::ns::edges::pcmViews, kernels::ns::edges::pcmOutputs24, \
         kernels::ns::edges::floatViewsPlain, kernels::ns::edges::floatOutputsOfViews,                                 \
-        kernels::ns::edges::floatOutputsOfKept, kernels::ns::edges::pcmOutputsOfViews24                               \
+        kernels::ns::edges::floatOutputsOfKept, kernels::ns::edges::pcmOutputsOfViews24,                              \
+        kernels::ns::edges::enhanceFloats, kernels::ns::edges::enhancePcm24                                           \
   }
 constexpr EdgeLoops kSse2Loops = LUMINAURAL_EDGE_LOOPS_OF(sse2);
 constexpr EdgeLoops kAvx2Loops = LUMINAURAL_EDGE_LOOPS_OF(avx2);
@@ -251,6 +254,29 @@ void pcmOutputs(const int16_t* y, int32_t* samples, int32_t bits, int32_t weight
   size_t i = 0;
   if (bits == 24 && plainWeight(weight)) i = bestEdgeLoops().pcmOutputs24(y, samples, weight >= kResidualFull, count);
   for (; i < count; ++i) samples[i] = pcmOutput(y[i], sampleFromPcm(samples[i], bits), samples[i], bits, weight);
+}
+
+namespace {
+
+// The fused block functions run where the kernel enhanceFrames runs would:
+// a kernel of the table's and a state that fits it. Shorter blocks than
+// the kernel's own shortest give the same bits, if not the best speed.
+bool fusedEdgesApply(const EnhancerState& state, const EffectSettings& settings) {
+  return bestEdgeLoops().enhanceFloats != nullptr && stateFitsKernels(state, settings);
+}
+
+}  // namespace
+
+bool enhanceFloatsInPlace(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames) {
+  if (!fusedEdgesApply(state, settings)) return false;
+  if (frames > 0) bestEdgeLoops().enhanceFloats(state, settings, samples, frames);
+  return true;
+}
+
+bool enhancePcm24InPlace(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames) {
+  if (!fusedEdgesApply(state, settings)) return false;
+  if (frames > 0) bestEdgeLoops().enhancePcm24(state, settings, samples, frames);
+  return true;
 }
 
 }  // namespace luminaural

@@ -26,6 +26,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "enhancer/state.h"
+
 namespace luminaural {
 
 // The residual's weight is a numerator over this (the crossfade's length).
@@ -105,5 +107,17 @@ void floatOutputsOfViews(const int16_t* y, const int16_t* q, const float* inLeft
                          float* outRight, size_t frames);
 void floatOutputsOfKept(const int16_t* y, const int16_t* q, const float* kept, float* out, size_t count);
 void pcmOutputsOfViews(const int16_t* y, const int16_t* q, int32_t* samples, int32_t bits, size_t count);
+
+// The chain (enhanceFrames with MixOutput::kEnhanced on the views) and the
+// full-weight outputs in one run of the kernel enhanceFrames runs, chunk
+// by chunk, over interleaved floats or 24-bit samples in place: each
+// chunk's views are taken just before its first pass and its outputs
+// written just after its mix, the same bits as the views, the chain and
+// the outputs one after the other. Each returns false, having done
+// nothing, where no kernel runs or the state lies outside the kernels'
+// preconditions (stateFitsKernels): the caller then takes the separate
+// steps.
+bool enhanceFloatsInPlace(EnhancerState& state, const EffectSettings& settings, float* samples, int32_t frames);
+bool enhancePcm24InPlace(EnhancerState& state, const EffectSettings& settings, int32_t* samples, int32_t frames);
 
 }  // namespace luminaural

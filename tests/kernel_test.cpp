@@ -4,6 +4,7 @@
 // shortcut over its whole domain, and whole streams block by block.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -413,6 +414,72 @@ TEST_P(Kernels, MatchTheReferenceBlockByBlockOnWorstCaseStreams) {
     at += n;
   }
 }
+
+#if LUMINAURAL_HAVE_KERNELS
+// An edge over a separate input and output, which checks what the kernel
+// asks of it: chunks in order, none longer than kKernelChunkFrames, each
+// chunk's outputs written before next() and its samples not read after
+// (next() scribbles over both buffers).
+class SeparateEdge final : public kernels::ChunkEdge {
+ public:
+  SeparateEdge(const Samples& in, Samples& out) : in_(in), out_(out) {}
+
+  const int16_t* samples(int32_t lanes) override {
+    EXPECT_TRUE(lanes > 0 && lanes <= 2 * kernels::kKernelChunkFrames && lanes % 2 == 0) << lanes;
+    EXPECT_FALSE(asked_) << "samples() twice without next()";
+    asked_ = true;
+    std::copy_n(in_.begin() + static_cast<ptrdiff_t>(at_), lanes, samples_);
+    return samples_;
+  }
+  int16_t* outputs() override { return outputs_; }
+  void next(int32_t lanes) override {
+    EXPECT_TRUE(asked_) << "next() before samples()";
+    asked_ = false;
+    std::copy_n(outputs_, lanes, out_.begin() + static_cast<ptrdiff_t>(at_));
+    std::fill(std::begin(samples_), std::end(samples_), int16_t{0x5A5A});
+    std::fill(std::begin(outputs_), std::end(outputs_), int16_t{-0x5A5B});
+    at_ += static_cast<size_t>(lanes);
+  }
+  size_t lanes() const { return at_; }
+
+ private:
+  const Samples& in_;
+  Samples& out_;
+  size_t at_ = 0;
+  bool asked_ = false;
+  int16_t samples_[2 * kernels::kKernelChunkFrames];
+  int16_t outputs_[2 * kernels::kKernelChunkFrames];
+};
+
+void enhanceChunksWith(EnhanceKernel kernel, EnhancerState& state, const EffectSettings& settings,
+                       kernels::ChunkEdge& edge, int32_t frames, MixOutput output) {
+  if (kernel == EnhanceKernel::kSse2) {
+    kernels::sse2::enhanceChunks(state, settings, edge, frames, output);
+  } else {
+    kernels::avx2::enhanceChunks(state, settings, edge, frames, output);
+  }
+}
+
+TEST_P(Kernels, OverAnEdgeMatchTheReferenceChunkByChunk) {
+  constexpr size_t kFrames = 60000;
+  const Samples input = differentialStream(kFrames);
+  for (const MixOutput output : {MixOutput::kEnhanced, MixOutput::kAddedOnly}) {
+    Samples viaEdge(input.size()), viaReference = input;
+    EnhancerState edgeState, referenceState;
+    SeparateEdge edge(input, viaEdge);
+    testing::Noise sizes(8);
+    for (size_t at = 0; at < kFrames;) {
+      const size_t n = std::min<size_t>(sizes.next() % 4 ? sizes.between(1, 600) : 256, kFrames - at);
+      enhanceChunksWith(kernel, edgeState, kSettings, edge, static_cast<int32_t>(n), output);
+      ASSERT_EQ(edge.lanes(), 2 * (at + n)) << "block at frame " << at;
+      enhanceFramesReference(referenceState, kSettings, viaReference.data() + 2 * at, static_cast<int32_t>(n), output);
+      ASSERT_TRUE(sameBlock(viaReference, viaEdge, at, n)) << kernelName(kernel) << ", block of " << n;
+      ASSERT_EQ(edgeState, referenceState) << kernelName(kernel) << ", after the block at frame " << at;
+      at += n;
+    }
+  }
+}
+#endif
 
 TEST_P(Kernels, MatchTheReferenceWithOtherGainDivisors) {
   // The usual divisor has a path of its own; every other one takes the

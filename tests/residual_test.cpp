@@ -559,6 +559,115 @@ TEST_P(EdgeLoopsOf, EachLoopGivesThePerSampleBits) {
   }
 }
 
+// The fused edges of each instruction set (the chain at full weight with
+// the views taken and the outputs written chunk by chunk) against the
+// views, the reference chain and the outputs one after the other, sample
+// by sample. Interleaved floats: finite ones near and beyond full scale
+// with subnormals and halves (whose chunks take the vector outputs), the
+// same with a non-finite or huge sample in some chunks, and floats of
+// every kind. 24-bit PCM with its rails and samples outside 24 bits.
+// Blocks across the kernel's 256-frame chunks, one stream after another.
+TEST_P(EdgeLoopsOf, FusedEdgesGiveTheViewsChainAndOutputsOneAfterTheOther) {
+  Noise noise(21);
+  constexpr size_t kLength = 6000;
+  const Samples music = testing::musicalSignal(kLength, 3);
+  std::vector<float> finite(2 * kLength);
+  for (size_t i = 0; i < finite.size(); ++i) {
+    const float fine = static_cast<float>(between(noise, -512, 512)) / (512.0f * 32768.0f);
+    finite[i] = static_cast<float>(music[i]) / 32768.0f * ((i / 2000) % 3 == 1 ? 7.5f : 1.0f) + fine;
+    if (i % 97 == 0) finite[i] = static_cast<float>(between(noise, -20, 20)) * 1e-40f;          // subnormal
+    if (i % 89 == 0) finite[i] = static_cast<float>(between(noise, -65535, 65535)) / 65536.0f;  // halves
+  }
+  std::vector<float> someBad = finite;
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float bad[] = {std::nanf(""), kInf, -kInf, 65536.0f, -1e30f};
+  for (size_t k = 0; k < 12; ++k) someBad[k * 1013 + 5] = bad[k % std::size(bad)];
+  std::vector<float> anyBits = floatsOfEveryKind(noise);
+  anyBits.resize(2 * kLength);
+  for (size_t i = 4099; i < anyBits.size(); ++i) anyBits[i] = anyBits[i - 4099];
+  const size_t blocks[] = {1, 7, 255, 256, 257, 600, 512, 2049, 63};
+  constexpr EffectSettings kSettings = effectSettingsFor(kDefaultHarmonicLevel);
+  // The views, the chain on them, and each output from them.
+  const auto separately = [&](EnhancerState& state, const float* x, size_t count, std::vector<float>& out) {
+    Samples y(count);
+    for (size_t i = 0; i < count; ++i) y[i] = sampleFromFloat(x[i]);
+    const Samples q = y;
+    enhanceFramesWith(EnhanceKernel::kReference, state, kSettings, y.data(), static_cast<int32_t>(count / 2));
+    out.resize(count);
+    for (size_t i = 0; i < count; ++i) out[i] = floatOutput(y[i], q[i], keptFloat(x[i]), kResidualFull);
+  };
+  for (const std::vector<float>* floats : {&finite, &someBad, &anyBits}) {
+    const size_t signal = static_cast<size_t>(floats == &finite ? 0 : floats == &someBad ? 1 : 2);
+    SCOPED_TRACE(::testing::Message() << "signal " << signal);
+    EnhancerState expectedState, interleavedState;
+    size_t at = 0;
+    for (size_t b = 0; at < kLength; ++b) {
+      const size_t n = std::min(blocks[b % std::size(blocks)], kLength - at);
+      const float* x = floats->data() + 2 * at;
+      std::vector<float> expected;
+      separately(expectedState, x, 2 * n, expected);
+      std::vector<float> interleaved(x, x + 2 * n);
+      loops.enhanceFloats(interleavedState, kSettings, interleaved.data(), static_cast<int32_t>(n));
+      for (size_t i = 0; i < 2 * n; ++i) {
+        ASSERT_TRUE(sameBits(interleaved[i], expected[i])) << "frame " << at + i / 2 << ", " << x[i];
+      }
+      ASSERT_EQ(interleavedState, expectedState) << "after frame " << at + n;
+      at += n;
+    }
+  }
+  // 24 bits: music with its low bits, driven into the rails, the rails
+  // themselves and, now and then, any int32 at all.
+  const std::vector<int32_t> pcm = [&] {
+    std::vector<int32_t> x = widePcm(24);
+    x.resize(2 * kLength);
+    for (size_t i = 0; i < x.size(); i += 37) x[i] = i % 2 ? -(1 << 23) : (1 << 23) - 1;
+    for (size_t i = 5; i < x.size(); i += 401) x[i] = static_cast<int32_t>(noise.next());
+    x[11] = INT32_MAX;
+    x[12] = INT32_MIN;
+    return x;
+  }();
+  EnhancerState expectedState, fusedState;
+  size_t at = 0;
+  for (size_t b = 0; at < kLength; ++b) {
+    const size_t n = std::min(blocks[b % std::size(blocks)], kLength - at);
+    const int32_t* x = pcm.data() + 2 * at;
+    Samples y(2 * n);
+    for (size_t i = 0; i < 2 * n; ++i) y[i] = sampleFromPcm(x[i], 24);
+    const Samples q = y;
+    enhanceFramesWith(EnhanceKernel::kReference, expectedState, kSettings, y.data(), static_cast<int32_t>(n));
+    std::vector<int32_t> fused(x, x + 2 * n);
+    loops.enhancePcm24(fusedState, kSettings, fused.data(), static_cast<int32_t>(n));
+    for (size_t i = 0; i < 2 * n; ++i) {
+      ASSERT_EQ(fused[i], pcmOutput(y[i], q[i], x[i], 24, kResidualFull)) << "frame " << at + i / 2 << ", " << x[i];
+    }
+    ASSERT_EQ(fusedState, expectedState) << "after frame " << at + n;
+    at += n;
+  }
+}
+
+// The fused edges run only where the kernel enhanceFrames runs would: not
+// on the reference, nor on a state outside the kernels' preconditions,
+// where they leave the samples and the state alone for the separate steps.
+TEST(WideEdges, FusedEdgesDeclineWhereNoKernelWouldRun) {
+  constexpr EffectSettings kSettings = effectSettingsFor(kDefaultHarmonicLevel);
+  const bool kernel = bestKernel() != EnhanceKernel::kReference;
+  EnhancerState outside;
+  outside.trackerLeft.peak = 70000;
+  for (EnhancerState state : {EnhancerState{}, outside}) {
+    const bool fits = stateFitsKernels(state, kSettings);
+    const EnhancerState before = state;
+    std::vector<float> interleaved(600, 0.125f);
+    std::vector<int32_t> pcm(600, 1 << 20);
+    const auto unchanged = [&] {
+      return state == before && interleaved == std::vector<float>(600, 0.125f) &&
+             pcm == std::vector<int32_t>(600, 1 << 20);
+    };
+    EXPECT_EQ(enhanceFloatsInPlace(state, kSettings, interleaved.data(), 300), kernel && fits);
+    EXPECT_EQ(enhancePcm24InPlace(state, kSettings, pcm.data(), 300), kernel && fits);
+    EXPECT_EQ(unchanged(), !(kernel && fits)) << "fits " << fits;
+  }
+}
+
 // The block functions (on the loops of the kernel that runs, then the
 // per-sample functions) at every weight.
 TEST(WideEdges, BlocksEqualThePerSampleDefinition) {
