@@ -107,6 +107,13 @@ await() {
   return 1
 }
 
+# The running filter's harmonics, as pw-cli reports its properties (the
+# value's line follows the name's). pw-cli turns interactive when it cannot
+# connect: give it no input to wait for.
+harmonicsProp() {
+  timeout 5 pw-cli enum-params effect_input.luminaural Props </dev/null | grep -A1 -F '"luminaural:harmonics"'
+}
+
 # The index of the first frame of a raw stereo file that is not silent, or
 # nothing if it is all silence.
 firstSoundFrame() {
@@ -141,7 +148,9 @@ playThrough() {
     # As the README and the example give it.
     timeout 5 pw-cli set-param effect_input.luminaural Props "{ params = [ \"luminaural:harmonics\" $live ] }" \
       </dev/null >"$work/pw-cli.log" 2>&1 || fail "$name: pw-cli set-param failed: $(cat "$work/pw-cli.log")"
-    sleep 0.2 # pw-cli returns once the daemon has the change; the filter is in the daemon
+    # pw-cli may return before the daemon has applied the change: wait until
+    # the filter's own properties show it.
+    await "Float $live.000000" harmonicsProp || fail "$name: harmonics never became $live: $(harmonicsProp)"
   fi
 
   rm -f "$work/recording.wav"
