@@ -587,6 +587,23 @@ void checkEditorLife(const std::function<std::unique_ptr<Session>()>& make) {
   if (pb) DestroyWindow(pb);
 }
 
+// One format's checks: the editor at its monitor's scale; unless only that
+// is asked for, at the host's scale (none where hostScale is 0), then
+// opened and closed, and two at once.
+void checkFormat(const std::function<std::unique_ptr<Session>()>& make, double monitor, bool monitorOnly,
+                 double hostScale) {
+  {
+    const std::unique_ptr<Session> s = make();
+    if (s->ready()) checkEditor(*s, 0, monitor);
+  }
+  if (monitorOnly) return;
+  if (hostScale > 0) {
+    const std::unique_ptr<Session> s = make();
+    if (s->ready()) checkEditor(*s, hostScale, hostScale);
+  }
+  checkEditorLife(make);
+}
+
 int finish(const std::string& format) {
   std::printf(allPassed ? "%s windows editor checks passed\n" : "%s windows editor checks FAILED\n", format.c_str());
   return allPassed ? 0 : 1;
@@ -601,38 +618,16 @@ int run(const std::string& format, const std::string& path, double monitor, bool
   if (format == "clap") {
     ClapModule module(path);
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
-    {
-      ClapSession s(module.factory());
-      if (s.ready()) checkEditor(s, 0, monitor);
-    }
-    if (monitorOnly) return finish(format);
-    {
-      ClapSession s(module.factory());
-      if (s.ready()) checkEditor(s, 2, 2);
-    }
-    checkEditorLife([&] { return std::make_unique<ClapSession>(module.factory()); });
+    checkFormat([&] { return std::make_unique<ClapSession>(module.factory()); }, monitor, monitorOnly, 2);
   } else if (format == "vst3") {
     Vst3Module module(path);
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
-    {
-      Vst3Session s(module);
-      if (s.ready()) checkEditor(s, 0, monitor);
-    }
-    if (monitorOnly) return finish(format);
-    {
-      Vst3Session s(module);
-      if (s.ready()) checkEditor(s, 1.5, 1.5);
-    }
-    checkEditorLife([&] { return std::make_unique<Vst3Session>(module); });
+    checkFormat([&] { return std::make_unique<Vst3Session>(module); }, monitor, monitorOnly, 1.5);
   } else if (format == "vst2") {
+    // VST2 hosts give no scale.
     Vst2Module module(path);
     if (!expect(module.error().empty(), "the module loads: " + module.error())) return 1;
-    {
-      Vst2Session s(module);
-      if (s.ready()) checkEditor(s, 0, monitor);
-    }
-    if (monitorOnly) return finish(format);
-    checkEditorLife([&] { return std::make_unique<Vst2Session>(module); });
+    checkFormat([&] { return std::make_unique<Vst2Session>(module); }, monitor, monitorOnly, 0);
   } else {
     std::fprintf(stderr, "unknown format %s\n", format.c_str());
     return 2;
